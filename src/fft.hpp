@@ -1,0 +1,40 @@
+// Row Fourier transforms of field blocks and the distributed transpose.
+#pragma once
+
+#include "def.hpp"
+
+namespace strat {
+
+// FFTW's direction and planner constants, under the program's own names.
+constexpr int fftw_forward = -1;
+constexpr int fftw_backward = +1;
+constexpr unsigned fftw_measure = 0u;
+constexpr unsigned fftw_destroy_input = 1u << 0;
+constexpr unsigned fftw_unaligned = 1u << 1;
+constexpr unsigned fftw_conserve_memory = 1u << 2;
+constexpr unsigned fftw_exhaustive = 1u << 3;
+constexpr unsigned fftw_preserve_input = 1u << 4;
+constexpr unsigned fftw_patient = 1u << 5;
+constexpr unsigned fftw_estimate = 1u << 6;
+constexpr unsigned fftw_wisdom_only = 1u << 21;
+// Real-to-real transform kinds.
+constexpr int fftw_r2hc = 0, fftw_hc2r = 1, fftw_dht = 2;
+constexpr int fftw_redft00 = 3, fftw_redft01 = 4, fftw_redft10 = 5, fftw_redft11 = 6;
+constexpr int fftw_rodft00 = 7, fftw_rodft01 = 8, fftw_rodft10 = 9, fftw_rodft11 = 10;
+
+// Makes the forward and backward plans of length n; call once, before any transform.
+void init_fftw_plans();
+// Destroys both plans; call once, after the last transform.
+void dest_fftw_plans();
+
+// Forward transform of every row of input_array into the same row of output_array,
+// unnormalised. Position m (0-based) holds wavenumber m for m < 512, m - 1024 above.
+void fft1(const Block& input_array, Block& output_array);
+// Backward transform of every row, then the whole output scaled by 1/1024.
+void ifft1(const Block& input_array, Block& output_array);
+
+// Turns a block from row layout into transposed layout, or back (the map is its
+// own inverse). Collective over MPI_COMM_WORLD.
+void mpitranspose(Block& input_array);
+
+}  // namespace strat

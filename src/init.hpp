@@ -1,0 +1,45 @@
+// Shared field arrays, grids, wavenumbers and the initial state.
+#pragma once
+
+#include <random>
+#include <vector>
+
+#include "def.hpp"
+
+namespace strat {
+
+// Physical fields, in row layout.
+extern Block u, v, rho, p;
+// i times the wavenumber of each element's x index, the same in every row.
+extern Block ik;
+// Coordinates of every grid point of this process's rows.
+extern RealBlock x, y;
+// Explicit advection terms of uh (ascr1 current, ascr2 previous step) and vh (ascr3, ascr4).
+extern Block ascr1, ascr2, ascr3, ascr4;
+// Explicit transport terms of rhoh (sscr1 current, sscr2 previous step).
+extern Block sscr1, sscr2;
+
+// Element i (1-based) is i*dx; empty for s <= 0.
+std::vector<float> xgrid(int s);
+// Element i (1-based) is i*dy; empty for s <= 0.
+std::vector<float> ygrid(int s);
+// Element i (1-based) is i-1 for i <= s/2 and i-1-s above; empty for s <= 0.
+std::vector<float> wave_num(int s);
+
+// Fluid at rest with density 1, except a lighter bottom wall row and a heavier
+// top wall row, perturbed by a generator seeded from the rank.
+void initialization(Block& u, Block& v, Block& rho, Block& ik, RealBlock& x, RealBlock& y);
+
+// The generator behind the initial perturbation: std::mt19937 seeded through
+// std::seed_seq with 12 copies of rank*86345 + 23456, each draw the top 24 bits
+// of one output scaled into [0, 1).
+class Perturbation {
+ public:
+  explicit Perturbation(int rank);
+  float draw();
+
+ private:
+  std::mt19937 gen_;
+};
+
+}  // namespace strat
