@@ -1,0 +1,99 @@
+// Row transforms: normalisation, coefficient order, row independence.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <numbers>
+#include <random>
+
+#include "fft.hpp"
+
+using namespace strat;
+
+namespace {
+
+constexpr int rows = bs / n;
+
+class RowTransforms : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { init_fftw_plans(); }
+  static void TearDownTestSuite() { dest_fftw_plans(); }
+
+  std::unique_ptr<Block> in = std::make_unique<Block>();
+  std::unique_ptr<Block> out = std::make_unique<Block>();
+  std::unique_ptr<Block> back = std::make_unique<Block>();
+};
+
+// exp(sign*2*pi*i*k*(j-1)/1024) for j = 1..1024, evaluated accurately.
+cf wave(int k, int j0) {
+  const double phase = 2.0 * std::numbers::pi * k * j0 / n;
+  return cf{static_cast<float>(std::cos(phase)), static_cast<float>(std::sin(phase))};
+}
+
+TEST_F(RowTransforms, PureWavesLandAtTheirWavenumber) {
+  struct Case {
+    int k;       // wavenumber of the input row
+    int peak;    // 0-based position of the 1024 in the spectrum
+  };
+  const Case cases[] = {{0, 0}, {5, 5}, {-5, 1019}, {511, 511}, {512, 512}, {-1, 1023}};
+  for (const Case& c : cases) {
+    for (int r = 0; r < rows; ++r)
+      for (int j = 0; j < n; ++j) (*in)[r * n + j] = wave(c.k, j);
+    fft1(*in, *out);
+    for (int r : {0, 1, rows - 1})
+      for (int m = 0; m < n; ++m) {
+        const cf want = m == c.peak ? cf{1024.0f, 0.0f} : cf{0.0f, 0.0f};
+        ASSERT_NEAR(std::abs((*out)[r * n + m] - want), 0.0f, 2e-3f)
+            << "k=" << c.k << " row " << r << " position " << m;
+      }
+  }
+}
+
+TEST_F(RowTransforms, ConstantRowsAndTheWayBack) {
+  const cf c{0.75f, -2.5f};
+  in->fill(c);
+  fft1(*in, *out);
+  EXPECT_EQ((*out)[0], cf(1024.0f * c.real(), 1024.0f * c.imag()));
+  EXPECT_EQ((*out)[1], cf(0.0f, 0.0f));
+  ifft1(*out, *back);
+  for (int e = 0; e < bs; e += 997) ASSERT_EQ((*back)[e], c) << e;
+}
+
+TEST_F(RowTransforms, RoundTripRestoresAndLeavesInputsAlone) {
+  std::mt19937 gen(7);
+  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+  for (cf& z : *in) z = cf{dist(gen), dist(gen)};
+  const auto saved_in = std::make_unique<Block>(*in);
+  fft1(*in, *out);
+  EXPECT_EQ(std::memcmp(in.get(), saved_in.get(), sizeof(Block)), 0);
+  const auto saved_out = std::make_unique<Block>(*out);
+  ifft1(*out, *back);
+  EXPECT_EQ(std::memcmp(out.get(), saved_out.get(), sizeof(Block)), 0);
+  float worst = 0.0f;
+  for (int e = 0; e < bs; ++e) worst = std::max(worst, std::abs((*back)[e] - (*in)[e]));
+  EXPECT_LT(worst, 2e-6f);
+}
+
+TEST_F(RowTransforms, RowsAreIndependent) {
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+  for (cf& z : *in) z = cf{dist(gen), dist(gen)};
+  fft1(*in, *out);
+  const auto before = std::make_unique<Block>(*out);
+  (*in)[37 * n + 100] += cf{1.0f, 0.0f};  // one value of row 38
+  fft1(*in, *out);
+  for (int r = 0; r < rows; ++r) {
+    const bool same = std::memcmp(out->data() + r * n, before->data() + r * n, n * sizeof(cf)) == 0;
+    EXPECT_EQ(same, r != 37) << "row " << r;
+  }
+}
+
+TEST_F(RowTransforms, BackwardScalesByExactlyOneOver1024) {
+  out->fill(cf{0.0f, 0.0f});
+  for (int r = 0; r < rows; ++r) (*out)[r * n] = cf{3.0f, -5.0f};  // wavenumber 0 only
+  ifft1(*out, *back);
+  for (int e = 0; e < bs; e += 331) ASSERT_EQ((*back)[e], cf(3.0f / 1024, -5.0f / 1024)) << e;
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+// The per-process NetCDF files: names, layout, records and failures.
+#include <gtest/gtest.h>
+#include <netcdf.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "output.hpp"
+
+using namespace strat;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int rows = bs / n;
+constexpr std::size_t record = static_cast<std::size_t>(n) * rows;
+
+// Runs each test in a fresh directory, as a process of the given rank would.
+class OutputFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = fs::current_path();
+    dir_ = fs::temp_directory_path() / ("stratflow-output-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+    rank = 2;
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+    rank = 0;
+  }
+
+  // The whole variable, in file order (t, x, y).
+  static std::vector<float> read_all(const std::string& name) {
+    int id = 0, var = 0;
+    EXPECT_EQ(nc_open(name.c_str(), NC_NOWRITE, &id), NC_NOERR);
+    EXPECT_EQ(nc_inq_varid(id, "vorticity", &var), NC_NOERR);
+    std::vector<float> all(nrecords * record);
+    EXPECT_EQ(nc_get_var_float(id, var, all.data()), NC_NOERR);
+    nc_close(id);
+    return all;
+  }
+
+  static std::vector<float> ramp(float offset) {
+    std::vector<float> in(bs);
+    for (int e = 0; e < bs; ++e) in[e] = offset + static_cast<float>(e);
+    return in;
+  }
+
+ private:
+  fs::path old_, dir_;
+};
+
+TEST(FileName, RankIsPaddedToThreeDigits) {
+  const std::pair<int, const char*> cases[] = {
+      {0, "project000.nc"}, {3, "project003.nc"}, {7, "project007.nc"},
+      {42, "project042.nc"}, {123, "project123.nc"}};
+  for (const auto& [r, name] : cases) EXPECT_EQ(netcdf_file_name(r), name);
+}
+
+TEST_F(OutputFile, NewFileHasTheDefinedLayoutAndReadsZero) {
+  create_netcdf_file();
+  int id = 0;
+  ASSERT_EQ(nc_open("project002.nc", NC_NOWRITE, &id), NC_NOERR);
+  int format = 0, ndims = 0, nvars = 0, ngatts = 0, unlimited = 0;
+  nc_inq_format(id, &format);
+  nc_inq(id, &ndims, &nvars, &ngatts, &unlimited);
+  EXPECT_EQ(format, NC_FORMAT_CLASSIC);
+  EXPECT_EQ(ndims, 3);
+  EXPECT_EQ(nvars, 1);
+  EXPECT_EQ(ngatts, 0);
+  EXPECT_EQ(unlimited, -1);
+  const std::pair<const char*, std::size_t> dims[] = {{"x", 1024}, {"y", 256}, {"t", 20}};
+  for (int d = 0; d < 3; ++d) {
+    char name[NC_MAX_NAME + 1];
+    std::size_t len = 0;
+    nc_inq_dim(id, d, name, &len);
+    EXPECT_STREQ(name, dims[d].first);
+    EXPECT_EQ(len, dims[d].second);
+  }
+  char name[NC_MAX_NAME + 1];
+  nc_type type{};
+  int var_dims[NC_MAX_VAR_DIMS], nvdims = 0, natts = 0;
+  nc_inq_var(id, 0, name, &type, &nvdims, var_dims, &natts);
+  EXPECT_STREQ(name, "vorticity");
+  EXPECT_EQ(type, NC_FLOAT);
+  ASSERT_EQ(nvdims, 3);
+  EXPECT_EQ(var_dims[0], 2);  // t
+  EXPECT_EQ(var_dims[1], 0);  // x
+  EXPECT_EQ(var_dims[2], 1);  // y
+  EXPECT_EQ(natts, 0);
+  nc_close(id);
+  const std::vector<float> all = read_all("project002.nc");
+  EXPECT_EQ(all.size(), 5242880u);
+  for (float f : all) ASSERT_EQ(f, 0.0f);
+}
+
+TEST_F(OutputFile, WriteMapsRowsToTheYDimensionAndTouchesOneRecord) {
+  create_netcdf_file();
+  write_to_netcdf_file(ramp(0.0f).data(), 3);
+  std::vector<float> all = read_all("project002.nc");
+  const float* rec = all.data() + 2 * record;
+  // [q-1][j-1][r-1] holds local row r, x index j.
+  EXPECT_EQ(rec[0], 0.0f);                         // element 1
+  EXPECT_EQ(rec[1 * rows + 0], 1.0f);              // element 2: row 1, x 2
+  EXPECT_EQ(rec[0 * rows + 1], 1024.0f);           // element 1025: row 2, x 1
+  EXPECT_EQ(rec[1023 * rows + 255], 262143.0f);    // element 262144
+  for (int q = 0; q < nrecords; ++q) {
+    if (q == 2) continue;
+    for (std::size_t k = 0; k < record; ++k) ASSERT_EQ(all[q * record + k], 0.0f) << q;
+  }
+  // A second write of the same record leaves the second block.
+  write_to_netcdf_file(ramp(0.5f).data(), 3);
+  all = read_all("project002.nc");
+  EXPECT_EQ(all[2 * record + rows], 1.5f);
+}
+
+TEST_F(OutputFile, CreatingAgainReplacesTheOldFile) {
+  create_netcdf_file();
+  write_to_netcdf_file(ramp(1.0f).data(), 20);
+  create_netcdf_file();
+  for (float f : read_all("project002.nc")) ASSERT_EQ(f, 0.0f);
+}
+
+using OutputFailure = OutputFile;
+
+TEST_F(OutputFailure, EndsWithStatus2AndTheLibraryMessage) {
+  const std::vector<float> in = ramp(0.0f);
+  // No file yet.
+  EXPECT_EXIT(write_to_netcdf_file(in.data(), 1), ::testing::ExitedWithCode(2), "");
+  // A record outside 1..20.
+  create_netcdf_file();
+  EXPECT_EXIT(write_to_netcdf_file(in.data(), 21), ::testing::ExitedWithCode(2), "");
+  // A directory where the file should be created.
+  rank = 5;
+  fs::create_directory("project005.nc");
+  EXPECT_EXIT(create_netcdf_file(), ::testing::ExitedWithCode(2), "");
+}
+
+TEST_F(OutputFailure, MessageIsPrintedOnStandardOutput) {
+  // Death tests see only stderr; run the failing call in a child and read its stdout.
+  ::testing::internal::CaptureStdout();
+  const pid_t child = fork();
+  if (child == 0) {
+    check(NC_ENOTNC);
+    std::_Exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(out, std::string(" ") + nc_strerror(NC_ENOTNC) + "\n");
+}
+
+}  // namespace
