@@ -138,6 +138,10 @@ TEST_F(OutputFailure, EndsWithStatus2AndTheLibraryMessage) {
   // A record outside 1..20.
   create_netcdf_file();
   EXPECT_EXIT(write_to_netcdf_file(in.data(), 21), ::testing::ExitedWithCode(2), "");
+  // A file that has become a full disk since it was created.
+  fs::remove("project002.nc");
+  fs::create_symlink("/dev/full", "project002.nc");
+  EXPECT_EXIT(write_to_netcdf_file(in.data(), 1), ::testing::ExitedWithCode(2), "");
   // A directory where the file should be created.
   rank = 5;
   fs::create_directory("project005.nc");

@@ -1,0 +1,68 @@
+// Reads the files of a run and prints one line per record:
+//   FILE RECORD MIN MAX NONFINITE WALLDIFF
+// WALLDIFF is the largest distance of the record's wall row (bottom row of the
+// first file, top row of the last) from the initial perturbation, or 0 elsewhere.
+#include <netcdf.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "init.hpp"
+#include "output.hpp"
+
+using namespace strat;
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s DIR NPROC\n", argv[0]);
+    return 64;
+  }
+  const std::string dir = argv[1];
+  const int procs = std::stoi(argv[2]);
+  constexpr int rows = bs / n;
+  for (int r = 0; r < procs; ++r) {
+    const std::string name = netcdf_file_name(r);
+    int id = 0, var = 0;
+    if (nc_open((dir + "/" + name).c_str(), NC_NOWRITE, &id) != NC_NOERR ||
+        nc_inq_varid(id, "vorticity", &var) != NC_NOERR) {
+      std::printf("%s unreadable\n", name.c_str());
+      return 1;
+    }
+    // The wall row this file holds, as the run started it.
+    std::vector<float> wall;
+    int wall_row = -1;
+    if (r == 0 || r == procs - 1) {
+      Perturbation random(r);
+      wall_row = r == 0 ? 0 : rows - 1;
+      for (int i = 0; i < n; ++i)
+        wall.push_back(r == 0 ? 1.0f - 0.5f * random.draw() : 1.0f + 0.5f * random.draw());
+    }
+    std::vector<float> rec(static_cast<std::size_t>(n) * rows);
+    for (int q = 0; q < nrecords; ++q) {
+      const std::size_t start[3] = {static_cast<std::size_t>(q), 0, 0};
+      const std::size_t count[3] = {1, n, rows};
+      if (nc_get_vara_float(id, var, start, count, rec.data()) != NC_NOERR) {
+        std::printf("%s record %d unreadable\n", name.c_str(), q + 1);
+        return 1;
+      }
+      float lo = INFINITY, hi = -INFINITY, walldiff = 0.0f;
+      long nonfinite = 0;
+      for (float f : rec) {
+        if (!std::isfinite(f)) {
+          ++nonfinite;
+          continue;
+        }
+        lo = std::min(lo, f);
+        hi = std::max(hi, f);
+      }
+      if (wall_row >= 0)
+        for (int i = 0; i < n; ++i)
+          walldiff = std::max(walldiff, std::abs(rec[i * rows + wall_row] - wall[i]));
+      std::printf("%s %d %.9g %.9g %ld %.3g\n", name.c_str(), q + 1, lo, hi, nonfinite, walldiff);
+    }
+    nc_close(id);
+  }
+  return 0;
+}

@@ -1,0 +1,46 @@
+# Shared by the program tests: arguments, a scratch directory and a launcher.
+# Usage in a test: source "$(dirname "$0")/common.bash" "$@"
+set -uo pipefail
+stratflow=$1
+inspect=$2
+mpiexec=$3
+IFS=';' read -r -a mpiexec_flags <<<"${4:-}"
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/stratflow-test.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+
+# launch NPROC DIR: runs the program in DIR; stdout to DIR/out.txt, stderr to
+# DIR/err.txt; sets $status. A launch that hangs is killed and counts as a failure.
+launch() {
+  local procs=$1 dir=$2
+  (cd "$dir" && timeout --kill-after=10 "${LAUNCH_TIMEOUT:-1500}" \
+      "$mpiexec" -n "$procs" "${mpiexec_flags[@]}" "$stratflow" >out.txt 2>err.txt)
+  status=$?
+}
+
+# True when a program process still runs in this test's scratch directory.
+leftover_processes() {
+  local pid
+  for pid in $(pgrep -x "$(basename "$stratflow")"); do
+    [[ "$(readlink "/proc/$pid/cwd" 2>/dev/null)" == "$scratch"* ]] && return 0
+  done
+  return 1
+}
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+expect_eq() {  # expect_eq WHAT GOT WANT
+  [[ "$2" == "$3" ]] || fail "$1: got '$2', want '$3'"
+}
+
+finish() {
+  if ((failures)); then
+    echo "$failures check(s) failed"
+    exit 1
+  fi
+  echo "all checks passed"
+}
