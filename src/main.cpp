@@ -1,7 +1,9 @@
 // The driver: start-up, the time loop with its snapshots, and shutdown.
 #include <mpi.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -54,18 +56,23 @@ void banner() {
 }
 
 // Writes the density after step tt as the next record, then carries on from
-// the transform of that physical density.
-void snapshot() {
+// the transform of that physical density. Returns whether the record is finite
+// on every process.
+bool snapshot() {
   ifft1(rhoh, rho);
   std::vector<float> out(bs);
   for (int e = 0; e < bs; ++e) out[e] = rho[e].real();
   write_to_netcdf_file(out.data(), tt / plot_freq);
+  int finite = std::all_of(out.begin(), out.end(), [](float f) { return std::isfinite(f); });
   out = {};
   fft1(rho, rhoh);
+  ierr = MPI_Allreduce(MPI_IN_PLACE, &finite, 1, MPI_INT, MPI_LAND, MPI_COMM_WORLD);
+  return finite != 0;
 }
 
-// A refused process count ends every process with this status.
-constexpr int refused = 1;
+// Exit statuses besides 0 (complete) and 2 (output failure).
+constexpr int refused = 1;    // a process count the grid cannot be split into
+constexpr int blown_up = 3;   // the density stopped being finite
 
 bool refuse(const char* message) {
   line(message);
@@ -97,16 +104,22 @@ int main(int argc, char** argv) {
   fft1(v, vh);
   fft1(rho, rhoh);
 
-  for (tt = 1; tt <= nt; ++tt) {
+  int status = 0;
+  for (tt = 1; tt <= nt && status == 0; ++tt) {
     time_step(uh, vh, rhoh, ph);
     if (tt % plot_freq == 0) {
-      snapshot();
+      const bool finite = snapshot();
       if (rank == root) {
         // Element 1074 (1-based): x index 50 of local row 2.
         line("Timestep # " + std::to_string(tt) + " Model time: " +
              num(static_cast<float>(tt) * dt) + " val: " + num(uh[1073]));
+        if (!finite)
+          line("***Density is not finite after step " + std::to_string(tt) +
+               ": the run stops here***");
       }
       std::fflush(stdout);
+      // Going on would only spend hours on NaNs; the record just written shows where.
+      if (!finite) status = blown_up;
     }
   }
 
@@ -122,5 +135,5 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   dest_fftw_plans();
   ierr = MPI_Finalize();
-  return 0;
+  return status;
 }
