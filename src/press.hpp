@@ -1,6 +1,8 @@
 // Pressure Poisson solve and the pressure-gradient correction.
 #pragma once
 
+#include <span>
+
 #include "def.hpp"
 
 namespace strat {
@@ -11,5 +13,17 @@ void pressure(const Block& uh, const Block& vh, Block& ph, const Block& ik);
 
 // Subtracts dt times the gradient of ph from (uh, vh), leaving the wall rows.
 void update_pressure(Block& uh, Block& vh, const Block& ph, const Block& ik);
+
+// Right-hand side of the pressure equation in row layout: the divergence of
+// (uh, vh) times 1/dt. lower_bc and upper_bc hold the neighbours' edge rows of
+// vh; the wall rows take one-sided differences instead.
+void scaled_divergence(const Block& uh, const Block& vh, const Block& ik, const Row& lower_bc,
+                       const Row& upper_bc, Block& div);
+
+// Off-diagonals of every pressure system, the same for all columns.
+void pressure_off_diagonals(std::span<float, n> a, std::span<float, n> c);
+
+// Diagonal of the pressure system of wavenumber kw, wall rows included.
+void pressure_diagonal(int kw, std::span<float, n> b);
 
 }  // namespace strat
