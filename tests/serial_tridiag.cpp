@@ -201,7 +201,9 @@ TEST(Tridiag, DiagonalSystemDividesEachPartByItsDiagonal) {
     Column x;
     solve(d, x, k);
     EXPECT_TRUE(same_bits(x, want));
-    if (t.unit) EXPECT_TRUE(same_bits(x, d));
+    if (t.unit) {
+      EXPECT_TRUE(same_bits(x, d));
+    }
   }
 }
 
