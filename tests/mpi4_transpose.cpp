@@ -1,0 +1,71 @@
+// Distributed transpose on four ranks: where every value lands, and that it undoes itself.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <sstream>
+
+#include "def.hpp"
+#include "fft.hpp"
+#include "mpi_util.hpp"
+
+using namespace strat;
+using strat::testing::all_ranks;
+
+namespace {
+
+constexpr int rows = bs / n;  // local rows, later local columns: 256
+
+TEST(Transpose, NumberedFieldLandsInWholeColumns) {
+  ASSERT_EQ(nproc, 4);
+  auto f = std::make_unique<Block>();
+  // 1-based: F(i, j) = (i + 1024*(j-1), 0); local row jl is global row rank*256 + jl.
+  for (int jl = 0; jl < rows; ++jl)
+    for (int i = 0; i < n; ++i) {
+      const int j = rank * rows + jl;  // 0-based global row
+      (*f)[jl * n + i] = {float(i + 1 + n * j), 0.0f};
+    }
+
+  mpitranspose(*f);
+
+  // 1-based: element (il-1)*1024 + j holds (rank*256 + il + 1024*(j-1), 0).
+  int wrong = 0;
+  std::ostringstream first;
+  for (int il = 0; il < rows; ++il)
+    for (int j = 0; j < n; ++j) {
+      const cf want{float(rank * rows + il + 1 + n * j), 0.0f};
+      const cf got = (*f)[il * n + j];
+      if (got != want && wrong++ == 0)
+        first << "element " << il * n + j + 1 << " holds " << got << ", want " << want;
+    }
+  EXPECT_TRUE(all_ranks(wrong == 0)) << wrong << " wrong elements; first: " << first.str();
+
+  // The block a rank keeps for itself is transposed like the others:
+  // F(rank*256+1, rank*256+2) was at element 1024 + rank*256 + 1, now at rank*256 + 2.
+  const cf diagonal{float(rank * rows + 1 + n * (rank * rows + 1)), 0.0f};
+  EXPECT_TRUE(all_ranks((*f)[rank * rows + 1] == diagonal)) << (*f)[rank * rows + 1];
+}
+
+TEST(Transpose, SecondCallRestoresEveryBitOfTheBlock) {
+  ASSERT_EQ(nproc, 4);
+  // Arbitrary bit patterns, NaNs and subnormals among them: the transpose only moves.
+  std::mt19937 gen(1000 + rank);
+  auto f = std::make_unique<Block>();
+  static_assert(sizeof(Block) % sizeof(std::uint32_t) == 0);
+  std::uint32_t word;
+  for (std::size_t k = 0; k < sizeof(Block) / sizeof word; ++k) {
+    word = gen();
+    std::memcpy(reinterpret_cast<char*>(f->data()) + k * sizeof word, &word, sizeof word);
+  }
+  const auto original = std::make_unique<Block>(*f);
+
+  mpitranspose(*f);
+  const bool moved = std::memcmp(f->data(), original->data(), sizeof(Block)) != 0;
+  mpitranspose(*f);
+
+  EXPECT_TRUE(all_ranks(moved)) << "the first call left the block as it was";
+  EXPECT_TRUE(all_ranks(std::memcmp(f->data(), original->data(), sizeof(Block)) == 0));
+}
+
+}  // namespace
