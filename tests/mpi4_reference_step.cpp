@@ -1,0 +1,274 @@
+// The serial whole-grid time step: every operator as plain loops over global rows and columns.
+#include <fftw3.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <vector>
+
+#include "reference_step.hpp"
+
+namespace strat::reference {
+namespace {
+
+// The run's parameters, set down again here so that a slip in the program's own
+// constants shows up as a difference instead of being shared.
+constexpr float r_dt = 0.002f;
+constexpr float r_dtl = 0.003f;
+constexpr float r_dts = 0.001f;
+constexpr float r_pi = 3.14159274f;
+constexpr float r_dy = 2.0f * r_pi / 1024.0f;
+constexpr float r_dy2 = r_dy * r_dy;
+constexpr float r_two_dy = 2.0f * r_dy;
+constexpr float r_g = 9.81f;
+constexpr float r_nu = 1.0f / 1024.0f;  // viscosity and density diffusivity alike
+constexpr float r_theta = 0.5f;
+
+constexpr float g_dt = r_g * r_dt;                  // buoyancy
+constexpr float nu_dt = r_nu * r_dt;                // implicit diffusion weight
+constexpr float half_nu_dt = r_theta * r_nu * r_dt; // explicit diffusion weight
+constexpr float diff_off = -r_nu * r_dt / r_dy2;    // off-diagonals of the diffusion systems
+constexpr float two_over_dy2 = 2.0f / r_dy2;
+constexpr float one_over_dy2 = 1.0f / r_dy2;
+constexpr float one_over_dt = 1.0f / r_dt;          // multiplies the divergence
+
+template <class T>
+constexpr std::uint32_t bits(T v) {
+  return std::bit_cast<std::uint32_t>(v);
+}
+static_assert(bits(r_dy) == 0x3BC90FDBu);
+static_assert(bits(r_two_dy) == 0x3C490FDBu);
+static_assert(bits(r_dy2) == 0x381DE9E7u);
+static_assert(bits(g_dt) == 0x3CA0BA20u);
+static_assert(bits(nu_dt) == 0x3603126Fu);
+static_assert(bits(half_nu_dt) == 0x3583126Fu);
+static_assert(bits(diff_off) == 0xBD547C65u);
+static_assert(bits(two_over_dy2) == 0x474F817Au);
+static_assert(bits(one_over_dy2) == 0x46CF817Au);
+static_assert(bits(one_over_dt) == 0x43F9FFFFu);
+
+constexpr int top = n;  // last global row, the upper wall; row 1 is the lower wall
+
+// Element of x index i and global row g, both 1-based.
+constexpr int at(int i, int g) { return (g - 1) * n + (i - 1); }
+
+// Wavenumber of coefficient position ix (1-based): 0..511, then -512..-1.
+constexpr int wavenumber(int ix) { return ix <= n / 2 ? ix - 1 : ix - 1025; }
+
+// The x-derivative factor i*k of position ix, as a complex value with zero real part.
+cf i_k(int ix) { return cf{0.0f, static_cast<float>(wavenumber(ix))}; }
+
+bool is_wall(int g) { return g == 1 || g == top; }
+
+// Row transforms with a plan of their own, made with the estimate flag.
+class RowTransform {
+ public:
+  RowTransform() {
+    fftwf_complex* in = reinterpret_cast<fftwf_complex*>(plan_in_.data());
+    fftwf_complex* out = reinterpret_cast<fftwf_complex*>(plan_out_.data());
+    forward_ = fftwf_plan_dft_1d(n, in, out, FFTW_FORWARD, FFTW_ESTIMATE);
+    backward_ = fftwf_plan_dft_1d(n, in, out, FFTW_BACKWARD, FFTW_ESTIMATE);
+  }
+  ~RowTransform() {
+    fftwf_destroy_plan(forward_);
+    fftwf_destroy_plan(backward_);
+  }
+  RowTransform(const RowTransform&) = delete;
+  RowTransform& operator=(const RowTransform&) = delete;
+
+  // Unnormalised forward transform of every row.
+  void forward(const Field& in, Field& out) const { rows(forward_, in, out); }
+  // Backward transform of every row, then every value times the complex 1/1024.
+  void backward(const Field& in, Field& out) const {
+    rows(backward_, in, out);
+    const cf scale{1.0f / 1024.0f, 0.0f};
+    for (cf& z : out) z = z * scale;
+  }
+
+ private:
+  static void rows(fftwf_plan plan, const Field& in, Field& out) {
+    for (int g = 1; g <= n; ++g)
+      fftwf_execute_dft(plan, reinterpret_cast<fftwf_complex*>(const_cast<cf*>(&in[at(1, g)])),
+                        reinterpret_cast<fftwf_complex*>(&out[at(1, g)]));
+  }
+
+  alignas(64) std::array<cf, n> plan_in_{};
+  alignas(64) std::array<cf, n> plan_out_{};
+  fftwf_plan forward_ = nullptr;
+  fftwf_plan backward_ = nullptr;
+};
+
+// Thomas elimination: a(i)x(i-1) + b(i)x(i) + c(i)x(i+1) = d(i), rows 1..n
+// (0-based arrays). The interior off-diagonals are the same in every row, so the
+// values of row 2 serve rows 2..n-1.
+void thomas(const std::vector<cf>& d, std::vector<cf>& x, const std::vector<float>& a,
+            const std::vector<float>& b, const std::vector<float>& c) {
+  std::vector<float> cp(n);
+  std::vector<cf> dp(n);
+  cp[0] = c[0] / b[0];
+  dp[0] = d[0] / b[0];
+  for (int i = 1; i < n - 1; ++i) {
+    const float m = b[i] - a[1] * cp[i - 1];
+    cp[i] = c[1] / m;
+    dp[i] = (d[i] - a[1] * dp[i - 1]) / m;
+  }
+  const float m = b[n - 1] - a[n - 1] * cp[n - 2];
+  dp[n - 1] = (d[n - 1] - a[n - 1] * dp[n - 2]) / m;
+  x[n - 1] = dp[n - 1];
+  for (int i = n - 2; i >= 0; --i) x[i] = dp[i] - cp[i] * x[i + 1];
+}
+
+// Explicit half of a diffusion step on one column (0-based rows), upward and in
+// place: the row below is already new, the row above still old. Walls untouched.
+void half_sweep(std::vector<cf>& col, float kk) {
+  for (int j = 1; j < n - 1; ++j) {
+    const cf d2 = ((col[j + 1] - 2.0f * col[j]) + col[j - 1]) / r_dy2;
+    col[j] = col[j] - half_nu_dt * (kk * col[j] - d2);
+  }
+}
+
+// Diffusion in y of every column of f: explicit half, then the implicit solve
+// with the full weight. The wall rows are identity rows and keep their values.
+void diffuse_columns(Field& f) {
+  std::vector<float> a(n, diff_off), b(n), c(n, diff_off);
+  a[0] = a[n - 1] = c[0] = c[n - 1] = 0.0f;
+  std::vector<cf> col(n), sol(n);
+  for (int ix = 1; ix <= n; ++ix) {
+    const int kw = wavenumber(ix);
+    const float kk = static_cast<float>(kw * kw);
+    for (int g = 1; g <= n; ++g) col[g - 1] = f[at(ix, g)];
+    half_sweep(col, kk);
+    std::fill(b.begin(), b.end(), (kk + two_over_dy2) * nu_dt + 1.0f);
+    b[0] = b[n - 1] = 1.0f;
+    thomas(col, sol, a, b, c);
+    for (int g = 1; g <= n; ++g) f[at(ix, g)] = sol[g - 1];
+  }
+}
+
+// Adams-Bashforth update of f by tendency now (previous one in before), or
+// forward Euler on the first step; before then holds now.
+void advance(Field& f, const Field& now, Field& before, int tt) {
+  for (int e = 0; e < n * n; ++e) {
+    if (tt == 1)
+      f[e] = f[e] + r_dt * now[e];
+    else
+      f[e] = f[e] + (r_dtl * now[e] - r_dts * before[e]);
+  }
+  before = now;
+}
+
+// -(d/dx of fx) - (d/dy of fy) in row-Fourier space, with no tendency on the walls.
+void flux_divergence(const Field& fx, const Field& fy, Field& out) {
+  for (int g = 1; g <= n; ++g)
+    for (int i = 1; i <= n; ++i) {
+      if (is_wall(g)) {
+        out[at(i, g)] = cf{0.0f, 0.0f};
+        continue;
+      }
+      out[at(i, g)] = -(i_k(i) * fx[at(i, g)]) - (fy[at(i, g + 1)] - fy[at(i, g - 1)]) / r_two_dy;
+    }
+}
+
+void density(State& s, int tt, const RowTransform& fft) {
+  auto ur = zero_field(), vr = zero_field(), rr = zero_field();
+  fft.backward(*s.uh, *ur);
+  fft.backward(*s.vh, *vr);
+  fft.backward(*s.rhoh, *rr);
+  auto fx = zero_field(), fy = zero_field();
+  for (int e = 0; e < n * n; ++e) {
+    (*fx)[e] = (*ur)[e] * (*rr)[e];
+    (*fy)[e] = (*vr)[e] * (*rr)[e];
+  }
+  auto fxh = zero_field(), fyh = zero_field();
+  fft.forward(*fx, *fxh);
+  fft.forward(*fy, *fyh);
+  auto now = zero_field();
+  flux_divergence(*fxh, *fyh, *now);
+  advance(*s.rhoh, *now, *s.sp, tt);
+  diffuse_columns(*s.rhoh);
+}
+
+void advection(State& s, int tt, const RowTransform& fft) {
+  auto ur = zero_field(), vr = zero_field();
+  fft.backward(*s.uh, *ur);
+  fft.backward(*s.vh, *vr);
+  auto uu = zero_field(), uv = zero_field(), vv = zero_field();
+  for (int e = 0; e < n * n; ++e) {
+    (*uu)[e] = (*ur)[e] * (*ur)[e];
+    (*uv)[e] = (*ur)[e] * (*vr)[e];
+    (*vv)[e] = (*vr)[e] * (*vr)[e];
+  }
+  auto uuh = zero_field(), uvh = zero_field(), vvh = zero_field();
+  fft.forward(*uu, *uuh);
+  fft.forward(*uv, *uvh);
+  fft.forward(*vv, *vvh);
+  auto nu = zero_field(), nv = zero_field();
+  flux_divergence(*uuh, *uvh, *nu);
+  flux_divergence(*uvh, *vvh, *nv);
+  advance(*s.uh, *nu, *s.up, tt);
+  advance(*s.vh, *nv, *s.vp, tt);
+}
+
+void pressure(State& s) {
+  const Field& uh = *s.uh;
+  const Field& vh = *s.vh;
+  auto div = zero_field();
+  for (int g = 1; g <= n; ++g)
+    for (int i = 1; i <= n; ++i) {
+      cf dv;
+      if (g == 1)  // one-sided, second order, at the lower wall
+        dv = (4.0f * vh[at(i, 2)] - vh[at(i, 3)]) - 3.0f * vh[at(i, 1)];
+      else if (g == top)
+        dv = (3.0f * vh[at(i, top)] - 4.0f * vh[at(i, top - 1)]) + vh[at(i, top - 2)];
+      else
+        dv = vh[at(i, g + 1)] - vh[at(i, g - 1)];
+      const cf d = i_k(i) * uh[at(i, g)] + dv / r_two_dy;
+      (*div)[at(i, g)] = one_over_dt * d;
+    }
+  std::vector<float> a(n, one_over_dy2), b(n), c(n, one_over_dy2);
+  a[0] = 0.0f;
+  c[n - 1] = 0.0f;
+  std::vector<cf> rhs(n), sol(n);
+  for (int ix = 1; ix <= n; ++ix) {
+    const int kw = wavenumber(ix);
+    const float kk = static_cast<float>(kw * kw);
+    std::fill(b.begin(), b.end(), -two_over_dy2 - kk);
+    // Zero normal gradient at both walls; with kw = 0 the lower wall row instead
+    // pins the level of the mean pressure.
+    b[n - 1] = -one_over_dy2 - kk;
+    b[0] = kw != 0 ? -one_over_dy2 - kk : -two_over_dy2;
+    for (int g = 1; g <= n; ++g) rhs[g - 1] = (*div)[at(ix, g)];
+    thomas(rhs, sol, a, b, c);
+    for (int g = 1; g <= n; ++g) (*s.ph)[at(ix, g)] = sol[g - 1];
+  }
+}
+
+void update_pressure(State& s) {
+  const Field& ph = *s.ph;
+  for (int g = 2; g < top; ++g)
+    for (int i = 1; i <= n; ++i) {
+      const cf dpdy = (ph[at(i, g + 1)] - ph[at(i, g - 1)]) / r_two_dy;
+      (*s.uh)[at(i, g)] = (*s.uh)[at(i, g)] - (r_dt * i_k(i)) * ph[at(i, g)];
+      (*s.vh)[at(i, g)] = (*s.vh)[at(i, g)] - r_dt * dpdy;
+    }
+}
+
+void update_density(State& s) {
+  for (int g = 2; g < top; ++g)
+    for (int i = 1; i <= n; ++i) (*s.vh)[at(i, g)] = (*s.vh)[at(i, g)] - g_dt * (*s.rhoh)[at(i, g)];
+}
+
+}  // namespace
+
+void step(State& s, int tt) {
+  const RowTransform fft;
+  density(s, tt, fft);
+  advection(s, tt, fft);
+  diffuse_columns(*s.uh);
+  diffuse_columns(*s.vh);
+  pressure(s);
+  update_pressure(s);
+  update_density(s);
+}
+
+}  // namespace strat::reference

@@ -1,0 +1,165 @@
+// The four-process time step against the serial whole-grid step, value for value.
+#include <gtest/gtest.h>
+#include <mpi.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "fft.hpp"
+#include "init.hpp"
+#include "mpi_util.hpp"
+#include "reference_step.hpp"
+#include "step.hpp"
+
+using namespace strat;
+using strat::reference::Field;
+using strat::testing::all_ranks;
+
+namespace {
+
+// A smooth flow in which every term of the step acts: a few random low x-modes,
+// each times a random wave in y that does not vanish at the walls, and a weak
+// shorter wave so that columns away from the lowest wavenumbers carry more than
+// rounding noise. The spectrum is Hermitian, so the fields are real on the grid.
+void smooth_random_state(reference::State& s) {
+  std::mt19937 gen(20240611u);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  struct Mode {
+    int k;     // x wavenumber
+    double m;  // y wavenumber
+    double phase;
+    double re, im;  // complex amplitude in x
+  };
+  const auto add_field = [&](Field& f, double amplitude, double mean) {
+    std::vector<Mode> modes;
+    for (int k : {0, 1, 2, 3, 5})
+      modes.push_back({k, 0.5 * (1 + static_cast<int>(gen() % 4)), 3.14 * unit(gen),
+                       amplitude * unit(gen), k == 0 ? 0.0 : amplitude * unit(gen)});
+    modes.push_back({300, 2.0, 3.14 * unit(gen), 1e-3 * amplitude, 1e-3 * amplitude});
+    for (int g = 1; g <= n; ++g) {
+      const double yg = g * (2.0 * 3.141592653589793 / n);
+      std::vector<std::complex<double>> row(n);
+      row[0] = 1024.0 * mean;
+      for (const Mode& mode : modes) {
+        const double prof = std::cos(mode.m * yg + mode.phase);
+        const std::complex<double> a{mode.re, mode.im};
+        if (mode.k == 0) {
+          row[0] += 1024.0 * a.real() * prof;
+        } else {
+          // 1-based positions k+1 and 1025-k hold wavenumbers k and -k.
+          row[mode.k] += 512.0 * a * prof;
+          row[n - mode.k] += 512.0 * std::conj(a) * prof;
+        }
+      }
+      for (int i = 0; i < n; ++i)
+        f[(g - 1) * n + i] = cf{static_cast<float>(row[i].real()), static_cast<float>(row[i].imag())};
+    }
+  };
+  add_field(*s.uh, 0.5, 0.0);
+  add_field(*s.vh, 0.5, 0.0);
+  add_field(*s.rhoh, 0.05, 1.0);
+}
+
+// The process blocks in rank order are the whole field's rows in order.
+void gather(const Block& part, Field* whole) {
+  ierr = MPI_Gather(part.data(), bs, MPI_COMPLEX, whole ? whole->data() : nullptr, bs,
+                    MPI_COMPLEX, 0, MPI_COMM_WORLD);
+}
+
+void scatter(const Field* whole, Block& part) {
+  ierr = MPI_Scatter(whole ? whole->data() : nullptr, bs, MPI_COMPLEX, part.data(), bs,
+                     MPI_COMPLEX, 0, MPI_COMM_WORLD);
+}
+
+struct Difference {
+  double largest = 0.0;  // largest difference of a real or imaginary part
+  double scale = 0.0;    // largest real or imaginary part of the reference
+  long beyond = 0;       // values outside the tolerance, NaN included
+  int row = 0, x = 0;    // global row and x index (1-based) of the largest difference
+};
+
+Difference compare(const Field& got, const Field& want, double tolerance) {
+  Difference d;
+  for (int e = 0; e < n * n; ++e) {
+    const double dr = std::abs(double(got[e].real()) - double(want[e].real()));
+    const double di = std::abs(double(got[e].imag()) - double(want[e].imag()));
+    const double diff = std::max(dr, di);
+    d.scale = std::max({d.scale, std::abs(double(want[e].real())), std::abs(double(want[e].imag()))});
+    if (!(diff <= tolerance)) ++d.beyond;
+    if (diff > d.largest || std::isnan(diff)) {
+      d.largest = std::isnan(diff) ? INFINITY : diff;
+      d.row = e / n + 1;
+      d.x = e % n + 1;
+    }
+  }
+  return d;
+}
+
+class WholeStep : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { init_fftw_plans(); }
+  static void TearDownTestSuite() { dest_fftw_plans(); }
+};
+
+TEST_F(WholeStep, MatchesTheSerialStepOverEulerAndAdamsBashforthSteps) {
+  initialization(u, v, rho, ik, x, y);  // for ik
+  for (Block* b : {&ascr1, &ascr2, &ascr3, &ascr4, &sscr1, &sscr2}) b->fill(cf{0.0f, 0.0f});
+  auto uh = strat::testing::zero_block(), vh = strat::testing::zero_block(),
+       rhoh = strat::testing::zero_block(), ph = strat::testing::zero_block();
+
+  // The serial side lives on rank 0 only.
+  std::unique_ptr<reference::State> ref;
+  std::unique_ptr<Field> got;
+  if (rank == 0) {
+    ref = std::make_unique<reference::State>();
+    got = reference::zero_field();
+    smooth_random_state(*ref);
+  }
+  scatter(ref ? ref->uh.get() : nullptr, *uh);
+  scatter(ref ? ref->vh.get() : nullptr, *vh);
+  scatter(ref ? ref->rhoh.get() : nullptr, *rhoh);
+
+  // TOLERANCE: see the note below; both sides are meant to agree to the last bit.
+  constexpr double tolerance = 0.0;
+
+  for (int step = 1; step <= 4; ++step) {
+    tt = step;
+    time_step(*uh, *vh, *rhoh, *ph);
+    if (ref) reference::step(*ref, step);
+
+    struct Compared {
+      const char* name;
+      const Block& program;
+      const Field* reference;
+    };
+    const Compared fields[] = {
+        {"uh", *uh, ref ? ref->uh.get() : nullptr},
+        {"vh", *vh, ref ? ref->vh.get() : nullptr},
+        {"rhoh", *rhoh, ref ? ref->rhoh.get() : nullptr},
+        {"ph", *ph, ref ? ref->ph.get() : nullptr},
+        // The tendencies carried into the next step's Adams-Bashforth update.
+        {"ascr2", ascr2, ref ? ref->up.get() : nullptr},
+        {"ascr4", ascr4, ref ? ref->vp.get() : nullptr},
+        {"sscr2", sscr2, ref ? ref->sp.get() : nullptr},
+    };
+    bool ok = true;
+    std::ostringstream report;
+    for (const Compared& f : fields) {
+      gather(f.program, got.get());
+      if (!ref) continue;
+      const Difference d = compare(*got, *f.reference, tolerance);
+      ok &= d.beyond == 0;
+      report << "  " << f.name << ": largest difference " << d.largest << " at row " << d.row
+             << " x " << d.x << " (field scale " << d.scale << "), " << d.beyond
+             << " values beyond tolerance\n";
+    }
+    if (rank == 0) std::printf("step %d\n%s", step, report.str().c_str());
+    EXPECT_TRUE(all_ranks(ok)) << "step " << step << "\n" << report.str();
+  }
+}
+
+}  // namespace

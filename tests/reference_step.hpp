@@ -1,0 +1,33 @@
+// A plain serial time step on the whole 1024 x 1024 grid, to check the distributed one.
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include "def.hpp"
+
+namespace strat::reference {
+
+// One field on the whole grid, rows in order: element (g-1)*n + (i-1) holds x
+// index i of global row g (1-based), which is also the order of the four
+// processes' row blocks one after the other.
+struct alignas(64) Field : std::array<cf, n * n> {};
+
+inline std::unique_ptr<Field> zero_field() { return std::make_unique<Field>(); }
+
+// What one step reads and leaves behind: the state in row-Fourier space and the
+// explicit tendencies kept for the next step's Adams-Bashforth update.
+struct State {
+  std::unique_ptr<Field> uh = zero_field(), vh = zero_field(), rhoh = zero_field(),
+                         ph = zero_field();
+  std::unique_ptr<Field> up = zero_field(), vp = zero_field();  // advection of uh, vh
+  std::unique_ptr<Field> sp = zero_field();                     // transport of rhoh
+};
+
+// Time step number tt (1 = forward Euler start) of the whole flow: density
+// transport and its diffusion, advection, viscous diffusion, pressure solve,
+// pressure-gradient correction and buoyancy, written as loops over global rows and
+// columns with no decomposition.
+void step(State& s, int tt);
+
+}  // namespace strat::reference
