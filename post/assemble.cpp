@@ -1,0 +1,274 @@
+// Per-process slabs in, one global CF NetCDF file out.
+#include "assemble.hpp"
+
+#include <netcdf.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+#include <utility>
+
+namespace strat {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char slab_name[] = "vorticity";  // holds the density, whatever its name says
+
+// A NetCDF id closed on every way out.
+class NcHandle {
+ public:
+  NcHandle() = default;
+  ~NcHandle() {
+    if (id_ >= 0) nc_close(id_);
+  }
+  NcHandle(const NcHandle&) = delete;
+  NcHandle& operator=(const NcHandle&) = delete;
+
+  int* out() { return &id_; }
+  int id() const { return id_; }
+  int close() {
+    const int status = nc_close(id_);
+    id_ = -1;
+    return status;
+  }
+
+ private:
+  int id_ = -1;
+};
+
+std::string shown(const fs::path& p) { return p.string(); }
+
+// Throws for a failed call on the file at p.
+void check_nc(int status, const fs::path& p, const char* what) {
+  if (status != NC_NOERR) throw PostError(shown(p) + ": " + what + ": " + nc_strerror(status));
+}
+
+void open_slab_file(const fs::path& p, NcHandle& file) {
+  const int status = nc_open(p.c_str(), NC_NOWRITE, file.out());
+  if (status == NC_ENOTNC) throw PostError(shown(p) + ": not a NetCDF file");
+  check_nc(status, p, "cannot open");
+}
+
+// The slab variable of an open process file; its y length goes into rows, and
+// when expected_rows is positive the file must have exactly that many.
+int slab_variable(const NcHandle& file, const fs::path& p, int expected_rows, int& rows) {
+  int var = 0;
+  if (nc_inq_varid(file.id(), slab_name, &var) != NC_NOERR)
+    throw PostError(shown(p) + ": wrong shape: no variable \"" + slab_name + "\"");
+  nc_type type{};
+  int ndims = 0;
+  int dims[NC_MAX_VAR_DIMS];
+  check_nc(nc_inq_var(file.id(), var, nullptr, &type, &ndims, dims, nullptr), p, "cannot read");
+
+  std::string actual = std::string(slab_name) + "(";
+  std::vector<std::string> names;
+  std::vector<std::size_t> lengths;
+  for (int d = 0; d < ndims; ++d) {
+    char name[NC_MAX_NAME + 1];
+    std::size_t len = 0;
+    check_nc(nc_inq_dim(file.id(), dims[d], name, &len), p, "cannot read");
+    names.emplace_back(name);
+    lengths.push_back(len);
+  }
+  for (int d = 0; d < ndims; ++d) actual += (d ? ", " : "") + names[d];
+  actual += ") = (";
+  for (int d = 0; d < ndims; ++d) actual += (d ? ", " : "") + std::to_string(lengths[d]);
+  actual += ")";
+
+  const bool named = ndims == 3 && names[0] == "t" && names[1] == "x" && names[2] == "y";
+  rows = named ? static_cast<int>(lengths[2]) : 0;
+  const int want_rows = expected_rows > 0 ? expected_rows : rows;
+  const bool fits = named && lengths[0] == static_cast<std::size_t>(run_records) &&
+                    lengths[1] == static_cast<std::size_t>(n) && rows > 0 && n % rows == 0 &&
+                    rows == want_rows;
+  if (!fits) {
+    std::string expected = "expected " + std::string(slab_name) + "(t, x, y) = (" +
+                           std::to_string(run_records) + ", " + std::to_string(n) + ", ";
+    expected += want_rows > 0 && n % want_rows == 0 ? std::to_string(want_rows)
+                                                    : "a divisor of " + std::to_string(n);
+    throw PostError(shown(p) + ": wrong shape: " + actual + ", " + expected + ")");
+  }
+  if (type != NC_FLOAT)
+    throw PostError(shown(p) + ": wrong shape: " + slab_name + " is not single precision (float)");
+  return var;
+}
+
+// Highest index of a projectNNN.nc in dir, or -1.
+int highest_process_file(const fs::path& dir) {
+  int highest = -1;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() != 13 || name.compare(0, 7, "project") != 0 || name.compare(10, 3, ".nc") != 0)
+      continue;
+    if (!std::all_of(name.begin() + 7, name.begin() + 10, [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    highest = std::max(highest, std::stoi(name.substr(7, 3)));
+  }
+  return highest;
+}
+
+void put_text(int id, int var, const char* name, const std::string& value, const fs::path& p) {
+  check_nc(nc_put_att_text(id, var, name, value.size(), value.c_str()), p, "cannot write");
+}
+void put_float(int id, int var, const char* name, float value, const fs::path& p) {
+  check_nc(nc_put_att_float(id, var, name, NC_FLOAT, 1, &value), p, "cannot write");
+}
+void put_int(int id, int var, const char* name, int value, const fs::path& p) {
+  check_nc(nc_put_att_int(id, var, name, NC_INT, 1, &value), p, "cannot write");
+}
+
+}  // namespace
+
+std::string process_file_name(int rank) {
+  char tag[32];
+  std::snprintf(tag, sizeof tag, "%03d", rank);
+  return std::string("project") + tag + ".nc";
+}
+
+float model_time(int q) { return static_cast<float>(q * plot_freq) * dt; }
+
+Run read_run(const fs::path& dir) {
+  if (!fs::is_directory(dir)) throw PostError(shown(dir) + ": not a directory");
+
+  // Consecutive files from project000.nc; a later one after a gap means one is missing.
+  int found = 0;
+  while (found < 1000 && fs::exists(dir / process_file_name(found))) ++found;
+  if (found == 0 || highest_process_file(dir) >= found)
+    throw PostError(shown(dir / process_file_name(found)) + ": missing");
+
+  // The first file's share of the rows fixes how many files the run wrote.
+  const fs::path first = dir / process_file_name(0);
+  int rows = 0;
+  {
+    NcHandle file;
+    open_slab_file(first, file);
+    slab_variable(file, first, 0, rows);
+  }
+  const int processes = n / rows;
+  const std::string share = " (" + process_file_name(0) + " holds " + std::to_string(rows) +
+                            " of the " + std::to_string(n) + " rows, so the run wrote " +
+                            std::to_string(processes) + " files)";
+  if (found < processes) throw PostError(shown(dir / process_file_name(found)) + ": missing" + share);
+  if (found > processes)
+    throw PostError(shown(dir / process_file_name(processes)) + ": one file too many" + share);
+
+  Run run;
+  run.processes = processes;
+  run.density.resize(static_cast<std::size_t>(run_records) * n * n);
+  std::vector<float> slab(static_cast<std::size_t>(n) * rows);
+  for (int k = 0; k < processes; ++k) {
+    const fs::path p = dir / process_file_name(k);
+    NcHandle file;
+    open_slab_file(p, file);
+    int file_rows = 0;
+    const int var = slab_variable(file, p, rows, file_rows);
+    for (int q = 0; q < run_records; ++q) {
+      const std::size_t start[3] = {static_cast<std::size_t>(q), 0, 0};
+      const std::size_t count[3] = {1, static_cast<std::size_t>(n), static_cast<std::size_t>(rows)};
+      check_nc(nc_get_vara_float(file.id(), var, start, count, slab.data()), p, "cannot read");
+      // Slab element [i][r] is x index i of local row r, global row k·rows + r.
+      float* out = run.density.data() + static_cast<std::size_t>(q) * n * n +
+                   static_cast<std::size_t>(k) * rows * n;
+      for (int i = 0; i < n; ++i)
+        for (int r = 0; r < rows; ++r) out[static_cast<std::size_t>(r) * n + i] = slab[i * rows + r];
+    }
+  }
+  return run;
+}
+
+void write_density(const fs::path& dir, const Run& run) {
+  Replacement target(dir / "density.nc");
+  const fs::path& p = target.final_path();
+  NcHandle file;
+  check_nc(nc_create(target.temp().c_str(), NC_CLOBBER, file.out()), p, "cannot create");
+  const int id = file.id();
+  int old_fill = 0;
+  check_nc(nc_set_fill(id, NC_NOFILL, &old_fill), p, "cannot write");  // every value is written
+
+  int t_dim = 0, y_dim = 0, x_dim = 0;
+  // Time is the record dimension, as readers such as CDO expect of a time axis.
+  check_nc(nc_def_dim(id, "t", NC_UNLIMITED, &t_dim), p, "cannot write");
+  check_nc(nc_def_dim(id, "y", n, &y_dim), p, "cannot write");
+  check_nc(nc_def_dim(id, "x", n, &x_dim), p, "cannot write");
+  int t_var = 0, y_var = 0, x_var = 0, rho_var = 0;
+  check_nc(nc_def_var(id, "t", NC_FLOAT, 1, &t_dim, &t_var), p, "cannot write");
+  check_nc(nc_def_var(id, "y", NC_FLOAT, 1, &y_dim, &y_var), p, "cannot write");
+  check_nc(nc_def_var(id, "x", NC_FLOAT, 1, &x_dim, &x_var), p, "cannot write");
+  const int dims[3] = {t_dim, y_dim, x_dim};
+  check_nc(nc_def_var(id, "density", NC_FLOAT, 3, dims, &rho_var), p, "cannot write");
+
+  // Model quantities are nondimensional. Time has no units attribute: a time unit
+  // would need a calendar date, and "1" makes CDO warn on every command.
+  put_text(id, t_var, "long_name", "model time (step times dt)", p);
+  put_text(id, t_var, "axis", "T", p);
+  put_text(id, y_var, "long_name", "y, from the bottom wall to the top wall", p);
+  put_text(id, y_var, "units", "1", p);
+  put_text(id, y_var, "axis", "Y", p);
+  put_text(id, x_var, "long_name", "x, along the walls (periodic)", p);
+  put_text(id, x_var, "units", "1", p);
+  put_text(id, x_var, "axis", "X", p);
+  put_text(id, rho_var, "long_name", "density", p);
+  put_text(id, rho_var, "units", "1", p);
+
+  put_text(id, NC_GLOBAL, "Conventions", "CF-1.8", p);
+  put_text(id, NC_GLOBAL, "title", "stratflow: density of a 2-D incompressible stratified flow", p);
+  put_text(id, NC_GLOBAL, "source", "stratflow, assembled by stratflow-post", p);
+  put_text(id, NC_GLOBAL, "comment",
+           "Assembled from " + process_file_name(0) + " ... " + process_file_name(run.processes - 1) +
+               " (variable \"vorticity\", which holds the density): local row r of process k is"
+               " global row k*" + std::to_string(n / run.processes) + " + r. Values are copied"
+               " unchanged. Record q is step q*plot_freq.",
+           p);
+  put_float(id, NC_GLOBAL, "Re", re, p);
+  put_float(id, NC_GLOBAL, "nu", ni, p);
+  put_float(id, NC_GLOBAL, "kappa", kappa, p);
+  put_float(id, NC_GLOBAL, "g", g, p);
+  put_float(id, NC_GLOBAL, "dt", dt, p);
+  put_int(id, NC_GLOBAL, "nt", nt, p);
+  put_int(id, NC_GLOBAL, "plot_freq", plot_freq, p);
+  put_int(id, NC_GLOBAL, "nx", n, p);
+  put_int(id, NC_GLOBAL, "ny", n, p);
+  put_float(id, NC_GLOBAL, "Lx", lx, p);
+  put_float(id, NC_GLOBAL, "Ly", ly, p);
+  put_int(id, NC_GLOBAL, "processes", run.processes, p);
+  check_nc(nc_enddef(id), p, "cannot write");
+
+  // Record variables: the counts say how many records to write.
+  const std::size_t start[3] = {0, 0, 0};
+  const std::size_t count[3] = {run_records, n, n};
+  std::vector<float> axis(n);
+  for (int q = 1; q <= run_records; ++q) axis[q - 1] = model_time(q);
+  check_nc(nc_put_vara_float(id, t_var, start, count, axis.data()), p, "cannot write");
+  for (int j = 1; j <= n; ++j) axis[j - 1] = static_cast<float>(j) * dy;
+  check_nc(nc_put_var_float(id, y_var, axis.data()), p, "cannot write");
+  for (int i = 1; i <= n; ++i) axis[i - 1] = static_cast<float>(i) * dx;
+  check_nc(nc_put_var_float(id, x_var, axis.data()), p, "cannot write");
+  check_nc(nc_put_vara_float(id, rho_var, start, count, run.density.data()), p, "cannot write");
+  check_nc(file.close(), p, "cannot write");
+  target.commit();
+}
+
+Replacement::Replacement(fs::path final_path) : final_(std::move(final_path)) {
+  // The process id keeps two runs on one directory apart.
+  std::string name = final_.filename().string();
+  name.append(".").append(std::to_string(::getpid())).append(".partial");
+  temp_ = final_.parent_path() / name;
+}
+
+Replacement::~Replacement() {
+  if (committed_) return;
+  std::error_code ec;
+  fs::remove(temp_, ec);
+}
+
+void Replacement::commit() {
+  std::error_code ec;
+  fs::rename(temp_, final_, ec);
+  if (ec) throw PostError(shown(final_) + ": cannot rename " + temp_.filename().string() + ": " + ec.message());
+  committed_ = true;
+}
+
+}  // namespace strat
