@@ -123,9 +123,22 @@ TEST_F(WholeStep, MatchesTheSerialStepOverEulerAndAdamsBashforthSteps) {
   scatter(ref ? ref->vh.get() : nullptr, *vh);
   scatter(ref ? ref->rhoh.get() : nullptr, *rhoh);
 
-  // TOLERANCE: see the note below; both sides are meant to agree to the last bit.
+  // Both sides should agree to the last bit, so the tolerance is zero (a signed
+  // zero equals its opposite). They perform the same single-precision operations
+  // in the same order on the same values: the transposes, edge-row exchanges,
+  // gathers and scatters only move values; the serial step writes each element's
+  // arithmetic in the order the operators use (the bracket of the Adams-Bashforth
+  // update first, divisions kept as divisions, full complex products), and the
+  // build fuses nothing (-ffp-contract=off); the row transforms are FFTW estimate
+  // plans of the same length, sign and placement on rows aligned alike, so they
+  // run the same codelets; the tridiagonal solves eliminate in the same order.
+  // Any difference is therefore a departure from the step's defined arithmetic.
+  // Differences of a few units in the last place in every field at once would
+  // point at the transforms (a plan that differs); anything else at an operator,
+  // and the first step and field that differ say which.
   constexpr double tolerance = 0.0;
 
+  // Step 1 starts with forward Euler; steps 2 to 4 use the kept tendencies.
   for (int step = 1; step <= 4; ++step) {
     tt = step;
     time_step(*uh, *vh, *rhoh, *ph);
@@ -153,9 +166,9 @@ TEST_F(WholeStep, MatchesTheSerialStepOverEulerAndAdamsBashforthSteps) {
       if (!ref) continue;
       const Difference d = compare(*got, *f.reference, tolerance);
       ok &= d.beyond == 0;
-      report << "  " << f.name << ": largest difference " << d.largest << " at row " << d.row
-             << " x " << d.x << " (field scale " << d.scale << "), " << d.beyond
-             << " values beyond tolerance\n";
+      report << "  " << f.name << ": largest difference " << d.largest;
+      if (d.largest > 0.0) report << " at row " << d.row << " x " << d.x;
+      report << " (largest value " << d.scale << "), " << d.beyond << " values beyond tolerance\n";
     }
     if (rank == 0) std::printf("step %d\n%s", step, report.str().c_str());
     EXPECT_TRUE(all_ranks(ok)) << "step " << step << "\n" << report.str();
