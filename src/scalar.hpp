@@ -1,6 +1,8 @@
 // Transport of the density and its buoyancy force on the vertical velocity.
 #pragma once
 
+#include <span>
+
 #include "def.hpp"
 
 namespace strat {
@@ -13,5 +15,17 @@ void density(const Block& uh, const Block& vh, Block& rhoh, Block& sc, Block& sp
 
 // Buoyancy: vh -= g*dt*rhoh everywhere but the wall rows.
 void update_density(Block& vh, const Block& rhoh);
+
+// The implicit diffusion of the density in y, in the pieces density() uses.
+//
+// Explicit half of one column whose squared wavenumber is kk, swept upward in
+// place; the end rows are left as they are.
+void density_half_sweep(std::span<cf, n> rhoht, float kk);
+// Diagonal of the implicit system of a column with squared wavenumber kk, away
+// from the end rows (which are identities).
+float density_diagonal(float kk);
+// One diffusion step of rhoh in y, one tridiagonal solve per wavenumber; the
+// wall rows keep their values. Collective (transposes).
+void diffuse_density(Block& rhoh);
 
 }  // namespace strat
