@@ -2,33 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <memory>
 
 #include "press.hpp"
+#include "press_util.hpp"
 #include "solvers.hpp"
 
 using namespace strat;
+using strat::testing::pressure_tolerance;
 
 namespace {
 
 using Column = std::array<cf, n>;
 using Diagonal = std::array<float, n>;
-constexpr float eps = std::numeric_limits<float>::epsilon();
-
-// Small wavenumbers make badly conditioned systems, so a tolerance scales with
-// the condition of the column; the solve and the rounding of the right-hand side
-// add a few units of the last place on top.
-// Ratio of the largest to the smallest eigenvalue magnitude of the system of
-// wavenumber kw: (4/dy2 + k^2) over k^2, or, for kw = 0, over the smallest
-// eigenvalue of the second difference with one fixed and one free end.
-double condition(int kw) {
-  const double h2 = static_cast<double>(dy2);
-  const double kk = static_cast<double>(kw) * kw;
-  const double theta = M_PI / (2.0 * n + 1.0);
-  const double lowest = kw != 0 ? kk : 4.0 * std::sin(theta / 2) * std::sin(theta / 2) / h2;
-  return (4.0 / h2 + kk) / lowest;
-}
 
 struct System {
   std::unique_ptr<Diagonal> a = std::make_unique<Diagonal>();
@@ -51,7 +37,7 @@ TEST(PressureSystem, ConstantIsTheSolutionWithZeroGradientWalls) {
     const float kk = static_cast<float>(kw * kw);
     f->fill(-kk * s);
     sys.solve(*f, *p);
-    const double tol = eps * (condition(kw) + 8.0) * std::abs(s);
+    const double tol = pressure_tolerance(kw, std::abs(s));
     double worst = 0.0;
     for (int j = 0; j < n; ++j) worst = std::max(worst, static_cast<double>(std::abs((*p)[j] - s)));
     EXPECT_LE(worst, tol) << "kw=" << kw;
@@ -69,7 +55,7 @@ TEST(PressureSystem, ZeroWavenumberIsFixedBelowTheBottomWall) {
   // -1/dy2 in row 1 alone: p = 1 everywhere (zero below the wall, flat above).
   (*f)[0] = cf{-1.0f / dy2, 0.0f};
   sys.solve(*f, *p);
-  const double tol = eps * (condition(0) + 8.0);
+  const double tol = pressure_tolerance(0, 1.0);
   double worst = 0.0;
   for (int j = 0; j < n; ++j) worst = std::max(worst, static_cast<double>(std::abs((*p)[j] - 1.0f)));
   EXPECT_LE(worst, tol);

@@ -1,0 +1,134 @@
+// Viscous diffusion of whole blocks on four processes: wall rows, the decay of
+// each wavenumber, and columns solved in place with their own wavenumber.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "diff.hpp"
+#include "mpi_util.hpp"
+#include "solvers.hpp"
+
+using namespace strat;
+using strat::testing::all_ranks;
+using strat::testing::zero_block;
+
+namespace {
+
+constexpr int rows = bs / n;
+
+int global_row(int e) { return rank * rows + e / n + 1; }  // 1-based
+int wavenumber(int i) { return i < n / 2 ? i : i - n; }    // of 0-based x index i
+
+// A value that differs from element to element and from rank to rank.
+cf scrambled(int g, int i, int salt) {
+  std::uint32_t h = static_cast<std::uint32_t>(g * 7919 + i * 104729 + salt * 15485863);
+  h ^= h >> 13;
+  h *= 0x5bd1e995u;
+  h ^= h >> 15;
+  return cf{static_cast<float>(h % 2001) / 1000.0f - 1.0f,
+            static_cast<float>((h >> 11) % 2001) / 1000.0f - 1.0f};
+}
+
+bool same_bits(cf a, cf b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(Diffusion, KeepsWallRowsAndDampsEachWavenumberByItsOwnFactor) {
+  // uh is flat in y between the walls, its wall rows are arbitrary; vh is
+  // arbitrary everywhere.
+  auto uh = zero_block(), vh = zero_block(), uh0 = zero_block(), vh0 = zero_block();
+  const auto level = [](int i) { return cf{1.0f + 0.001f * static_cast<float>(i), -0.5f}; };
+  for (int e = 0; e < bs; ++e) {
+    const int g = global_row(e), i = e % n;
+    (*uh)[e] = g == 1 || g == n ? scrambled(g, i, 1) : level(i);
+    (*vh)[e] = scrambled(g, i, 2);
+  }
+  *uh0 = *uh;
+  *vh0 = *vh;
+  diffusion(*uh, *vh);
+
+  bool walls = true, decay = true;
+  double worst = 0.0;
+  for (int e = 0; e < bs; ++e) {
+    const int g = global_row(e), i = e % n;
+    if (g == 1 || g == n) {
+      walls &= same_bits((*uh)[e], (*uh0)[e]) && same_bits((*vh)[e], (*vh0)[e]);
+    } else if (g > 20 && g < n - 20) {
+      // Away from the walls the upward sweep settles where each row's change
+      // feeds the next: 1 - w*k^2/(1 - w/dy2) with w = theta*dt*ni (a sweep on
+      // the old values would give 1 - w*k^2); the implicit solve divides by
+      // 1 + dt*ni*k^2. k = 0 keeps the level.
+      const double kk = static_cast<double>(wavenumber(i)) * wavenumber(i);
+      const double nu_dt = static_cast<double>(dt) * static_cast<double>(ni);
+      const double w = 0.5 * nu_dt;
+      const double factor = (1.0 - w * kk / (1.0 - w / dy2)) / (1.0 + nu_dt * kk);
+      const std::complex<double> want = factor * std::complex<double>(level(i));
+      const double err = std::abs(std::complex<double>((*uh)[e]) - want) / std::abs(want);
+      worst = std::max(worst, err);
+      decay &= err < 2e-6;
+    }
+  }
+  EXPECT_TRUE(walls) << "rank " << rank;
+  EXPECT_TRUE(decay) << "rank " << rank << " worst relative error " << worst;
+  EXPECT_TRUE(all_ranks(walls && decay));
+}
+
+TEST(Diffusion, SolvesEveryColumnWithItsOwnWavenumberAndRows) {
+  // Unit spikes in single columns: each must come back as the sweep and
+  // solve of that column alone, at the same global rows, with nothing leaking
+  // into other columns. Columns chosen on every rank, including the
+  // zero, the last positive, the Nyquist and the last wavenumber.
+  struct Spike {
+    bool in_uh;
+    int i;   // 0-based x index
+    int g0;  // 1-based global row of the spike
+  };
+  const Spike spikes[] = {{true, 0, 300},   {false, 0, 770}, {true, 300, 256},
+                          {false, 511, 257}, {true, 512, 3},  {false, 700, 1000},
+                          {true, 1023, 1022}};
+  auto uh = zero_block(), vh = zero_block();
+  for (const Spike& s : spikes) {
+    Block& f = s.in_uh ? *uh : *vh;
+    if ((s.g0 - 1) / rows == rank) f[((s.g0 - 1) % rows) * n + s.i] = cf{1.0f, -2.0f};
+  }
+  diffusion(*uh, *vh);
+
+  // The same column on its own.
+  auto a = std::make_unique<std::array<float, n>>(), b = std::make_unique<std::array<float, n>>(),
+       c = std::make_unique<std::array<float, n>>();
+  const float off = -dt * ni / dy2;
+  a->fill(off);
+  c->fill(off);
+  (*a)[0] = (*a)[n - 1] = (*c)[0] = (*c)[n - 1] = 0.0f;
+  auto column = std::make_unique<std::array<cf, n>>();
+  auto solved = std::make_unique<std::array<cf, n>>();
+
+  bool ok = true;
+  auto seen = zero_block();  // marks the elements a spike's column accounts for
+  for (const Spike& s : spikes) {
+    column->fill(cf{0.0f, 0.0f});
+    (*column)[s.g0 - 1] = cf{1.0f, -2.0f};
+    const float kk = static_cast<float>(wavenumber(s.i) * wavenumber(s.i));
+    diffusion_sweep(*column, kk);
+    b->fill(diffusion_diagonal(kk));
+    (*b)[0] = (*b)[n - 1] = 1.0f;
+    tridiag(*column, *solved, *a, *b, *c);
+    const Block& f = s.in_uh ? *uh : *vh;
+    for (int j = 0; j < rows; ++j) {
+      const int e = j * n + s.i;
+      ok &= same_bits(f[e], (*solved)[rank * rows + j]);
+      if (s.in_uh) (*seen)[e] = cf{1.0f, 0.0f};
+      else (*seen)[e] += cf{0.0f, 1.0f};
+    }
+    ok &= (*solved)[s.g0 - 1] != cf(0.0f, 0.0f);
+  }
+  for (int e = 0; e < bs; ++e) {
+    if ((*seen)[e].real() == 0.0f) ok &= (*uh)[e] == cf(0.0f, 0.0f);
+    if ((*seen)[e].imag() == 0.0f) ok &= (*vh)[e] == cf(0.0f, 0.0f);
+  }
+  EXPECT_TRUE(ok) << "rank " << rank;
+  EXPECT_TRUE(all_ranks(ok));
+}
+
+}  // namespace
