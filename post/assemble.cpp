@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -45,10 +49,82 @@ void check_nc(int status, const fs::path& p, const char* what) {
   if (status != NC_NOERR) throw PostError(shown(p) + ": " + what + ": " + nc_strerror(status));
 }
 
+// Bytes a classic-format file (CDF-1, CDF-2 or CDF-5) must have to hold all of the
+// slab variable, from the offset its header gives; 0 for other formats or when the
+// header cannot be followed. NetCDF reads past the end of a short classic file as
+// zeros, so a cut-off copy would otherwise go unnoticed.
+std::uint64_t classic_slab_end(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  char magic[4] = {};
+  if (!in.read(magic, 4) || std::string_view(magic, 3) != "CDF") return 0;
+  const int version = magic[3];
+  if (version != 1 && version != 2 && version != 5) return 0;
+
+  // Big-endian fields; counts are 64-bit in CDF-5, offsets 64-bit in CDF-2 and CDF-5.
+  const auto field = [&in](int bytes) {
+    unsigned char b[8] = {};
+    in.read(reinterpret_cast<char*>(b), bytes);
+    std::uint64_t v = 0;
+    for (int k = 0; k < bytes; ++k) v = v << 8 | b[k];
+    return v;
+  };
+  const auto count = [&] { return field(version == 5 ? 8 : 4); };
+  const auto padded = [](std::uint64_t bytes) { return (bytes + 3) / 4 * 4; };
+  const auto name = [&] {
+    std::string text(count(), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    in.ignore(static_cast<std::streamsize>(padded(text.size()) - text.size()));
+    return text;
+  };
+  const auto type_size = [](std::uint64_t type) -> std::uint64_t {
+    constexpr std::uint64_t sizes[] = {0, 1, 1, 2, 4, 4, 8, 1, 2, 4, 8, 8};
+    return type < std::size(sizes) ? sizes[type] : 0;
+  };
+  const auto skip_attributes = [&] {
+    field(4);  // tag, or zero when absent
+    for (std::uint64_t a = count(); a > 0 && in; --a) {
+      name();
+      const std::uint64_t type = field(4);
+      in.ignore(static_cast<std::streamsize>(padded(count() * type_size(type))));
+    }
+  };
+
+  const std::uint64_t records = count();
+  std::vector<std::uint64_t> dim_lengths;
+  field(4);
+  for (std::uint64_t d = count(); d > 0 && in; --d) {
+    name();
+    dim_lengths.push_back(count());
+  }
+  skip_attributes();
+  field(4);
+  for (std::uint64_t v = count(); v > 0 && in; --v) {
+    const std::string var_name = name();
+    std::uint64_t values = 1;
+    for (std::uint64_t d = count(); d > 0 && in; --d) {
+      const std::uint64_t id = count();
+      if (id >= dim_lengths.size()) return 0;
+      values *= dim_lengths[id] == 0 ? records : dim_lengths[id];  // 0: the record dimension
+    }
+    skip_attributes();
+    const std::uint64_t type = field(4);
+    count();  // vsize
+    const std::uint64_t begin = field(version == 1 ? 4 : 8);
+    if (!in) return 0;
+    if (var_name == slab_name) return begin + values * type_size(type);
+  }
+  return 0;
+}
+
 void open_slab_file(const fs::path& p, NcHandle& file) {
   const int status = nc_open(p.c_str(), NC_NOWRITE, file.out());
   if (status == NC_ENOTNC) throw PostError(shown(p) + ": not a NetCDF file");
   check_nc(status, p, "cannot open");
+  std::error_code ec;
+  const std::uint64_t size = fs::file_size(p, ec);
+  const std::uint64_t needed = classic_slab_end(p);
+  if (!ec && size < needed)
+    throw PostError(shown(p) + ": truncated: has " + std::to_string(size) + " bytes, needs " + std::to_string(needed));
 }
 
 // The slab variable of an open process file; its y length goes into rows, and
@@ -154,6 +230,15 @@ Run read_run(const fs::path& dir) {
   if (found < processes) throw PostError(shown(dir / process_file_name(found)) + ": missing" + share);
   if (found > processes)
     throw PostError(shown(dir / process_file_name(processes)) + ": one file too many" + share);
+
+  // Every file's layout is checked before any data is read.
+  for (int k = 1; k < processes; ++k) {
+    const fs::path p = dir / process_file_name(k);
+    NcHandle file;
+    open_slab_file(p, file);
+    int file_rows = 0;
+    slab_variable(file, p, rows, file_rows);
+  }
 
   Run run;
   run.processes = processes;
