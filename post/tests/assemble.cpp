@@ -1,0 +1,372 @@
+// The assembled density.nc: global rows from ranks and local rows, bit-exact values,
+// coordinates and attributes, what standard readers make of it, and the refusals.
+#include <bit>
+#include <cstdint>
+
+#include "post_test.hpp"
+
+using namespace strat;
+using namespace post_test;
+
+namespace {
+
+// Every value of a run distinct and exact: the record in the exponent, the global
+// row and the x index in the mantissa. A few special values ride along, one of them
+// on the first row of a process other than rank 0.
+float encoded(int q, int row, int i) {
+  if (q == 3 && row == 257 && i == 5) return std::bit_cast<float>(0x7FC01234u);  // NaN with a payload
+  if (q == 3 && row == 256 && i == 1) return -0.0f;
+  if (q == 1 && row == 1 && i == 1) return std::bit_cast<float>(0x7F800000u);    // +infinity
+  if (q == 20 && row == 1024 && i == 1024) return std::bit_cast<float>(0x00000001u);  // subnormal
+  return std::bit_cast<float>(static_cast<std::uint32_t>(117 + q) << 23 |
+                              static_cast<std::uint32_t>(row - 1) << 10 | static_cast<std::uint32_t>(i - 1));
+}
+
+std::vector<float> read_float_var(int id, const char* name, std::size_t count) {
+  int var = 0;
+  std::vector<float> values(count);
+  EXPECT_EQ(nc_inq_varid(id, name, &var), NC_NOERR) << name;
+  EXPECT_EQ(nc_get_var_float(id, var, values.data()), NC_NOERR) << name;
+  return values;
+}
+
+std::string text_att(int id, int var, const char* name) {
+  std::size_t len = 0;
+  if (nc_inq_attlen(id, var, name, &len) != NC_NOERR) return "<absent>";
+  std::string text(len, '\0');
+  nc_get_att_text(id, var, name, text.data());
+  return text;
+}
+
+// Counts the values of density.nc in dir whose bits differ from expected(q, row, i)
+// and describes the first.
+std::pair<std::size_t, std::string> compare_density(const fs::path& dir,
+                                                    const std::function<float(int, int, int)>& expected) {
+  int id = 0;
+  EXPECT_EQ(nc_open((dir / "density.nc").c_str(), NC_NOWRITE, &id), NC_NOERR);
+  const std::vector<float> all = read_float_var(id, "density", static_cast<std::size_t>(run_records) * n * n);
+  nc_close(id);
+  std::size_t wrong = 0;
+  std::string first;
+  for (int q = 1; q <= run_records; ++q)
+    for (int row = 1; row <= n; ++row)
+      for (int i = 1; i <= n; ++i) {
+        const float got = all[(static_cast<std::size_t>(q - 1) * n + (row - 1)) * n + (i - 1)];
+        if (std::bit_cast<std::uint32_t>(got) == std::bit_cast<std::uint32_t>(expected(q, row, i))) continue;
+        if (wrong++ == 0)
+          first = "record " + std::to_string(q) + ", row " + std::to_string(row) + ", x index " + std::to_string(i);
+      }
+  return {wrong, first};
+}
+
+// One run of four processes, assembled once for all tests that read it.
+class AssembledRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new ScratchDir("assembled");
+    write_run(dir_->path(), 4, encoded);
+    result_ = new Result(run_post(dir_->path()));
+  }
+  static void TearDownTestSuite() {
+    delete result_;
+    delete dir_;
+  }
+  void SetUp() override { ASSERT_EQ(result_->status, 0) << result_->err; }
+
+  static fs::path file() { return dir_->path() / "density.nc"; }
+
+  static ScratchDir* dir_;
+  static Result* result_;
+};
+ScratchDir* AssembledRun::dir_ = nullptr;
+Result* AssembledRun::result_ = nullptr;
+
+TEST_F(AssembledRun, WritesTheFileAndPicturesAndNothingElse) {
+  std::vector<std::string> expected = {"density.nc", "overview.png"};
+  for (int q = 1; q <= run_records; ++q) {
+    char name[32];
+    std::snprintf(name, sizeof name, "density_%02d.png", q);
+    expected.push_back(name);
+  }
+  for (int k = 0; k < 4; ++k) expected.push_back(process_file_name(k));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(dir_->path()), expected);
+  EXPECT_EQ(result_->err, "");
+}
+
+TEST_F(AssembledRun, ValuesAreTheSlabsBitForBitOnTheGlobalRows) {
+  const auto [wrong, first] = compare_density(dir_->path(), encoded);
+  EXPECT_EQ(wrong, 0u) << "first at " << first;
+}
+
+TEST_F(AssembledRun, CoordinatesAreTheProgramsGridAndModelTimes) {
+  int id = 0;
+  ASSERT_EQ(nc_open(file().c_str(), NC_NOWRITE, &id), NC_NOERR);
+  const std::vector<float> x = read_float_var(id, "x", n), y = read_float_var(id, "y", n),
+                           t = read_float_var(id, "t", run_records);
+  nc_close(id);
+  // Grid point i sits at i·dx, dx the float nearest 2π/1024; row 1 is the bottom wall.
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(x[0]), 0x3BC90FDBu);
+  EXPECT_EQ(x[1023], 6.28318548f);
+  EXPECT_EQ(y[0], x[0]);
+  EXPECT_EQ(y[255], 256.0f * dy);  // top row of rank 0
+  EXPECT_EQ(y[256], 257.0f * dy);  // bottom row of rank 1
+  EXPECT_EQ(y[1023], 6.28318548f);
+  for (int i = 1; i <= n; ++i) {
+    ASSERT_EQ(x[i - 1], static_cast<float>(i) * dx) << i;
+    ASSERT_EQ(y[i - 1], x[i - 1]) << i;
+  }
+  // Record q is step 100·q; times as the program prints them.
+  EXPECT_EQ(t[0], 0.2f);
+  EXPECT_EQ(t[9], 2.0f);
+  EXPECT_EQ(t[19], 4.0f);
+  for (int q = 1; q <= run_records; ++q) EXPECT_EQ(t[q - 1], static_cast<float>(100 * q) * 0.002f) << q;
+}
+
+TEST_F(AssembledRun, LayoutAndAttributesFollowCF) {
+  int id = 0;
+  ASSERT_EQ(nc_open(file().c_str(), NC_NOWRITE, &id), NC_NOERR);
+  int unlimited = -1, t_dim = -1;
+  nc_inq_unlimdim(id, &unlimited);
+  nc_inq_dimid(id, "t", &t_dim);
+  EXPECT_EQ(unlimited, t_dim);  // time is the record dimension
+
+  // Each variable: its dimensions, slowest first.
+  const std::pair<const char*, std::vector<std::string>> vars[] = {
+      {"density", {"t", "y", "x"}}, {"t", {"t"}}, {"y", {"y"}}, {"x", {"x"}}};
+  for (const auto& [name, dims] : vars) {
+    int var = 0, ndims = 0, dimids[NC_MAX_VAR_DIMS];
+    nc_type type{};
+    ASSERT_EQ(nc_inq_varid(id, name, &var), NC_NOERR) << name;
+    nc_inq_var(id, var, nullptr, &type, &ndims, dimids, nullptr);
+    EXPECT_EQ(type, NC_FLOAT) << name;
+    ASSERT_EQ(ndims, static_cast<int>(dims.size())) << name;
+    for (int d = 0; d < ndims; ++d) {
+      char dim_name[NC_MAX_NAME + 1];
+      std::size_t len = 0;
+      nc_inq_dim(id, dimids[d], dim_name, &len);
+      EXPECT_EQ(dim_name, dims[d]) << name;
+      EXPECT_EQ(len, dims[d] == "t" ? 20u : 1024u) << name;
+    }
+  }
+
+  const std::tuple<const char*, const char*, const char*> texts[] = {
+      {"x", "axis", "X"},         {"y", "axis", "Y"},       {"t", "axis", "T"},
+      {"x", "units", "1"},        {"y", "units", "1"},      {"density", "units", "1"},
+      {"density", "long_name", "density"}, {nullptr, "Conventions", "CF-1.8"}};
+  for (const auto& [var_name, att, value] : texts) {
+    int var = NC_GLOBAL;
+    if (var_name) nc_inq_varid(id, var_name, &var);
+    EXPECT_EQ(text_att(id, var, att), value) << (var_name ? var_name : "global") << ":" << att;
+  }
+  for (const char* var_name : {"x", "y", "t"}) {
+    int var = 0;
+    nc_inq_varid(id, var_name, &var);
+    EXPECT_NE(text_att(id, var, "long_name"), "<absent>") << var_name;
+  }
+
+  // The run's parameters, as the program has them.
+  const std::pair<const char*, float> floats[] = {
+      {"Re", 1024.0f}, {"kappa", 1.0f / 1024.0f}, {"g", 9.81f}, {"dt", 0.002f}};
+  for (const auto& [att, value] : floats) {
+    float got = 0.0f;
+    EXPECT_EQ(nc_get_att_float(id, NC_GLOBAL, att, &got), NC_NOERR) << att;
+    EXPECT_EQ(got, value) << att;
+  }
+  const std::pair<const char*, int> ints[] = {
+      {"nt", 2000}, {"plot_freq", 100}, {"nx", 1024}, {"ny", 1024}, {"processes", 4}};
+  for (const auto& [att, value] : ints) {
+    int got = 0;
+    EXPECT_EQ(nc_get_att_int(id, NC_GLOBAL, att, &got), NC_NOERR) << att;
+    EXPECT_EQ(got, value) << att;
+  }
+  nc_close(id);
+}
+
+// Runs of spaces as one, so that column alignment does not matter.
+std::string squeezed(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (!(c == ' ' && !out.empty() && out.back() == ' ')) out += c == '\t' ? ' ' : c;
+  return out;
+}
+
+TEST_F(AssembledRun, NcdumpReadsTheHeader) {
+  if (!have_tool("ncdump")) GTEST_SKIP() << "ncdump is not installed (Debian: netcdf-bin)";
+  const Result dump = run_command("ncdump -h '" + file().string() + "'", dir_->path().string() + "-ncdump");
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  const std::string header = squeezed(dump.out);
+  for (const char* line : {"t = UNLIMITED ; // (20 currently)", "y = 1024 ;", "x = 1024 ;",
+                           "float density(t, y, x) ;", "float x(x) ;", "x:axis = \"X\" ;",
+                           ":Conventions = \"CF-1.8\" ;", ":processes = 4 ;", ":dt = 0.002f ;"})
+    EXPECT_NE(header.find(line), std::string::npos) << line << "\nin:\n" << dump.out;
+}
+
+TEST_F(AssembledRun, CdoSeesTheGridAndTwentyTimeSteps) {
+  if (!have_tool("cdo")) GTEST_SKIP() << "cdo is not installed (Debian: cdo)";
+  const fs::path scratch = dir_->path().string() + "-cdo";
+  const Result grid = run_command("cdo -s griddes '" + file().string() + "'", scratch);
+  ASSERT_EQ(grid.status, 0) << grid.err;
+  const std::string text = squeezed(grid.out);
+  for (const char* line : {"gridtype = generic", "gridsize = 1048576", "xsize = 1024", "ysize = 1024",
+                           "xname = x", "yname = y", "xfirst = 0.006135923", "xinc = 0.006135923",
+                           "yfirst = 0.006135923", "yinc = 0.006135923"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << grid.out;
+
+  const Result steps = run_command("cdo -s ntime '" + file().string() + "'", scratch);
+  ASSERT_EQ(steps.status, 0) << steps.err;
+  EXPECT_EQ(squeezed(steps.out), "20\n");
+  EXPECT_EQ(steps.err, "");  // no complaint about the time axis
+}
+
+TEST(ProcessCount, ComesFromTheFilesPresent) {
+  // Two processes of 512 rows each: the second file's first row is global row 513.
+  ScratchDir dir("two-processes");
+  write_run(dir.path(), 2, encoded);
+  const Result result = run_post(dir.path());
+  ASSERT_EQ(result.status, 0) << result.err;
+  int id = 0, processes = 0;
+  ASSERT_EQ(nc_open((dir.path() / "density.nc").c_str(), NC_NOWRITE, &id), NC_NOERR);
+  nc_get_att_int(id, NC_GLOBAL, "processes", &processes);
+  nc_close(id);
+  EXPECT_EQ(processes, 2);
+  const auto [wrong, first] = compare_density(dir.path(), encoded);
+  EXPECT_EQ(wrong, 0u) << "first at " << first;
+}
+
+// A directory that the program must refuse: how to set it up, the file the message
+// names and what it says about it.
+struct Refusal {
+  const char* what;
+  std::function<void(const fs::path&)> setup;
+  std::string file;
+  const char* says;
+};
+
+void four_files(const fs::path& dir) {
+  for (int k = 0; k < 4; ++k) write_slab(dir / process_file_name(k));
+}
+
+SlabShape shape_with(int d, const char* name, std::size_t length) {
+  SlabShape shape;
+  shape.names[d] = name;
+  shape.lengths[d] = length;
+  return shape;
+}
+
+TEST(Refusal, NamesTheFileAndLeavesNoOutputBehind) {
+  const Refusal cases[] = {
+      {"no files at all", [](const fs::path&) {}, "project000.nc", "missing"},
+      {"the last file missing",
+       [](const fs::path& dir) {
+         four_files(dir);
+         fs::remove(dir / "project003.nc");
+       },
+       "project003.nc", "missing"},
+      {"a file missing in the middle",
+       [](const fs::path& dir) {
+         four_files(dir);
+         fs::remove(dir / "project002.nc");
+       },
+       "project002.nc", "missing"},
+      {"a file more than the rows allow",
+       [](const fs::path& dir) {
+         four_files(dir);
+         write_slab(dir / "project004.nc");
+       },
+       "project004.nc", "one file too many"},
+      {"a file of another row count",
+       [](const fs::path& dir) {
+         four_files(dir);
+         write_slab(dir / "project002.nc", shape_with(2, "y", 128));
+       },
+       "project002.nc", "wrong shape"},
+      {"a file with a record too few",
+       [](const fs::path& dir) {
+         four_files(dir);
+         write_slab(dir / "project001.nc", shape_with(0, "t", 19));
+       },
+       "project001.nc", "wrong shape"},
+      {"x and y swapped",
+       [](const fs::path& dir) {
+         four_files(dir);
+         SlabShape shape;
+         shape.names = {"t", "y", "x"};
+         shape.lengths = {20, 256, 1024};
+         write_slab(dir / "project003.nc", shape);
+       },
+       "project003.nc", "wrong shape"},
+      {"a first file whose rows do not divide the grid",
+       [](const fs::path& dir) { write_slab(dir / "project000.nc", shape_with(2, "y", 300)); },
+       "project000.nc", "wrong shape"},
+      {"double precision",
+       [](const fs::path& dir) {
+         four_files(dir);
+         SlabShape shape;
+         shape.type = NC_DOUBLE;
+         write_slab(dir / "project000.nc", shape);
+       },
+       "project000.nc", "wrong shape"},
+      {"another variable",
+       [](const fs::path& dir) {
+         four_files(dir);
+         SlabShape shape;
+         shape.variable = "density";
+         write_slab(dir / "project002.nc", shape);
+       },
+       "project002.nc", "wrong shape"},
+      {"not NetCDF",
+       [](const fs::path& dir) {
+         four_files(dir);
+         std::ofstream(dir / "project001.nc") << "density 1.0 1.0 1.0\n";
+       },
+       "project001.nc", "not a NetCDF file"},
+      {"cut one byte short",
+       [](const fs::path& dir) {
+         four_files(dir);
+         fs::resize_file(dir / "project003.nc", fs::file_size(dir / "project003.nc") - 1);
+       },
+       "project003.nc", "truncated"},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir("refusal");
+    c.setup(dir.path());
+    const std::vector<std::string> before = names_in(dir.path());
+    const Result result = run_post(dir.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find((dir.path() / c.file).string() + ": " + c.says), std::string::npos) << result.err;
+    EXPECT_EQ(names_in(dir.path()), before);  // no density.nc, no temporary, no picture
+  }
+}
+
+TEST(Refusal, AnOutputThatCannotBePutInPlaceLeavesNoTemporary) {
+  // A directory in the way of one output: it is written in full, then cannot be renamed.
+  for (const char* output : {"density.nc", "density_07.png", "overview.png"}) {
+    SCOPED_TRACE(output);
+    ScratchDir dir("in-the-way");
+    four_files(dir.path());
+    fs::create_directories(dir.path() / output / "kept");
+    const Result result = run_post(dir.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find((dir.path() / output).string() + ": cannot rename"), std::string::npos)
+        << result.err;
+    for (const std::string& name : names_in(dir.path()))
+      EXPECT_EQ(name.find(".partial"), std::string::npos) << name;
+    EXPECT_TRUE(fs::exists(dir.path() / output / "kept"));
+  }
+}
+
+TEST(Refusal, UsageAndDirectory) {
+  ScratchDir dir("usage");
+  const Result none = run_command(std::string("'") + STRATFLOW_POST + "'", dir.path());
+  EXPECT_EQ(none.status, 2);
+  EXPECT_NE(none.err.find("usage: stratflow-post DIR"), std::string::npos) << none.err;
+  const fs::path absent = dir.path() / "no-such-run";
+  const Result missing = run_post(absent);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find(absent.string() + ": not a directory"), std::string::npos) << missing.err;
+  EXPECT_FALSE(fs::exists(absent));
+}
+
+}  // namespace
