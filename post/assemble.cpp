@@ -124,12 +124,16 @@ void open_slab_file(const fs::path& p, NcHandle& file) {
   const std::uint64_t size = fs::file_size(p, ec);
   const std::uint64_t needed = classic_slab_end(p);
   if (!ec && size < needed)
-    throw PostError(shown(p) + ": truncated: has " + std::to_string(size) + " bytes, needs " + std::to_string(needed));
+    throw PostError(shown(p) + ": truncated: has " + std::to_string(size) + " bytes, needs " +
+                    std::to_string(needed));
 }
 
-// The slab variable of an open process file; its y length goes into rows, and
-// when expected_rows is positive the file must have exactly that many.
-int slab_variable(const NcHandle& file, const fs::path& p, int expected_rows, int& rows) {
+// The slab variable of an open process file and its rows (the y length): exactly
+// expected_rows of them, or, when that is 0, any divisor of n.
+struct Slab {
+  int var = 0, rows = 0;
+};
+Slab slab_variable(const NcHandle& file, const fs::path& p, int expected_rows) {
   int var = 0;
   if (nc_inq_varid(file.id(), slab_name, &var) != NC_NOERR)
     throw PostError(shown(p) + ": wrong shape: no variable \"" + slab_name + "\"");
@@ -154,7 +158,7 @@ int slab_variable(const NcHandle& file, const fs::path& p, int expected_rows, in
   actual += ")";
 
   const bool named = ndims == 3 && names[0] == "t" && names[1] == "x" && names[2] == "y";
-  rows = named ? static_cast<int>(lengths[2]) : 0;
+  const int rows = named ? static_cast<int>(lengths[2]) : 0;
   const int want_rows = expected_rows > 0 ? expected_rows : rows;
   const bool fits = named && lengths[0] == static_cast<std::size_t>(run_records) &&
                     lengths[1] == static_cast<std::size_t>(n) && rows > 0 && n % rows == 0 &&
@@ -168,7 +172,7 @@ int slab_variable(const NcHandle& file, const fs::path& p, int expected_rows, in
   }
   if (type != NC_FLOAT)
     throw PostError(shown(p) + ": wrong shape: " + slab_name + " is not single precision (float)");
-  return var;
+  return {var, rows};
 }
 
 // Highest index of a projectNNN.nc in dir, or -1.
@@ -179,7 +183,8 @@ int highest_process_file(const fs::path& dir) {
     const std::string name = entry.path().filename().string();
     if (name.size() != 13 || name.compare(0, 7, "project") != 0 || name.compare(10, 3, ".nc") != 0)
       continue;
-    if (!std::all_of(name.begin() + 7, name.begin() + 10, [](char c) { return c >= '0' && c <= '9'; }))
+    if (!std::all_of(name.begin() + 7, name.begin() + 10,
+                     [](char c) { return c >= '0' && c <= '9'; }))
       continue;
     highest = std::max(highest, std::stoi(name.substr(7, 3)));
   }
@@ -221,13 +226,14 @@ Run read_run(const fs::path& dir) {
   {
     NcHandle file;
     open_slab_file(first, file);
-    slab_variable(file, first, 0, rows);
+    rows = slab_variable(file, first, 0).rows;
   }
   const int processes = n / rows;
   const std::string share = " (" + process_file_name(0) + " holds " + std::to_string(rows) +
                             " of the " + std::to_string(n) + " rows, so the run wrote " +
                             std::to_string(processes) + " files)";
-  if (found < processes) throw PostError(shown(dir / process_file_name(found)) + ": missing" + share);
+  if (found < processes)
+    throw PostError(shown(dir / process_file_name(found)) + ": missing" + share);
   if (found > processes)
     throw PostError(shown(dir / process_file_name(processes)) + ": one file too many" + share);
 
@@ -236,8 +242,7 @@ Run read_run(const fs::path& dir) {
     const fs::path p = dir / process_file_name(k);
     NcHandle file;
     open_slab_file(p, file);
-    int file_rows = 0;
-    slab_variable(file, p, rows, file_rows);
+    slab_variable(file, p, rows);
   }
 
   Run run;
@@ -248,8 +253,7 @@ Run read_run(const fs::path& dir) {
     const fs::path p = dir / process_file_name(k);
     NcHandle file;
     open_slab_file(p, file);
-    int file_rows = 0;
-    const int var = slab_variable(file, p, rows, file_rows);
+    const int var = slab_variable(file, p, rows).var;
     for (int q = 0; q < run_records; ++q) {
       const std::size_t start[3] = {static_cast<std::size_t>(q), 0, 0};
       const std::size_t count[3] = {1, static_cast<std::size_t>(n), static_cast<std::size_t>(rows)};
@@ -258,7 +262,8 @@ Run read_run(const fs::path& dir) {
       float* out = run.density.data() + static_cast<std::size_t>(q) * n * n +
                    static_cast<std::size_t>(k) * rows * n;
       for (int i = 0; i < n; ++i)
-        for (int r = 0; r < rows; ++r) out[static_cast<std::size_t>(r) * n + i] = slab[i * rows + r];
+        for (int r = 0; r < rows; ++r)
+          out[static_cast<std::size_t>(r) * n + i] = slab[i * rows + r];
     }
   }
   return run;
@@ -302,9 +307,12 @@ void write_density(const fs::path& dir, const Run& run) {
   put_text(id, NC_GLOBAL, "title", "stratflow: density of a 2-D incompressible stratified flow", p);
   put_text(id, NC_GLOBAL, "source", "stratflow, assembled by stratflow-post", p);
   put_text(id, NC_GLOBAL, "comment",
-           "Assembled from " + process_file_name(0) + " ... " + process_file_name(run.processes - 1) +
+           "Assembled from " + process_file_name(0) + " ... " +
+               process_file_name(run.processes - 1) +
                " (variable \"vorticity\", which holds the density): local row r of process k is"
-               " global row k*" + std::to_string(n / run.processes) + " + r. Values are copied"
+               " global row k*" +
+               std::to_string(n / run.processes) +
+               " + r. Values are copied"
                " unchanged. Record q is step q*plot_freq.",
            p);
   put_float(id, NC_GLOBAL, "Re", re, p);
@@ -352,7 +360,9 @@ Replacement::~Replacement() {
 void Replacement::commit() {
   std::error_code ec;
   fs::rename(temp_, final_, ec);
-  if (ec) throw PostError(shown(final_) + ": cannot rename " + temp_.filename().string() + ": " + ec.message());
+  if (ec)
+    throw PostError(shown(final_) + ": cannot rename " + temp_.filename().string() + ": " +
+                    ec.message());
   committed_ = true;
 }
 

@@ -12,10 +12,11 @@ namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr,
-                 "usage: stratflow-post DIR\n"
-                 "Reads project000.nc, project001.nc, ... of a run in DIR and writes DIR/density.nc,\n"
-                 "DIR/density_01.png ... (one picture per record) and DIR/overview.png.\n");
+    std::fprintf(
+        stderr,
+        "usage: stratflow-post DIR\n"
+        "Reads project000.nc, project001.nc, ... of a run in DIR and writes DIR/density.nc,\n"
+        "DIR/density_01.png ... (one picture per record) and DIR/overview.png.\n");
     return 2;
   }
   const fs::path dir = argv[1];

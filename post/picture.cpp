@@ -23,14 +23,22 @@ struct Glyph {
   std::array<std::uint8_t, 7> rows;
 };
 constexpr Glyph font[] = {
-    {'0', {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}}, {'1', {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E}},
-    {'2', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}}, {'3', {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E}},
-    {'4', {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}}, {'5', {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E}},
-    {'6', {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}}, {'7', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08}},
-    {'8', {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}}, {'9', {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C}},
-    {'.', {0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x0C}}, {'-', {0x00, 0x00, 0x00, 0x0E, 0x00, 0x00, 0x00}},
-    {'+', {0x00, 0x04, 0x04, 0x1F, 0x04, 0x04, 0x00}}, {'=', {0x00, 0x00, 0x1F, 0x00, 0x1F, 0x00, 0x00}},
-    {'e', {0x00, 0x00, 0x0E, 0x11, 0x1F, 0x10, 0x0E}}, {'t', {0x08, 0x08, 0x1C, 0x08, 0x08, 0x09, 0x06}},
+    {'0', {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}},
+    {'1', {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E}},
+    {'2', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}},
+    {'3', {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E}},
+    {'4', {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}},
+    {'5', {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E}},
+    {'6', {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}},
+    {'7', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08}},
+    {'8', {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}},
+    {'9', {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C}},
+    {'.', {0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x0C}},
+    {'-', {0x00, 0x00, 0x00, 0x0E, 0x00, 0x00, 0x00}},
+    {'+', {0x00, 0x04, 0x04, 0x1F, 0x04, 0x04, 0x00}},
+    {'=', {0x00, 0x00, 0x1F, 0x00, 0x1F, 0x00, 0x00}},
+    {'e', {0x00, 0x00, 0x0E, 0x11, 0x1F, 0x10, 0x0E}},
+    {'t', {0x08, 0x08, 0x1C, 0x08, 0x08, 0x09, 0x06}},
     {' ', {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
 };
 // A character the font lacks shows as an open box rather than vanishing.
@@ -43,7 +51,8 @@ const Glyph& glyph(char c) {
 }
 
 // A vertical colour bar, hi at the top, framed, with ticks and labels at both ends.
-void draw_colour_bar(Image& image, int left, int top, int width, int height, Range range, int scale) {
+void draw_colour_bar(Image& image, int left, int top, int width, int height, Range range,
+                     int scale) {
   image.fill(left - 1, top - 1, width + 2, height + 2, frame);
   for (int k = 0; k < height; ++k)
     image.fill(left, top + k, width, 1, viridis(1.0 - (k + 0.5) / height));
@@ -63,7 +72,8 @@ std::string time_label(float time) { return "t = " + label(time); }
 constexpr int overview_columns = 5;
 constexpr int overview_gap = 16;
 constexpr int overview_scale = 2;
-constexpr int overview_label = text_height(overview_scale) + 6;  // label and space above a thumbnail
+constexpr int overview_label =
+    text_height(overview_scale) + 6;  // label and space above a thumbnail
 
 }  // namespace
 
@@ -106,7 +116,8 @@ Range finite_range(const float* values, std::size_t count) {
 Rgb colour_of(float value, Range range) {
   if (!std::isfinite(value)) return bad_colour;
   if (!(range.hi > range.lo)) return viridis(0.5);
-  return viridis((static_cast<double>(value) - range.lo) / (static_cast<double>(range.hi) - range.lo));
+  return viridis((static_cast<double>(value) - range.lo) /
+                 (static_cast<double>(range.hi) - range.lo));
 }
 
 Image::Image(int w, int h, Rgb background)
@@ -141,7 +152,8 @@ void draw_text(Image& image, int x, int y, std::string_view text, int scale, Rgb
     const Glyph& gl = glyph(c);
     for (int row = 0; row < 7; ++row)
       for (int col = 0; col < 5; ++col)
-        if (gl.rows[row] & (0x10 >> col)) image.fill(x + col * scale, y + row * scale, scale, scale, colour);
+        if (gl.rows[row] & (0x10 >> col))
+          image.fill(x + col * scale, y + row * scale, scale, scale, colour);
     x += 6 * scale;
   }
 }
@@ -169,8 +181,9 @@ Image record_picture(const float* field, Range range, float time) {
 }
 
 Point thumbnail_origin(int k) {
-  return {margin + (k % overview_columns) * (thumb + overview_gap),
-          margin + (k / overview_columns) * (overview_label + thumb + overview_gap) + overview_label};
+  return {
+      margin + (k % overview_columns) * (thumb + overview_gap),
+      margin + (k / overview_columns) * (overview_label + thumb + overview_gap) + overview_label};
 }
 
 Image overview_sheet(const std::vector<const float*>& fields, const std::vector<float>& times,
@@ -181,7 +194,8 @@ Image overview_sheet(const std::vector<const float*>& fields, const std::vector<
   const int grid_width = columns * thumb + (columns - 1) * overview_gap;
   const int grid_height = rows * (overview_label + thumb) + (rows - 1) * overview_gap;
   const int bar_left = margin + grid_width + 24, bar_width = 24;
-  const int width = bar_left + bar_width + 1 + 6 + 2 + bar_label_width(range, overview_scale) + margin;
+  const int width =
+      bar_left + bar_width + 1 + 6 + 2 + bar_label_width(range, overview_scale) + margin;
   Image image(width, margin + grid_height + margin, white);
 
   constexpr int box = n / thumb;
@@ -193,13 +207,15 @@ Image overview_sheet(const std::vector<const float*>& fields, const std::vector<
       for (int ti = 0; ti < thumb; ++ti) {
         double sum = 0.0;
         for (int r = 0; r < box; ++r)
-          for (int i = 0; i < box; ++i) sum += fields[k][static_cast<std::size_t>(tr * box + r) * n + ti * box + i];
+          for (int i = 0; i < box; ++i)
+            sum += fields[k][static_cast<std::size_t>(tr * box + r) * n + ti * box + i];
         const float mean = static_cast<float>(sum / (box * box));
         image.set(at.x + ti, at.y + thumb - 1 - tr, colour_of(mean, range));
       }
   }
   const int top = margin + overview_label;
-  draw_colour_bar(image, bar_left, top, bar_width, margin + grid_height - top, range, overview_scale);
+  draw_colour_bar(image, bar_left, top, bar_width, margin + grid_height - top, range,
+                  overview_scale);
   return image;
 }
 

@@ -14,12 +14,14 @@ namespace {
 // row and the x index in the mantissa. A few special values ride along, one of them
 // on the first row of a process other than rank 0.
 float encoded(int q, int row, int i) {
-  if (q == 3 && row == 257 && i == 5) return std::bit_cast<float>(0x7FC01234u);  // NaN with a payload
+  if (q == 3 && row == 257 && i == 5)
+    return std::bit_cast<float>(0x7FC01234u);  // NaN with a payload
   if (q == 3 && row == 256 && i == 1) return -0.0f;
-  if (q == 1 && row == 1 && i == 1) return std::bit_cast<float>(0x7F800000u);    // +infinity
+  if (q == 1 && row == 1 && i == 1) return std::bit_cast<float>(0x7F800000u);         // +infinity
   if (q == 20 && row == 1024 && i == 1024) return std::bit_cast<float>(0x00000001u);  // subnormal
   return std::bit_cast<float>(static_cast<std::uint32_t>(117 + q) << 23 |
-                              static_cast<std::uint32_t>(row - 1) << 10 | static_cast<std::uint32_t>(i - 1));
+                              static_cast<std::uint32_t>(row - 1) << 10 |
+                              static_cast<std::uint32_t>(i - 1));
 }
 
 std::vector<float> read_float_var(int id, const char* name, std::size_t count) {
@@ -40,11 +42,12 @@ std::string text_att(int id, int var, const char* name) {
 
 // Counts the values of density.nc in dir whose bits differ from expected(q, row, i)
 // and describes the first.
-std::pair<std::size_t, std::string> compare_density(const fs::path& dir,
-                                                    const std::function<float(int, int, int)>& expected) {
+std::pair<std::size_t, std::string> compare_density(
+    const fs::path& dir, const std::function<float(int, int, int)>& expected) {
   int id = 0;
   EXPECT_EQ(nc_open((dir / "density.nc").c_str(), NC_NOWRITE, &id), NC_NOERR);
-  const std::vector<float> all = read_float_var(id, "density", static_cast<std::size_t>(run_records) * n * n);
+  const std::vector<float> all =
+      read_float_var(id, "density", static_cast<std::size_t>(run_records) * n * n);
   nc_close(id);
   std::size_t wrong = 0;
   std::string first;
@@ -52,9 +55,11 @@ std::pair<std::size_t, std::string> compare_density(const fs::path& dir,
     for (int row = 1; row <= n; ++row)
       for (int i = 1; i <= n; ++i) {
         const float got = all[(static_cast<std::size_t>(q - 1) * n + (row - 1)) * n + (i - 1)];
-        if (std::bit_cast<std::uint32_t>(got) == std::bit_cast<std::uint32_t>(expected(q, row, i))) continue;
+        if (std::bit_cast<std::uint32_t>(got) == std::bit_cast<std::uint32_t>(expected(q, row, i)))
+          continue;
         if (wrong++ == 0)
-          first = "record " + std::to_string(q) + ", row " + std::to_string(row) + ", x index " + std::to_string(i);
+          first = "record " + std::to_string(q) + ", row " + std::to_string(row) + ", x index " +
+                  std::to_string(i);
       }
   return {wrong, first};
 }
@@ -120,7 +125,8 @@ TEST_F(AssembledRun, CoordinatesAreTheProgramsGridAndModelTimes) {
   EXPECT_EQ(t[0], 0.2f);
   EXPECT_EQ(t[9], 2.0f);
   EXPECT_EQ(t[19], 4.0f);
-  for (int q = 1; q <= run_records; ++q) EXPECT_EQ(t[q - 1], static_cast<float>(100 * q) * 0.002f) << q;
+  for (int q = 1; q <= run_records; ++q)
+    EXPECT_EQ(t[q - 1], static_cast<float>(100 * q) * 0.002f) << q;
 }
 
 TEST_F(AssembledRun, LayoutAndAttributesFollowCF) {
@@ -151,9 +157,14 @@ TEST_F(AssembledRun, LayoutAndAttributesFollowCF) {
   }
 
   const std::tuple<const char*, const char*, const char*> texts[] = {
-      {"x", "axis", "X"},         {"y", "axis", "Y"},       {"t", "axis", "T"},
-      {"x", "units", "1"},        {"y", "units", "1"},      {"density", "units", "1"},
-      {"density", "long_name", "density"}, {nullptr, "Conventions", "CF-1.8"}};
+      {"x", "axis", "X"},
+      {"y", "axis", "Y"},
+      {"t", "axis", "T"},
+      {"x", "units", "1"},
+      {"y", "units", "1"},
+      {"density", "units", "1"},
+      {"density", "long_name", "density"},
+      {nullptr, "Conventions", "CF-1.8"}};
   for (const auto& [var_name, att, value] : texts) {
     int var = NC_GLOBAL;
     if (var_name) nc_inq_varid(id, var_name, &var);
@@ -193,7 +204,8 @@ std::string squeezed(const std::string& text) {
 
 TEST_F(AssembledRun, NcdumpReadsTheHeader) {
   if (!have_tool("ncdump")) GTEST_SKIP() << "ncdump is not installed (Debian: netcdf-bin)";
-  const Result dump = run_command("ncdump -h '" + file().string() + "'", dir_->path().string() + "-ncdump");
+  const Result dump =
+      run_command("ncdump -h '" + file().string() + "'", dir_->path().string() + "-ncdump");
   ASSERT_EQ(dump.status, 0) << dump.err;
   const std::string header = squeezed(dump.out);
   for (const char* line : {"t = UNLIMITED ; // (20 currently)", "y = 1024 ;", "x = 1024 ;",
@@ -208,9 +220,9 @@ TEST_F(AssembledRun, CdoSeesTheGridAndTwentyTimeSteps) {
   const Result grid = run_command("cdo -s griddes '" + file().string() + "'", scratch);
   ASSERT_EQ(grid.status, 0) << grid.err;
   const std::string text = squeezed(grid.out);
-  for (const char* line : {"gridtype = generic", "gridsize = 1048576", "xsize = 1024", "ysize = 1024",
-                           "xname = x", "yname = y", "xfirst = 0.006135923", "xinc = 0.006135923",
-                           "yfirst = 0.006135923", "yinc = 0.006135923"})
+  for (const char* line : {"gridtype = generic", "gridsize = 1048576", "xsize = 1024",
+                           "ysize = 1024", "xname = x", "yname = y", "xfirst = 0.006135923",
+                           "xinc = 0.006135923", "yfirst = 0.006135923", "yinc = 0.006135923"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << grid.out;
 
   const Result steps = run_command("cdo -s ntime '" + file().string() + "'", scratch);
@@ -335,7 +347,8 @@ TEST(Refusal, NamesTheFileAndLeavesNoOutputBehind) {
     const std::vector<std::string> before = names_in(dir.path());
     const Result result = run_post(dir.path());
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find((dir.path() / c.file).string() + ": " + c.says), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find((dir.path() / c.file).string() + ": " + c.says), std::string::npos)
+        << result.err;
     EXPECT_EQ(names_in(dir.path()), before);  // no density.nc, no temporary, no picture
   }
 }
@@ -349,7 +362,8 @@ TEST(Refusal, AnOutputThatCannotBePutInPlaceLeavesNoTemporary) {
     fs::create_directories(dir.path() / output / "kept");
     const Result result = run_post(dir.path());
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find((dir.path() / output).string() + ": cannot rename"), std::string::npos)
+    EXPECT_NE(result.err.find((dir.path() / output).string() + ": cannot rename"),
+              std::string::npos)
         << result.err;
     for (const std::string& name : names_in(dir.path()))
       EXPECT_EQ(name.find(".partial"), std::string::npos) << name;
@@ -365,7 +379,8 @@ TEST(Refusal, UsageAndDirectory) {
   const fs::path absent = dir.path() / "no-such-run";
   const Result missing = run_post(absent);
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.err.find(absent.string() + ": not a directory"), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find(absent.string() + ": not a directory"), std::string::npos)
+      << missing.err;
   EXPECT_FALSE(fs::exists(absent));
 }
 

@@ -13,28 +13,33 @@ constexpr Rgb white{255, 255, 255};
 constexpr Rgb black{0, 0, 0};
 
 Rgb hex(std::uint32_t v) {
-  return {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+  return {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+          static_cast<std::uint8_t>(v)};
 }
 
 // Published viridis colours (matplotlib's table) at a few positions.
 const std::pair<double, Rgb> published[] = {
-    {0.0, hex(0x440154)},       {1.0 / 6, hex(0x443A83)}, {0.25, hex(0x3B528B)},
-    {1.0 / 3, hex(0x31688E)},   {0.5, hex(0x21918C)},     {2.0 / 3, hex(0x35B779)},
-    {0.75, hex(0x5EC962)},      {5.0 / 6, hex(0x8FD744)}, {1.0, hex(0xFDE725)}};
-const Rgb dark_end = published[0].second, middle = published[4].second, bright_end = published[8].second;
+    {0.0, hex(0x440154)},     {1.0 / 6, hex(0x443A83)}, {0.25, hex(0x3B528B)},
+    {1.0 / 3, hex(0x31688E)}, {0.5, hex(0x21918C)},     {2.0 / 3, hex(0x35B779)},
+    {0.75, hex(0x5EC962)},    {5.0 / 6, hex(0x8FD744)}, {1.0, hex(0xFDE725)}};
+const Rgb dark_end = published[0].second, middle = published[4].second,
+          bright_end = published[8].second;
 
 ::testing::AssertionResult near(Rgb got, Rgb want, int tolerance) {
-  const int d = std::max({std::abs(got.r - want.r), std::abs(got.g - want.g), std::abs(got.b - want.b)});
+  const int d =
+      std::max({std::abs(got.r - want.r), std::abs(got.g - want.g), std::abs(got.b - want.b)});
   if (d <= tolerance) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "(" << +got.r << ", " << +got.g << ", " << +got.b << ") is " << d
-                                       << " from (" << +want.r << ", " << +want.g << ", " << +want.b << ")";
+  return ::testing::AssertionFailure()
+         << "(" << +got.r << ", " << +got.g << ", " << +got.b << ") is " << d << " from ("
+         << +want.r << ", " << +want.g << ", " << +want.b << ")";
 }
 
 double luma(Rgb c) { return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b; }
 
 TEST(Viridis, MatchesThePublishedColoursAndGrowsInLightness) {
   for (const auto& [s, colour] : published) EXPECT_TRUE(near(viridis(s), colour, 5)) << "at " << s;
-  for (int k = 0; k < 32; ++k) EXPECT_LT(luma(viridis(k / 32.0)), luma(viridis((k + 1) / 32.0))) << k;
+  for (int k = 0; k < 32; ++k)
+    EXPECT_LT(luma(viridis(k / 32.0)), luma(viridis((k + 1) / 32.0))) << k;
   EXPECT_EQ(viridis(-1.0), viridis(0.0));
   EXPECT_EQ(viridis(2.0), viridis(1.0));
 }
@@ -43,7 +48,8 @@ TEST(RecordPicture, NonFiniteValuesStandOutWithoutStretchingTheRange) {
   // Value = grid row from 0 at the bottom wall, with a blow-up in three places.
   std::vector<float> field(static_cast<std::size_t>(n) * n);
   for (int row = 0; row < n; ++row)
-    for (int i = 0; i < n; ++i) field[static_cast<std::size_t>(row) * n + i] = static_cast<float>(row);
+    for (int i = 0; i < n; ++i)
+      field[static_cast<std::size_t>(row) * n + i] = static_cast<float>(row);
   field[500 * n + 10] = std::numeric_limits<float>::quiet_NaN();
   field[600 * n + 20] = std::numeric_limits<float>::infinity();
   field[700 * n + 30] = -std::numeric_limits<float>::infinity();
@@ -51,7 +57,9 @@ TEST(RecordPicture, NonFiniteValuesStandOutWithoutStretchingTheRange) {
   EXPECT_EQ(range.lo, 0.0f);
   EXPECT_EQ(range.hi, 1023.0f);
   const Image image = record_picture(field.data(), range, 0.2f);
-  const auto pixel = [&](int row, int i) { return image.at(field_left + i, field_top + n - 1 - row); };
+  const auto pixel = [&](int row, int i) {
+    return image.at(field_left + i, field_top + n - 1 - row);
+  };
   EXPECT_EQ(pixel(500, 10), bad_colour);
   EXPECT_EQ(pixel(600, 20), bad_colour);
   EXPECT_EQ(pixel(700, 30), bad_colour);
@@ -70,7 +78,8 @@ TEST(RecordPicture, NonFiniteValuesStandOutWithoutStretchingTheRange) {
 
 // Top-left pixel of text in the built-in font, black on white, inside the box from
 // (x0, y0) to (x1, y1); {-1, -1} when it is not there.
-Point find_text(const Image& image, const std::string& text, int scale, int x0, int y0, int x1, int y1) {
+Point find_text(const Image& image, const std::string& text, int scale, int x0, int y0, int x1,
+                int y1) {
   Image stamp(text_width(text, scale), text_height(scale), white);
   draw_text(stamp, 0, 0, text, scale, black);
   x1 = std::min(x1, image.width) - stamp.width;
@@ -79,7 +88,8 @@ Point find_text(const Image& image, const std::string& text, int scale, int x0, 
     for (int x = std::max(x0, 0); x <= x1; ++x) {
       bool same = true;
       for (int sy = 0; same && sy < stamp.height; ++sy)
-        for (int sx = 0; same && sx < stamp.width; ++sx) same = image.at(x + sx, y + sy) == stamp.at(sx, sy);
+        for (int sx = 0; same && sx < stamp.width; ++sx)
+          same = image.at(x + sx, y + sy) == stamp.at(sx, sy);
       if (same) return {x, y};
     }
   return {-1, -1};
@@ -121,7 +131,8 @@ TEST_F(PictureRun, TheTopWallIsAtTheTopAndXGrowsToTheRight) {
   const Image last = record(20);
   ASSERT_GE(last.width, field_left + n);
   ASSERT_GE(last.height, field_top + n);
-  const int top = field_top, bottom = field_top + n - 1, left = field_left, right = field_left + n - 1;
+  const int top = field_top, bottom = field_top + n - 1, left = field_left,
+            right = field_left + n - 1;
   EXPECT_TRUE(near(last.at(left + 512, top), bright_end, 6)) << "top wall";
   EXPECT_TRUE(near(last.at(right - 5, bottom), dark_end, 6)) << "bottom wall, right";
   EXPECT_TRUE(near(last.at(left + 5, bottom - 5), bright_end, 6)) << "bottom-left patch";
@@ -155,7 +166,8 @@ TEST_F(PictureRun, ColourBarAndTitleAreLabelled) {
   ASSERT_GE(bar, 0) << "no colour bar";
   EXPECT_TRUE(near(last.at(bar, field_top + n - 2), dark_end, 6));
   // The range's ends beside it: the maximum at the top, the minimum at the bottom.
-  const Point hi = find_text(last, label(run_max), title_scale, bar, field_top - 4, last.width, field_top + 100);
+  const Point hi =
+      find_text(last, label(run_max), title_scale, bar, field_top - 4, last.width, field_top + 100);
   const Point lo = find_text(last, label(0.0f), title_scale, bar, field_top + n - 100, last.width,
                              field_top + n + 4);
   EXPECT_GE(hi.x, 0) << "no label " << label(run_max) << " at the top of the bar";
@@ -178,7 +190,8 @@ TEST_F(PictureRun, OverviewShowsEveryRecordUnderItsTime) {
     EXPECT_TRUE(near(sheet.at(at.x + 128, at.y + thumb - 1), viridis(q * 1.5 / run_max), 1));
     EXPECT_TRUE(near(sheet.at(at.x + 2, at.y + thumb - 2), viridis(q * (n - 1) / run_max), 1));
     const std::string time = "t = " + label(model_time(q));
-    EXPECT_GE(find_text(sheet, time, 2, at.x, at.y - 30, at.x + thumb, at.y).x, 0) << "no label " << time;
+    EXPECT_GE(find_text(sheet, time, 2, at.x, at.y - 30, at.x + thumb, at.y).x, 0)
+        << "no label " << time;
   }
 }
 

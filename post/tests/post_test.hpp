@@ -61,7 +61,8 @@ using SlabValue = std::function<float(int, int, int)>;
 
 // Writes a NetCDF classic file defined as the program defines its own: dimensions
 // x, y, t, then the one variable.
-inline void write_slab(const fs::path& p, const SlabShape& shape = {}, const SlabValue& value = {}) {
+inline void write_slab(const fs::path& p, const SlabShape& shape = {},
+                       const SlabValue& value = {}) {
   int id = 0, dims[3] = {}, var = 0;
   ASSERT_EQ(nc_create(p.c_str(), NC_CLOBBER, &id), NC_NOERR) << p;
   for (int d : {1, 2, 0})
@@ -83,7 +84,8 @@ inline void write_slab(const fs::path& p, const SlabShape& shape = {}, const Sla
 }
 
 // The files of a run on processes processes, value(q, global row, i) from 1.
-inline void write_run(const fs::path& dir, int processes, const std::function<float(int, int, int)>& value) {
+inline void write_run(const fs::path& dir, int processes,
+                      const std::function<float(int, int, int)>& value) {
   const int rows = strat::n / processes;
   for (int k = 0; k < processes; ++k) {
     SlabShape shape;
@@ -108,7 +110,8 @@ inline std::string read_text(const fs::path& p) {
 // Runs a shell command; its output goes beside dir, never into it.
 inline Result run_command(const std::string& command, const fs::path& dir) {
   const fs::path out = dir.string() + ".stdout", err = dir.string() + ".stderr";
-  const int raw = std::system((command + " >'" + out.string() + "' 2>'" + err.string() + "'").c_str());
+  const int raw =
+      std::system((command + " >'" + out.string() + "' 2>'" + err.string() + "'").c_str());
   Result result;
   result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   result.out = read_text(out);
@@ -124,7 +127,8 @@ inline Result run_post(const fs::path& dir) {
 
 inline std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -141,7 +145,8 @@ inline strat::Image read_png(const fs::path& p) {
   if (!png_image_begin_read_from_file(&png, p.c_str())) return strat::Image(0, 0, {});
   png.format = PNG_FORMAT_RGB;
   strat::Image image(static_cast<int>(png.width), static_cast<int>(png.height), {});
-  if (!png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr)) return strat::Image(0, 0, {});
+  if (!png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr))
+    return strat::Image(0, 0, {});
   return image;
 }
 
