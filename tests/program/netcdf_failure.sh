@@ -18,5 +18,24 @@ launch 4 "$dir"
 expect_eq "status, full disk" "$status" 2
 grep -qxF " No space left on device" "$dir/out.txt" || fail "no 'No space left' line: $(cat "$dir/out.txt")"
 
+# A working directory that even root cannot write in; the console is kept elsewhere.
+out=$(cd /sys && timeout --kill-after=10 120 "$mpiexec" -n 4 "${mpiexec_flags[@]}" "$stratflow" 2>/dev/null)
+expect_eq "status, unwritable directory" "$?" 2
+grep -qxF " Permission denied" <<<"$out" || fail "no 'Permission denied' line: $out"
+
+# An existing output file that is read-only: immutable, which binds root too.
+dir=$scratch/readonly
+mkdir -p "$dir"
+touch "$dir/project003.nc"
+if chattr +i "$dir/project003.nc" 2>/dev/null; then
+  launch 4 "$dir"
+  chattr -i "$dir/project003.nc"
+  expect_eq "status, read-only file" "$status" 2
+  grep -qxF " Operation not permitted" "$dir/out.txt" ||
+    fail "no 'Operation not permitted' line: $(cat "$dir/out.txt")"
+else
+  echo "skipped the read-only file: this file system has no immutable flag"
+fi
+
 leftover_processes && fail "a stratflow process outlived its launch"
 finish
