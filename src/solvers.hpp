@@ -1,11 +1,83 @@
-// Tridiagonal solve of one column in y.
+// Tridiagonal solves in y, one column at a time or all of a process's columns at
+// once, and the vector arithmetic that the operators' loops share.
 #pragma once
 
+#include <algorithm>
+#include <cstring>
 #include <span>
 
 #include "def.hpp"
 
+// Loops that gain from wide vectors are compiled for several instruction sets;
+// the loader picks the widest one the processor has. Vector lanes do each
+// element's operations in the same order and rounding as scalar code, and the
+// build never fuses a multiply with an add, so every version gives the same bits.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define STRAT_VECTOR_CLONES \
+  __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define STRAT_VECTOR_CLONES
+#endif
+#define STRAT_INLINE __attribute__((always_inline))
+
 namespace strat {
+
+// Eight complex values side by side, real and imaginary parts alternating.
+// GCC's vectoriser turns a complex product written out in scalar code into
+// fused multiply-adds even though the build forbids fusing (it rewrites the
+// loop into its own complex-multiply operation), which changes the last bits.
+// Loops with complex products therefore spell out their vector operations with
+// these: every lane then does exactly the multiplications, additions and
+// subtractions written, each rounded on its own.
+namespace lanes {
+
+// These helpers are always inlined, so passing V by value never crosses a call
+// whose convention would depend on the instruction set.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+using V = float __attribute__((vector_size(64)));
+constexpr int width = 8;  // complex values per V
+
+// The first m values at p (all eight by default); lanes beyond m hold zeros.
+[[gnu::always_inline]] inline V load(const cf* p, int m = width) {
+  V v = {};
+  std::memcpy(&v, p, sizeof(cf) * static_cast<std::size_t>(m));
+  return v;
+}
+[[gnu::always_inline]] inline void store(cf* p, V v, int m = width) {
+  std::memcpy(static_cast<void*>(p), &v, sizeof(cf) * static_cast<std::size_t>(m));
+}
+
+// The full complex products x*y: re*re - im*im and re*im + im*re.
+[[gnu::always_inline]] inline V cmul(V x, V y) {
+  const V yr = __builtin_shufflevector(y, y, 0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14);
+  const V yi = __builtin_shufflevector(y, y, 1, 1, 3, 3, 5, 5, 7, 7, 9, 9, 11, 11, 13, 13, 15, 15);
+  const V xs = __builtin_shufflevector(x, x, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+  const V p = x * yr;   // xr*yr, xi*yr
+  const V q = xs * yi;  // xi*yi, xr*yi
+  const V difference = p - q, sum = p + q;
+  return __builtin_shufflevector(difference, sum, 0, 17, 2, 19, 4, 21, 6, 23, 8, 25, 10, 27, 12,
+                                 29, 14, 31);
+}
+
+// Calls body(i, m) for the values i .. i+m-1 of count, eight at a time; m is
+// the constant eight but for a last, shorter piece. The body must be inlined
+// (STRAT_INLINE on the lambda) to be compiled for the caller's instruction set.
+template <class Body>
+[[gnu::always_inline]] inline void over(int count, Body body) {
+  int i = 0;
+  for (; i + width <= count; i += width) body(i, width);
+  if (i < count) body(i, count - i);
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+}  // namespace lanes
 
 // Solves a(i)x(i-1) + b(i)x(i) + c(i)x(i+1) = d(i), i = 1..n, by Thomas
 // elimination without pivoting. The interior off-diagonals are taken from row 2
@@ -13,5 +85,42 @@ namespace strat {
 // not overlap.
 void tridiag(std::span<const cf, n> d, std::span<cf, n> x, std::span<const float, n> a,
              std::span<const float, n> b, std::span<const float, n> c);
+
+// All columns of a process at once. They lie side by side as the transpose's
+// all-to-all exchange delivers them: global row g of local column k (both
+// 0-based) is element g*(bs/n) + k of a block, so one row of every column comes
+// before the next row.
+//
+// Every caller keeps its coefficients for the whole run, so the pivots and the
+// modified super-diagonal, which depend on nothing else, are formed once. The
+// solve is then tridiag's arithmetic, value for value; the columns only share
+// its loops, so that one instruction serves many of them.
+struct ColumnFactors {
+  RealBlock pivot;       // b(1) in row 1, then the pivot m of every later row
+  RealBlock cp;          // the modified super-diagonal; row n is not used
+  float a_inner = 0.0f;  // a(2), the sub-diagonal of rows 2..n-1
+  float a_last = 0.0f;   // a(n)
+};
+
+// Forms local column k's factors from its coefficients, as tridiag forms them.
+// The columns of one ColumnFactors must share their off-diagonals.
+void factor_column(std::span<const float, n> a, std::span<const float, n> b,
+                   std::span<const float, n> c, int k, ColumnFactors& f);
+
+// Solves every local column in place: cols holds the right-hand sides on entry
+// and the solutions on return.
+void tridiag_columns(const ColumnFactors& f, Block& cols);
+
+// Solves every local column of cols (which is overwritten) and writes the
+// solutions in the order the transpose sends them back: global row g = k*nb + m
+// of local column c to element k*nb*nb + c*nb + m of packed, nb = bs/n.
+void tridiag_columns_packed(const ColumnFactors& f, Block& cols, Block& packed);
+
+// The same, after the explicit half of a diffusion step: for rows 2..n-1
+// upward and in place, x(j) <- x(j) - weight*(kk*x(j) - ((x(j+1) - 2*x(j)) + x(j-1))/dy2),
+// with kk the squared wavenumber of the column. Row j-1 enters already updated,
+// row j+1 not yet; rows 1 and n are left as they are.
+void diffuse_columns_packed(const ColumnFactors& f, float weight, std::span<const float> kk,
+                            Block& cols, Block& packed);
 
 }  // namespace strat

@@ -1,0 +1,167 @@
+// All columns solved side by side against one tridiag call per column, bit for bit.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "def.hpp"
+#include "diff.hpp"
+#include "solvers.hpp"
+
+using namespace strat;
+
+namespace {
+
+constexpr int width = bs / n;  // local columns
+using Reals = std::array<float, n>;
+using Column = std::array<cf, n>;
+
+struct Coefficients {
+  Reals a, b, c;
+};
+
+// The coefficient families the operators build, plus one with every end entry
+// in play, each given per column.
+using Family = Coefficients (*)(int k);
+
+Coefficients diffusion_like(int k) {
+  Coefficients s;
+  const float off = -dt * ni / dy2;
+  s.a.fill(off);
+  s.c.fill(off);
+  s.a[0] = s.a[n - 1] = s.c[0] = s.c[n - 1] = 0.0f;
+  const float kk = static_cast<float>(k * k);
+  s.b.fill(diffusion_diagonal(kk));
+  s.b[0] = s.b[n - 1] = 1.0f;
+  return s;
+}
+
+Coefficients pressure_like(int k) {
+  Coefficients s;
+  const float inv = 1.0f / dy2;
+  s.a.fill(inv);
+  s.c.fill(inv);
+  s.a[0] = 0.0f;
+  s.c[n - 1] = 0.0f;
+  const float kk = static_cast<float>(k * k);
+  s.b.fill(-2.0f / dy2 - kk);
+  s.b[n - 1] = -inv - kk;
+  s.b[0] = k != 0 ? -inv - kk : -2.0f / dy2;
+  return s;
+}
+
+Coefficients uneven_ends(int k) {
+  Coefficients s;
+  s.a.fill(-0.75f);
+  s.c.fill(-1.25f);
+  s.b.fill(3.5f + 0.01f * static_cast<float>(k));
+  s.a[0] = 9.0f;  // never read
+  s.c[0] = 0.4f;
+  s.b[0] = 1.7f;
+  s.a[n - 1] = -0.3f;
+  s.b[n - 1] = 2.2f;
+  s.c[n - 1] = 9.0f;  // never read
+  return s;
+}
+
+struct Case {
+  const char* name;
+  Family family;
+};
+const Case cases[] = {
+    {"diffusion", diffusion_like}, {"pressure", pressure_like}, {"uneven ends", uneven_ends}};
+
+// Right-hand sides of every magnitude the run meets, one column after another.
+std::unique_ptr<Block> random_columns(unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  auto cols = std::make_unique<Block>();
+  for (int g = 0; g < n; ++g)
+    for (int k = 0; k < width; ++k) {
+      const float scale = k % 3 == 0 ? 1.0f : k % 3 == 1 ? 1e-3f : 1e4f;
+      (*cols)[g * width + k] = {scale * unit(gen), scale * unit(gen)};
+    }
+  return cols;
+}
+
+Column column_of(const Block& cols, int k) {
+  Column c;
+  for (int g = 0; g < n; ++g) c[g] = cols[g * width + k];
+  return c;
+}
+
+bool same_bits(cf p, cf q) { return std::memcmp(&p, &q, sizeof p) == 0; }
+
+// Counts the values of column k that differ in any bit from want; at(g) gives
+// the solved value of global row g.
+template <class At>
+int differences(const Column& want, At at) {
+  int wrong = 0;
+  for (int g = 0; g < n; ++g) wrong += !same_bits(at(g), want[g]);
+  return wrong;
+}
+
+// Where the solution of global row g, local column k lands in the packed order.
+int packed_index(int g, int k) { return (g / width) * width * width + k * width + g % width; }
+
+TEST(Columns, SolveAsOneColumnAtATime) {
+  for (const Case& c : cases) {
+    auto f = std::make_unique<ColumnFactors>();
+    std::vector<Coefficients> coef;
+    for (int k = 0; k < width; ++k) {
+      coef.push_back(c.family(k));
+      factor_column(coef[k].a, coef[k].b, coef[k].c, k, *f);
+    }
+    const auto rhs = random_columns(7);
+    auto in_place = std::make_unique<Block>(*rhs);
+    tridiag_columns(*f, *in_place);
+    auto work = std::make_unique<Block>(*rhs);
+    auto packed = std::make_unique<Block>();
+    tridiag_columns_packed(*f, *work, *packed);
+
+    int wrong_in_place = 0, wrong_packed = 0;
+    for (int k = 0; k < width; ++k) {
+      const Column d = column_of(*rhs, k);
+      Column want;
+      tridiag(d, want, coef[k].a, coef[k].b, coef[k].c);
+      wrong_in_place += differences(want, [&](int g) { return (*in_place)[g * width + k]; });
+      wrong_packed += differences(want, [&](int g) { return (*packed)[packed_index(g, k)]; });
+    }
+    EXPECT_EQ(wrong_in_place, 0) << c.name;
+    EXPECT_EQ(wrong_packed, 0) << c.name;
+  }
+}
+
+TEST(Columns, SweepThenSolveAsOneColumnAtATime) {
+  // Columns of the diffusion family, each with its own squared wavenumber,
+  // among them the zero and the Nyquist one.
+  auto f = std::make_unique<ColumnFactors>();
+  std::vector<Coefficients> coef;
+  std::vector<float> kk(width);
+  for (int k = 0; k < width; ++k) {
+    const int kw = k == width - 1 ? -n / 2 : k;
+    coef.push_back(diffusion_like(kw));
+    kk[k] = static_cast<float>(kw * kw);
+    factor_column(coef[k].a, coef[k].b, coef[k].c, k, *f);
+  }
+  const auto rhs = random_columns(11);
+  auto work = std::make_unique<Block>(*rhs);
+  auto packed = std::make_unique<Block>();
+  const float weight = theta * dt * ni;
+  diffuse_columns_packed(*f, weight, kk, *work, *packed);
+
+  int wrong = 0;
+  for (int k = 0; k < width; ++k) {
+    Column d = column_of(*rhs, k);
+    diffusion_sweep(d, kk[k]);
+    Column want;
+    tridiag(d, want, coef[k].a, coef[k].b, coef[k].c);
+    wrong += differences(want, [&](int g) { return (*packed)[packed_index(g, k)]; });
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
