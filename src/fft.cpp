@@ -4,6 +4,16 @@
 #include <fftw3.h>
 #include <mpi.h>
 
+#include <algorithm>
+
+#include "solvers.hpp"  // STRAT_VECTOR_CLONES
+
+// lanes::V travels by value only into helpers that are always inlined, so the
+// convention for passing it never matters.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 namespace strat {
 namespace {
 
@@ -20,6 +30,30 @@ void transform_rows(fftwf_plan plan, const Block& in, Block& out) {
   cf* src = const_cast<cf*>(in.data());
   for (int r = 0; r < bs / n; ++r)
     fftwf_execute_dft(plan, as_fftw(src + r * n), as_fftw(out.data() + r * n));
+}
+
+// Multiplies each value by the complex number (1/n, 0): a full complex product,
+// so an imaginary part that is infinite or NaN reaches the real part as the
+// definition's product has it.
+STRAT_VECTOR_CLONES
+void scale_row(cf* row) {
+  constexpr float s = 1.0f / n;  // 2^-10, exact
+  const lanes::V scale = {s, 0.0f, s, 0.0f, s, 0.0f, s, 0.0f, s, 0.0f, s, 0.0f, s, 0.0f, s, 0.0f};
+  lanes::over(n, [&](int i, int m) STRAT_INLINE {
+    lanes::store(row + i, lanes::cmul(lanes::load(row + i, m), scale), m);
+  });
+}
+
+// out[a*os + m] = in[m*is + a] for a, m < nb: one nb x nb piece transposed, in
+// tiles whose rows stay in the first-level cache on both sides.
+void transpose_piece(const cf* in, int is, cf* out, int os, int nb) {
+  constexpr int t = 8;  // 8 values, one 64-byte line
+  for (int m0 = 0; m0 < nb; m0 += t)
+    for (int a0 = 0; a0 < nb; a0 += t) {
+      const int m1 = std::min(m0 + t, nb), a1 = std::min(a0 + t, nb);
+      for (int a = a0; a < a1; ++a)
+        for (int m = m0; m < m1; ++m) out[a * os + m] = in[m * is + a];
+    }
 }
 
 // Send and receive buffers of the transpose, kept for the whole run.
@@ -47,26 +81,48 @@ void fft1(const Block& input_array, Block& output_array) {
 }
 
 void ifft1(const Block& input_array, Block& output_array) {
-  transform_rows(plan_backward, input_array, output_array);
-  const cf scale{1.0f / n, 0.0f};  // 2^-10, exact
-  for (cf& z : output_array) z *= scale;
+  // Each row is scaled as soon as it is transformed, while it is still in cache;
+  // every value is scaled once, after its transform, as in a pass of its own.
+  cf* src = const_cast<cf*>(input_array.data());
+  for (int r = 0; r < bs / n; ++r) {
+    fftwf_execute_dft(plan_backward, as_fftw(src + r * n), as_fftw(output_array.data() + r * n));
+    scale_row(output_array.data() + r * n);
+  }
+}
+
+void fft_row(const cf* in, cf* out) {
+  fftwf_execute_dft(plan_forward, as_fftw(const_cast<cf*>(in)), as_fftw(out));
+}
+
+void ifft_row(const cf* in, cf* out) {
+  fftwf_execute_dft(plan_backward, as_fftw(const_cast<cf*>(in)), as_fftw(out));
+  scale_row(out);
+}
+
+void pack_rows(const Block& f, Block& packed) {
+  const int nb = n / nproc;  // band width
+  // 1-based: packed(k*nb2 + (jl-1)*nb + m) = f((jl-1)*1024 + k*nb + m)
+  for (int jl = 0; jl < nb; ++jl)
+    for (int k = 0; k < nproc; ++k)
+      std::copy_n(f.data() + jl * n + k * nb, nb, packed.data() + packed_index(jl, k * nb, nb));
+}
+
+void exchange_packed(const Block& packed, Block& arrived) {
+  const int nb = n / nproc;
+  ierr = MPI_Alltoall(packed.data(), nb * nb, MPI_COMPLEX, arrived.data(), nb * nb, MPI_COMPLEX,
+                      MPI_COMM_WORLD);
+}
+
+void unpack_rows(const Block& arrived, Block& f) {
+  const int nb = n / nproc;
+  // 1-based: f((il-1)*1024 + p*nb + m) = arrived(p*nb2 + (m-1)*nb + il)
+  for (int p = 0; p < nproc; ++p) transpose_piece(arrived.data() + p * nb * nb, nb, f.data() + p * nb, n, nb);
 }
 
 void mpitranspose(Block& input_array) {
-  const int nb = n / nproc;  // band width
-  const int nb2 = nb * nb;   // values exchanged with each peer
-  // 1-based: scr1(k*nb2 + (jl-1)*nb + m) = input((jl-1)*1024 + k*nb + m)
-  for (int jl = 0; jl < nb; ++jl)
-    for (int k = 0; k < nproc; ++k)
-      for (int m = 0; m < nb; ++m)
-        scr1[k * nb2 + jl * nb + m] = input_array[jl * n + k * nb + m];
-  ierr = MPI_Alltoall(scr1.data(), nb2, MPI_COMPLEX, scr2.data(), nb2, MPI_COMPLEX,
-                      MPI_COMM_WORLD);
-  // 1-based: input((il-1)*1024 + p*nb + m) = scr2(p*nb2 + (m-1)*nb + il)
-  for (int il = 0; il < nb; ++il)
-    for (int p = 0; p < nproc; ++p)
-      for (int m = 0; m < nb; ++m)
-        input_array[il * n + p * nb + m] = scr2[p * nb2 + m * nb + il];
+  pack_rows(input_array, scr1);
+  exchange_packed(scr1, scr2);
+  unpack_rows(scr2, input_array);
 }
 
 }  // namespace strat

@@ -37,4 +37,29 @@ void ifft1(const Block& input_array, Block& output_array);
 // own inverse). Collective over MPI_COMM_WORLD.
 void mpitranspose(Block& input_array);
 
+// One row of n values: the forward transform, unnormalised, and the backward
+// transform followed by the scaling by 1/n, exactly as fft1 and ifft1 treat each
+// row. in and out are distinct and aligned like the rows of a block.
+void fft_row(const cf* in, cf* out);
+void ifft_row(const cf* in, cf* out);
+
+// The transpose in its pieces, for operators that work on the columns where
+// they arrive and send them back from there. With nb = n/nproc:
+//
+// Packed order of a row-layout block, in which it leaves: element x of local
+// row jl goes to packed_index(jl, x) = (x/nb)*nb*nb + jl*nb + x%nb, so that the
+// piece for process k is one contiguous run of nb*nb values.
+inline int packed_index(int jl, int x, int nb) { return (x / nb) * nb * nb + jl * nb + x % nb; }
+void pack_rows(const Block& f, Block& packed);
+
+// The exchange of packed pieces (collective over MPI_COMM_WORLD). A block packed
+// by rows arrives as whole columns side by side: global row g of local column c
+// at element g*nb + c, the layout the column solvers work in (solvers.hpp).
+// Columns packed for the way back arrive as rows in the same interleaved order:
+// x index p*nb + m of local row jl at element p*nb*nb + m*nb + jl.
+void exchange_packed(const Block& packed, Block& arrived);
+
+// After the way back: the rows of the arrived block in row layout.
+void unpack_rows(const Block& arrived, Block& f);
+
 }  // namespace strat
