@@ -19,20 +19,54 @@ constexpr float off_diag = -dt * ni / dy2;
 constexpr float two_dy2 = 2.0f / dy2;
 static_assert(std::bit_cast<std::uint32_t>(theta_dt_ni) == 0x3583126Fu);
 static_assert(std::bit_cast<std::uint32_t>(dt_ni) == 0x3603126Fu);
-static_assert(std::bit_cast<std::uint32_t>(off_diag) == 0xBD547C65u);
-static_assert(std::bit_cast<std::uint32_t>(two_dy2) == 0x474F817Au);
+static_assert(n != 1024 || std::bit_cast<std::uint32_t>(off_diag) == 0xBD547C65u);
+static_assert(n != 1024 || std::bit_cast<std::uint32_t>(two_dy2) == 0x474F817Au);
+
+constexpr int rows = bs / n;  // local columns once transposed
 
 // Squared wavenumber of local column kc (0-based) in transposed layout, from the
 // rank. 1-based: ix = rank*256 + kc, kw = ix - 1 for ix <= 512, else ix - 1025.
 float column_kk(int kc) {
-  const int ix = rank * (bs / n) + kc;  // 0-based coefficient position
+  const int ix = rank * rows + kc;  // 0-based coefficient position
   const int kw = ix < n / 2 ? ix : ix - n;
   return static_cast<float>(kw * kw);
 }
 
-// Diagonals of the implicit systems and one column of each field.
-std::array<float, n> a, b, c;
-std::array<cf, n> uht, vht;
+// The implicit systems of this process's columns stay the same for the whole
+// run, so their elimination factors are formed once (again only if the process
+// changes, as it can between tests).
+struct Systems {
+  ColumnFactors factors;
+  std::array<float, rows> kk;
+  int rank = -1;
+};
+
+const Systems& systems() {
+  static Systems s;
+  if (s.rank != rank) {
+    std::array<float, n> a, b, c;
+    a.fill(off_diag);
+    c.fill(off_diag);
+    // Identity end rows: the wall values come back unchanged.
+    a[0] = a[n - 1] = 0.0f;
+    c[0] = c[n - 1] = 0.0f;
+    for (int kc = 0; kc < rows; ++kc) {
+      s.kk[kc] = column_kk(kc);
+      b.fill(diffusion_diagonal(s.kk[kc]));
+      b[0] = b[n - 1] = 1.0f;
+      factor_column(a, b, c, kc, s.factors);
+    }
+    s.rank = rank;
+  }
+  return s;
+}
+
+// The columns of one field as they arrived: explicit half, then the solve,
+// written back into packed in the order they return in.
+void diffuse_columns(Block& arrived, Block& packed) {
+  const Systems& s = systems();
+  diffuse_columns_packed(s.factors, theta_dt_ni, s.kk, arrived, packed);
+}
 
 }  // namespace
 
@@ -46,36 +80,31 @@ void diffusion_sweep(std::span<cf, n> col, float kk) {
 
 float diffusion_diagonal(float kk) { return (kk + two_dy2) * dt_ni + 1.0f; }
 
+void diffuse_packed(Block& packed, Block& f) {
+  static Block arrived;
+  exchange_packed(packed, arrived);
+  diffuse_columns(arrived, packed);
+  exchange_packed(packed, arrived);
+  unpack_rows(arrived, f);
+}
+
+void diffuse_packed(Block& packed_u, Block& packed_v, Block& uh, Block& vh) {
+  static Block arrived_u, arrived_v;
+  exchange_packed(packed_u, arrived_u);
+  exchange_packed(packed_v, arrived_v);
+  diffuse_columns(arrived_u, packed_u);
+  diffuse_columns(arrived_v, packed_v);
+  exchange_packed(packed_u, arrived_u);
+  unpack_rows(arrived_u, uh);
+  exchange_packed(packed_v, arrived_v);
+  unpack_rows(arrived_v, vh);
+}
+
 void diffusion(Block& uh, Block& vh) {
-  mpitranspose(uh);
-  mpitranspose(vh);
-
-  a.fill(off_diag);
-  c.fill(off_diag);
-  // Identity end rows: the wall values come back unchanged.
-  a[0] = a[n - 1] = 0.0f;
-  c[0] = c[n - 1] = 0.0f;
-
-  for (int kc = 0; kc < bs / n; ++kc) {
-    // 1-based: column kc holds elements (kc-1)*1024+1 .. kc*1024, position j = global row j.
-    const std::span<cf, n> ucol(uh.data() + kc * n, n);
-    const std::span<cf, n> vcol(vh.data() + kc * n, n);
-    std::copy(ucol.begin(), ucol.end(), uht.begin());
-    std::copy(vcol.begin(), vcol.end(), vht.begin());
-
-    const float kk = column_kk(kc);
-    diffusion_sweep(uht, kk);
-    diffusion_sweep(vht, kk);
-
-    b.fill(diffusion_diagonal(kk));
-    b[0] = b[n - 1] = 1.0f;
-
-    tridiag(uht, ucol, a, b, c);
-    tridiag(vht, vcol, a, b, c);
-  }
-
-  mpitranspose(uh);
-  mpitranspose(vh);
+  static Block packed_u, packed_v;
+  pack_rows(uh, packed_u);
+  pack_rows(vh, packed_v);
+  diffuse_packed(packed_u, packed_v, uh, vh);
 }
 
 }  // namespace strat

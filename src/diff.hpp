@@ -1,4 +1,5 @@
-// Implicit viscous diffusion of the velocity.
+// Implicit viscous diffusion of the velocity, and the diffusion step in y that
+// the density shares with it.
 #pragma once
 
 #include <span>
@@ -17,5 +18,14 @@ void diffusion_sweep(std::span<cf, n> col, float kk);
 
 // Interior diagonal of the implicit system of a column of squared wavenumber kk.
 float diffusion_diagonal(float kk);
+
+// The diffusion step of a field that has been packed for the transpose
+// (fft.hpp): it goes to columns, each column gets the explicit half and the
+// solve as in diffusion, and the rows come back into f. packed is used up.
+// Collective (two transposes).
+void diffuse_packed(Block& packed, Block& f);
+// The same for the two velocity components, with diffusion's order of
+// transposes: both to columns, then both back.
+void diffuse_packed(Block& packed_u, Block& packed_v, Block& uh, Block& vh);
 
 }  // namespace strat

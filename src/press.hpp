@@ -14,6 +14,11 @@ void pressure(const Block& uh, const Block& vh, Block& ph, const Block& ik);
 // Subtracts dt times the gradient of ph from (uh, vh), leaving the wall rows.
 void update_pressure(Block& uh, Block& vh, const Block& ph, const Block& ik);
 
+// update_pressure followed by update_density (scalar.hpp), in one pass over
+// the blocks and with the same values as the two calls.
+void update_pressure_and_density(Block& uh, Block& vh, const Block& ph, const Block& ik,
+                                 const Block& rhoh);
+
 // Right-hand side of the pressure equation in row layout: the divergence of
 // (uh, vh) times 1/dt. lower_bc and upper_bc hold the neighbours' edge rows of
 // vh; the wall rows take one-sided differences instead.

@@ -19,7 +19,8 @@ void update_density(Block& vh, const Block& rhoh);
 // The implicit diffusion of the density in y, in the pieces density() uses.
 //
 // Explicit half of one column whose squared wavenumber is kk, swept upward in
-// place; the end rows are left as they are.
+// place; the end rows are left as they are. The weights are the velocity's, so
+// this is diffusion_sweep (diff.hpp).
 void density_half_sweep(std::span<cf, n> rhoht, float kk);
 // Diagonal of the implicit system of a column with squared wavenumber kk, away
 // from the end rows (which are identities).
