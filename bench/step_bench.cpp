@@ -1,0 +1,423 @@
+// Time of the time step on all processes: the whole step, each operator, a step
+// with output, and the floor of the work no form of the step can avoid.
+#include <fcntl.h>
+#include <fftw3.h>
+#include <mpi.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "advec.hpp"
+#include "def.hpp"
+#include "diff.hpp"
+#include "exchange.hpp"
+#include "fft.hpp"
+#include "init.hpp"
+#include "output.hpp"
+#include "press.hpp"
+#include "scalar.hpp"
+#include "solvers.hpp"
+#include "step.hpp"
+
+using namespace strat;
+
+namespace {
+
+constexpr int rows = bs / n;
+
+struct Options {
+  int warmup = 10;   // steps before any timing
+  int steps = 60;    // timed steps per repeat
+  int repeats = 3;   // repeats of every measurement
+  int outputs = 5;   // timed output steps per repeat
+};
+
+Options parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string key = argv[i];
+    const int value = std::atoi(argv[i + 1]);
+    if (key == "--warmup") o.warmup = value;
+    else if (key == "--steps") o.steps = value;
+    else if (key == "--repeats") o.repeats = value;
+    else if (key == "--outputs") o.outputs = value;
+  }
+  o.steps = std::max(o.steps, 1);
+  o.repeats = std::max(o.repeats, 1);
+  o.outputs = std::max(o.outputs, 1);
+  return o;
+}
+
+// Seconds of one region on all processes: from a barrier before it to a
+// barrier after it, so that it ends when the slowest process is done.
+template <class F>
+double timed(F&& region) {
+  ierr = MPI_Barrier(MPI_COMM_WORLD);
+  const double t0 = MPI_Wtime();
+  region();
+  ierr = MPI_Barrier(MPI_COMM_WORLD);
+  return MPI_Wtime() - t0;
+}
+
+// Every process's samples of one quantity, reduced to the largest per sample.
+std::vector<double> slowest(std::vector<double> samples) {
+  ierr = MPI_Allreduce(MPI_IN_PLACE, samples.data(), static_cast<int>(samples.size()), MPI_DOUBLE,
+                       MPI_MAX, MPI_COMM_WORLD);
+  return samples;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t h = v.size() / 2;
+  return v.size() % 2 ? v[h] : 0.5 * (v[h - 1] + v[h]);
+}
+
+// Median per repeat, and their median, least and largest value.
+struct Figure {
+  double mid = 0.0, lo = 0.0, hi = 0.0;
+};
+
+Figure summarise(const std::vector<std::vector<double>>& repeats) {
+  std::vector<double> medians;
+  for (const auto& r : repeats) medians.push_back(median(slowest(r)));
+  return {median(medians), *std::min_element(medians.begin(), medians.end()),
+          *std::max_element(medians.begin(), medians.end())};
+}
+
+void print(const char* name, const Figure& f, const char* note = "") {
+  if (rank != 0) return;
+  std::printf("  %-34s %8.2f ms   (repeats %.2f .. %.2f)%s\n", name, 1e3 * f.mid, 1e3 * f.lo,
+              1e3 * f.hi, note);
+}
+
+double cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+long peak_rss_kib() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+long current_rss_kib() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Output lines of the NetCDF writer go nowhere while the bench runs.
+class Quiet {
+ public:
+  Quiet() {
+    std::fflush(stdout);
+    saved_ = dup(STDOUT_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, STDOUT_FILENO);
+      close(null);
+    }
+  }
+  ~Quiet() {
+    std::fflush(stdout);
+    if (saved_ >= 0) {
+      dup2(saved_, STDOUT_FILENO);
+      close(saved_);
+    }
+  }
+  Quiet(const Quiet&) = delete;
+  Quiet& operator=(const Quiet&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+// The run's state, as the driver keeps it.
+Block uh, vh, rhoh, ph;
+
+// The driver's snapshot: the density to physical space, written, and back.
+void output_step() {
+  static int record = 0;
+  record = record % nrecords + 1;
+  ifft1(rhoh, rho);
+  std::vector<float> out(bs);
+  for (int e = 0; e < bs; ++e) out[e] = rho[e].real();
+  write_to_netcdf_file(out.data(), record);
+  out = {};
+  fft1(rho, rhoh);
+}
+
+// The floor: the transforms, all-to-all exchanges, edge-row exchanges and
+// column solves of one step, each alone and in the fastest form there is.
+struct Floor {
+  static constexpr int transforms = 10;  // 5 backward, 5 forward
+  static constexpr int alltoalls = 8;
+  static constexpr int exchanges = 5;
+  static constexpr int solves = 4;  // of all local columns: 4*256 per process
+
+  std::unique_ptr<Block> in = std::make_unique<Block>(), out = std::make_unique<Block>();
+  std::unique_ptr<Block> send = std::make_unique<Block>(), recv = std::make_unique<Block>();
+  std::array<std::unique_ptr<Block>, solves> cols;
+  std::unique_ptr<Block> fresh = std::make_unique<Block>();
+  std::unique_ptr<ColumnFactors> factors = std::make_unique<ColumnFactors>();
+  Row lower, upper;
+  fftwf_plan many_forward = nullptr, many_backward = nullptr;
+  fftwf_plan row_forward = nullptr, row_backward = nullptr;
+  alignas(64) std::array<cf, n> plan_in{}, plan_out{};
+
+  Floor() {
+    *in = uh;
+    *send = vh;
+    // The viscous systems of this process's columns, on the velocity's columns.
+    std::array<float, n> a, b, c;
+    a.fill(-dt * ni / dy2);
+    c.fill(-dt * ni / dy2);
+    a[0] = a[n - 1] = c[0] = c[n - 1] = 0.0f;
+    for (int k = 0; k < rows; ++k) {
+      const int ix = rank * rows + k;
+      const int kw = ix < n / 2 ? ix : ix - n;
+      b.fill(diffusion_diagonal(static_cast<float>(kw * kw)));
+      b[0] = b[n - 1] = 1.0f;
+      factor_column(a, b, c, k, *factors);
+    }
+    *fresh = uh;
+    mpitranspose(*fresh);  // real columns, though in either layout a solve costs the same
+    for (auto& block : cols) block = std::make_unique<Block>();
+    // One plan over all rows of a block, with the estimate flag like the
+    // program's: FFTW runs it as the row plan in a loop.
+    const int length = n;
+    auto* i = reinterpret_cast<fftwf_complex*>(in->data());
+    auto* o = reinterpret_cast<fftwf_complex*>(out->data());
+    many_forward = fftwf_plan_many_dft(1, &length, rows, i, nullptr, 1, n, o, nullptr, 1, n,
+                                       FFTW_FORWARD, FFTW_ESTIMATE);
+    many_backward = fftwf_plan_many_dft(1, &length, rows, i, nullptr, 1, n, o, nullptr, 1, n,
+                                        FFTW_BACKWARD, FFTW_ESTIMATE);
+    auto* pi = reinterpret_cast<fftwf_complex*>(plan_in.data());
+    auto* po = reinterpret_cast<fftwf_complex*>(plan_out.data());
+    row_forward = fftwf_plan_dft_1d(n, pi, po, FFTW_FORWARD, FFTW_ESTIMATE);
+    row_backward = fftwf_plan_dft_1d(n, pi, po, FFTW_BACKWARD, FFTW_ESTIMATE);
+  }
+  ~Floor() {
+    fftwf_destroy_plan(many_forward);
+    fftwf_destroy_plan(many_backward);
+    fftwf_destroy_plan(row_forward);
+    fftwf_destroy_plan(row_backward);
+  }
+  Floor(const Floor&) = delete;
+  Floor& operator=(const Floor&) = delete;
+
+  // Row by row with the new-array execute, as the program transforms.
+  void row_transforms() {
+    auto* i = reinterpret_cast<fftwf_complex*>(in->data());
+    auto* o = reinterpret_cast<fftwf_complex*>(out->data());
+    for (int t = 0; t < transforms; ++t) {
+      const fftwf_plan p = t % 2 ? row_forward : row_backward;
+      for (int r = 0; r < rows; ++r) fftwf_execute_dft(p, i + r * n, o + r * n);
+    }
+  }
+  void many_transforms() {
+    for (int t = 0; t < transforms; ++t) fftwf_execute(t % 2 ? many_forward : many_backward);
+  }
+  void all_to_alls() {
+    for (int t = 0; t < alltoalls; ++t)
+      ierr = MPI_Alltoall(send->data(), bs / nproc, MPI_COMPLEX, recv->data(), bs / nproc,
+                          MPI_COMPLEX, MPI_COMM_WORLD);
+  }
+  void edge_rows() {
+    for (int t = 0; t < exchanges; ++t) exchange_rows(*in, lower, upper);
+  }
+  // Repeated solves would shrink the values towards the subnormal range, so
+  // every round starts from the same right-hand sides (copied untimed).
+  void refill() {
+    for (auto& block : cols) *block = *fresh;
+  }
+  void column_solves() {
+    for (auto& block : cols) tridiag_columns(*factors, *block);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ierr = MPI_Init(&argc, &argv);
+  ierr = MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  ierr = MPI_Comm_size(MPI_COMM_WORLD, &nproc);
+  if (n % nproc != 0 || n * n / nproc != bs) {
+    if (rank == 0) std::printf(" the grid of %d x %d does not split into %d processes\n", n, n, nproc);
+    ierr = MPI_Finalize();
+    return 1;
+  }
+  const Options opt = parse(argc, argv);
+
+  // The output files go to a scratch directory of their own.
+  char dir[] = "/tmp/stratflow-bench-XXXXXX";
+  if (rank == 0 && !mkdtemp(dir)) {
+    std::perror("mkdtemp");
+    MPI_Abort(MPI_COMM_WORLD, 1);
+  }
+  ierr = MPI_Bcast(dir, sizeof dir, MPI_CHAR, 0, MPI_COMM_WORLD);
+  if (chdir(dir) != 0) MPI_Abort(MPI_COMM_WORLD, 1);
+
+  init_fftw_plans();
+  {
+    Quiet quiet;
+    create_netcdf_file();
+  }
+  initialization(u, v, rho, ik, x, y);
+  ierr = MPI_Barrier(MPI_COMM_WORLD);
+  fft1(u, uh);
+  fft1(v, vh);
+  fft1(rho, rhoh);
+
+  if (rank == 0) {
+    std::printf(" stratflow step benchmark: %d x %d grid, %d processes, medians of %d steps, %d repeats\n",
+                n, n, nproc, opt.steps, opt.repeats);
+    std::fflush(stdout);
+  }
+
+  // The run from its start: the warm-up steps, then every measured step in turn.
+  tt = 0;
+  for (int s = 0; s < opt.warmup; ++s) {
+    ++tt;
+    time_step(uh, vh, rhoh, ph);
+  }
+  const long rss_before = current_rss_kib();
+
+  // The whole step.
+  std::vector<std::vector<double>> whole(opt.repeats);
+  const double cpu0 = cpu_seconds();
+  double wall = 0.0;
+  for (auto& r : whole)
+    for (int s = 0; s < opt.steps; ++s) {
+      ++tt;
+      r.push_back(timed([] { time_step(uh, vh, rhoh, ph); }));
+      wall += r.back();
+    }
+  double cpu = cpu_seconds() - cpu0;
+  ierr = MPI_Allreduce(MPI_IN_PLACE, &cpu, 1, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+  const double timed_steps = static_cast<double>(opt.repeats) * opt.steps;
+  const Figure step = summarise(whole);
+
+  // Each operator alone, in the order of the step.
+  struct Operator {
+    const char* name;
+    std::function<void()> call;
+    std::vector<std::vector<double>> samples;
+  };
+  std::vector<Operator> ops;
+  ops.push_back({"density", [] { density(uh, vh, rhoh, sscr1, sscr2, ik); }, {}});
+  ops.push_back({"advection", [] { advection(uh, vh, ascr1, ascr2, ascr3, ascr4, ik); }, {}});
+  ops.push_back({"diffusion", [] { diffusion(uh, vh); }, {}});
+  ops.push_back({"pressure", [] { pressure(uh, vh, ph, ik); }, {}});
+  ops.push_back({"update_pressure", [] { update_pressure(uh, vh, ph, ik); }, {}});
+  ops.push_back({"update_density", [] { update_density(vh, rhoh); }, {}});
+  for (auto& op : ops) op.samples.resize(opt.repeats);
+  for (int r = 0; r < opt.repeats; ++r)
+    for (int s = 0; s < opt.steps; ++s) {
+      ++tt;
+      for (auto& op : ops) op.samples[r].push_back(timed(op.call));
+    }
+
+  // Steps with output: the step, then the snapshot.
+  std::vector<std::vector<double>> with_output(opt.repeats), snapshot(opt.repeats);
+  for (int r = 0; r < opt.repeats; ++r)
+    for (int s = 0; s < opt.outputs; ++s) {
+      ++tt;
+      const double t_step = timed([] { time_step(uh, vh, rhoh, ph); });
+      double t_out = 0.0;
+      {
+        Quiet quiet;
+        t_out = timed(output_step);
+      }
+      with_output[r].push_back(t_step + t_out);
+      snapshot[r].push_back(t_out);
+    }
+  const long rss_after = current_rss_kib();
+
+  // The floor.
+  Floor floor;
+  std::vector<std::vector<double>> f_rows(opt.repeats), f_many(opt.repeats), f_a2a(opt.repeats),
+      f_exch(opt.repeats), f_solve(opt.repeats);
+  for (int r = 0; r < opt.repeats; ++r)
+    for (int s = 0; s < opt.steps; ++s) {
+      f_rows[r].push_back(timed([&] { floor.row_transforms(); }));
+      f_many[r].push_back(timed([&] { floor.many_transforms(); }));
+      f_a2a[r].push_back(timed([&] { floor.all_to_alls(); }));
+      f_exch[r].push_back(timed([&] { floor.edge_rows(); }));
+      floor.refill();
+      f_solve[r].push_back(timed([&] { floor.column_solves(); }));
+    }
+  const Figure rows_fig = summarise(f_rows), many_fig = summarise(f_many);
+  const Figure transforms = rows_fig.mid <= many_fig.mid ? rows_fig : many_fig;
+  const Figure a2a = summarise(f_a2a), exch = summarise(f_exch), solves = summarise(f_solve);
+  const double floor_ms = transforms.mid + a2a.mid + exch.mid + solves.mid;
+
+  // Memory of every process.
+  std::vector<long> peak(nproc), now_before(nproc), now_after(nproc);
+  long mine[3] = {peak_rss_kib(), rss_before, rss_after};
+  std::vector<long> all(3 * nproc);
+  ierr = MPI_Gather(mine, 3, MPI_LONG, all.data(), 3, MPI_LONG, 0, MPI_COMM_WORLD);
+
+  if (rank == 0) {
+    std::printf("\n whole step\n");
+    print("step", step);
+    std::printf("\n each operator alone\n");
+  }
+  double op_sum = 0.0;
+  for (const auto& op : ops) {
+    const Figure f = summarise(op.samples);
+    op_sum += f.mid;
+    print(op.name, f);
+  }
+  const Figure out_fig = summarise(with_output), snap_fig = summarise(snapshot);
+  if (rank == 0) {
+    std::printf("  %-34s %8.2f ms\n", "sum of the operators", 1e3 * op_sum);
+    std::printf("\n output\n");
+  }
+  print("step with output", out_fig);
+  print("the output alone", snap_fig);
+  if (rank == 0) std::printf("\n floor\n");
+  print("10 row transforms, row by row", rows_fig);
+  print("10 row transforms, one plan", many_fig);
+  print("8 all-to-all exchanges", a2a);
+  print("5 edge-row exchanges", exch);
+  print("1024 column solves per process", solves);
+  if (rank == 0) {
+    std::printf("  %-34s %8.2f ms\n", "floor (sum, faster transforms)", floor_ms * 1e3);
+    std::printf("\n step / floor                         %8.2f\n", step.mid / floor_ms);
+    std::printf(" core-seconds per grid-point-step     %8.3g   (processor time of all processes)\n",
+                cpu / timed_steps / (static_cast<double>(n) * n));
+    std::printf(" wall-seconds per grid-point-step     %8.3g\n",
+                wall / timed_steps / (static_cast<double>(n) * n));
+    std::printf("\n memory per process (MiB): peak RSS; RSS before and after the timed steps\n");
+    for (int p = 0; p < nproc; ++p)
+      std::printf("  rank %d  %8.1f   %8.1f -> %8.1f\n", p, all[3 * p] / 1024.0,
+                  all[3 * p + 1] / 1024.0, all[3 * p + 2] / 1024.0);
+    std::fflush(stdout);
+  }
+
+  // Leave no files behind.
+  ierr = MPI_Barrier(MPI_COMM_WORLD);
+  std::remove(netcdf_file_name(rank).c_str());
+  ierr = MPI_Barrier(MPI_COMM_WORLD);
+  if (rank == 0) rmdir(dir);
+  dest_fftw_plans();
+  ierr = MPI_Finalize();
+  return 0;
+}
