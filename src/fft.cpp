@@ -44,16 +44,18 @@ void scale_row(cf* row) {
   });
 }
 
-// out[a*os + m] = in[m*is + a] for a, m < nb: one nb x nb piece transposed, in
-// tiles whose rows stay in the first-level cache on both sides.
+// out[a*os + m] = in[m*is + a] for a, m < nb: one nb x nb piece transposed,
+// eight by eight values in registers. Eight output rows are filled at a time,
+// each with whole cache lines in order.
+STRAT_VECTOR_CLONES
 void transpose_piece(const cf* in, int is, cf* out, int os, int nb) {
-  constexpr int t = 8;  // 8 values, one 64-byte line
-  for (int m0 = 0; m0 < nb; m0 += t)
-    for (int a0 = 0; a0 < nb; a0 += t) {
-      const int m1 = std::min(m0 + t, nb), a1 = std::min(a0 + t, nb);
-      for (int a = a0; a < a1; ++a)
-        for (int m = m0; m < m1; ++m) out[a * os + m] = in[m * is + a];
-    }
+  const int whole = nb / 8 * 8;
+  for (int a0 = 0; a0 < whole; a0 += 8)
+    for (int m0 = 0; m0 < whole; m0 += 8)
+      lanes::transpose8(in + m0 * is + a0, is, out + a0 * os + m0, os);
+  // What a band that is no multiple of eight leaves over.
+  for (int a = 0; a < nb; ++a)
+    for (int m = a < whole ? whole : 0; m < nb; ++m) out[a * os + m] = in[m * is + a];
 }
 
 // Send and receive buffers of the transpose, kept for the whole run.

@@ -2,12 +2,18 @@
 #include "solvers.hpp"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace strat {
 namespace {
 
 constexpr int width = bs / n;  // local columns, side by side in a row of the columns' layout
-constexpr int tile = 16;       // columns eliminated together: their rows stay in the first caches
+// Columns eliminated together. A tile's rows, 64 values each, come in whole
+// cache lines, and its 1024 rows with their factors stay in the second-level
+// cache from the elimination to the back substitution. Narrower tiles serve
+// grids whose band is no multiple of 64.
+constexpr int tile = 64;
+constexpr int narrow_tile = 8;
 
 // A row of a tile is handled in floats, real and imaginary parts alternating.
 // Every operation of the elimination scales both parts of a value by the same
@@ -74,53 +80,40 @@ template <int tile>
   }
 }
 
-// Back substitution of the columns k0 .. k0+tile-1, each solution written where
-// the transpose sends it from: global row g = k*nb + m of column c to
-// packed[k*nb*nb + c*nb + m]. Eight rows are finished before they are stored,
-// so each column receives a whole run of eight values at once (one row at a
-// time if the band width is no multiple of eight).
+// Copies the solved columns k0 .. k0+tile-1 where the transpose sends them
+// from: global row g = k*nb + m of column c to packed[k*nb*nb + c*nb + m].
+// The tile is still in cache; eight columns at a time are filled with whole
+// cache lines in order, eight by eight values transposed in registers.
 template <int tile>
-[[gnu::always_inline]] inline void substitute_packed(const ColumnFactors& f, const cf* cols,
-                                                     cf* packed, int k0) {
-  constexpr int lanes = 2 * tile;
+[[gnu::always_inline]] inline void pack_tile(const cf* cols, cf* packed, int k0) {
   constexpr int nb = width;
-  constexpr int group = nb % 8 == 0 ? 8 : 1;
-  float above[lanes];
-  alignas(64) cf done[group][tile];
-  const float* row = reinterpret_cast<const float*>(cols + (n - 1) * width + k0);
-  for (int l = 0; l < lanes; ++l) above[l] = row[l];  // x(n) = dp(n)
-  for (int top = n - 1; top >= 0; top -= group) {
-    const int bottom = top - group + 1;
-    for (int g = top; g >= bottom; --g) {
-      const float* dp = reinterpret_cast<const float*>(cols + g * width + k0);
-      const float* cp = f.cp.data() + g * width + k0;
-      float* x = as_floats(done[g - bottom]);
-      if (g == n - 1) {
-        for (int l = 0; l < lanes; ++l) x[l] = above[l];
-        continue;
-      }
-      for (int q = 0; q < tile; ++q)
-        for (int p = 0; p < 2; ++p) {
-          const int l = 2 * q + p;
-          x[l] = dp[l] - cp[q] * above[l];
-          above[l] = x[l];
-        }
+  for (int k = 0; k < n / nb; ++k) {
+    const cf* in = cols + k * nb * width + k0;
+    cf* out = packed + k * nb * nb + k0 * nb;
+    if constexpr (tile % 8 == 0 && nb % 8 == 0) {
+      for (int c0 = 0; c0 < tile; c0 += 8)
+        for (int m0 = 0; m0 < nb; m0 += 8)
+          lanes::transpose8(in + m0 * width + c0, width, out + c0 * nb + m0, nb);
+    } else {
+      for (int c = 0; c < tile; ++c)
+        for (int m = 0; m < nb; ++m) out[c * nb + m] = in[m * width + c];
     }
-    const int k = bottom / nb, m = bottom % nb;
-    cf* out = packed + k * nb * nb + k0 * nb + m;
-    for (int q = 0; q < tile; ++q)
-      for (int r = 0; r < group; ++r) out[q * nb + r] = done[r][q];
   }
 }
 
-// Runs tiles(k0) over whole tiles of columns, then single(k0) on the columns
-// left over, one at a time.
-template <class Tiles, class Single>
-[[gnu::always_inline]] inline void over_tiles(Tiles tiles, Single single) {
-  constexpr int whole = width / tile * tile;
-  for (int k0 = 0; k0 < whole; k0 += tile) tiles(k0);
-  if constexpr (whole < width)
-    for (int k0 = whole; k0 < width; ++k0) single(k0);
+// Runs solve(k0, tile) over whole tiles of columns, then over narrow tiles and
+// single columns for what is left; solve is a generic lambda taking the tile
+// width as std::integral_constant.
+template <class Solve>
+[[gnu::always_inline]] inline void over_tiles(Solve solve) {
+  constexpr int wide = width / tile * tile;
+  constexpr int narrow = wide + (width - wide) / narrow_tile * narrow_tile;
+  for (int k0 = 0; k0 < wide; k0 += tile) solve(k0, std::integral_constant<int, tile>());
+  if constexpr (wide < narrow)
+    for (int k0 = wide; k0 < narrow; k0 += narrow_tile)
+      solve(k0, std::integral_constant<int, narrow_tile>());
+  if constexpr (narrow < width)
+    for (int k0 = narrow; k0 < width; ++k0) solve(k0, std::integral_constant<int, 1>());
 }
 
 }  // namespace
@@ -166,42 +159,29 @@ void factor_column(std::span<const float, n> a, std::span<const float, n> b,
 
 STRAT_VECTOR_CLONES
 void tridiag_columns(const ColumnFactors& f, Block& cols) {
-  over_tiles(
-      [&](int k0) STRAT_INLINE {
-        eliminate<tile, false>(f, 0.0f, nullptr, cols.data(), k0);
-        substitute<tile>(f, cols.data(), k0);
-      },
-      [&](int k0) STRAT_INLINE {
-        eliminate<1, false>(f, 0.0f, nullptr, cols.data(), k0);
-        substitute<1>(f, cols.data(), k0);
-      });
+  over_tiles([&](int k0, auto t) STRAT_INLINE {
+    eliminate<t, false>(f, 0.0f, nullptr, cols.data(), k0);
+    substitute<t>(f, cols.data(), k0);
+  });
 }
 
 STRAT_VECTOR_CLONES
 void tridiag_columns_packed(const ColumnFactors& f, Block& cols, Block& packed) {
-  over_tiles(
-      [&](int k0) STRAT_INLINE {
-        eliminate<tile, false>(f, 0.0f, nullptr, cols.data(), k0);
-        substitute_packed<tile>(f, cols.data(), packed.data(), k0);
-      },
-      [&](int k0) STRAT_INLINE {
-        eliminate<1, false>(f, 0.0f, nullptr, cols.data(), k0);
-        substitute_packed<1>(f, cols.data(), packed.data(), k0);
-      });
+  over_tiles([&](int k0, auto t) STRAT_INLINE {
+    eliminate<t, false>(f, 0.0f, nullptr, cols.data(), k0);
+    substitute<t>(f, cols.data(), k0);
+    pack_tile<t>(cols.data(), packed.data(), k0);
+  });
 }
 
 STRAT_VECTOR_CLONES
 void diffuse_columns_packed(const ColumnFactors& f, float weight, std::span<const float> kk,
                             Block& cols, Block& packed) {
-  over_tiles(
-      [&](int k0) STRAT_INLINE {
-        eliminate<tile, true>(f, weight, kk.data(), cols.data(), k0);
-        substitute_packed<tile>(f, cols.data(), packed.data(), k0);
-      },
-      [&](int k0) STRAT_INLINE {
-        eliminate<1, true>(f, weight, kk.data(), cols.data(), k0);
-        substitute_packed<1>(f, cols.data(), packed.data(), k0);
-      });
+  over_tiles([&](int k0, auto t) STRAT_INLINE {
+    eliminate<t, true>(f, weight, kk.data(), cols.data(), k0);
+    substitute<t>(f, cols.data(), k0);
+    pack_tile<t>(cols.data(), packed.data(), k0);
+  });
 }
 
 }  // namespace strat

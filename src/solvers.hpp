@@ -63,6 +63,32 @@ constexpr int width = 8;  // complex values per V
                                  29, 14, 31);
 }
 
+// Eight complex values as bits, for moving them without arithmetic.
+using Q = unsigned long long __attribute__((vector_size(64)));
+
+// Transposes the 8 x 8 values whose rows start is apart at in into rows os
+// apart at out: out[a*os + m] = in[m*is + a]. Bits move unchanged.
+[[gnu::always_inline]] inline void transpose8(const cf* in, long is, cf* out, long os) {
+  Q r[8];
+  for (int k = 0; k < 8; ++k) std::memcpy(&r[k], in + k * is, sizeof(Q));
+  Q t[8], u[8];
+  // Pairs of rows interleaved value by value, then two by two, then four by four.
+  for (int k = 0; k < 8; k += 2) {
+    t[k] = __builtin_shufflevector(r[k], r[k + 1], 0, 8, 2, 10, 4, 12, 6, 14);
+    t[k + 1] = __builtin_shufflevector(r[k], r[k + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+  }
+  for (int k : {0, 1, 4, 5}) {
+    u[k] = __builtin_shufflevector(t[k], t[k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[k + 2] = __builtin_shufflevector(t[k], t[k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+  }
+  for (int k = 0; k < 4; ++k) {
+    const Q low = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    const Q high = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    std::memcpy(static_cast<void*>(out + k * os), &low, sizeof(Q));
+    std::memcpy(static_cast<void*>(out + (k + 4) * os), &high, sizeof(Q));
+  }
+}
+
 // Calls body(i, m) for the values i .. i+m-1 of count, eight at a time; m is
 // the constant eight but for a last, shorter piece. The body must be inlined
 // (STRAT_INLINE on the lambda) to be compiled for the caller's instruction set.
