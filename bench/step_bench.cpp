@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <new>
 #include <vector>
 
 #include "advec.hpp"
@@ -171,11 +172,16 @@ struct Floor {
   static constexpr int exchanges = 5;
   static constexpr int solves = 4;  // of all local columns: 4*256 per process
 
-  std::unique_ptr<Block> in = std::make_unique<Block>(), out = std::make_unique<Block>();
-  std::unique_ptr<Block> send = std::make_unique<Block>(), recv = std::make_unique<Block>();
-  std::array<std::unique_ptr<Block>, solves> cols;
-  std::unique_ptr<Block> fresh = std::make_unique<Block>();
-  std::unique_ptr<ColumnFactors> factors = std::make_unique<ColumnFactors>();
+  // Every block in 2 MiB pages, as the program keeps its exchange buffers: the
+  // exchanges and strided passes are fastest so. The all-to-all exchanges are
+  // also timed on ordinary pages (small_send, small_recv) for comparison.
+  Block *in = &exchange_block(), *out = &exchange_block();
+  Block *send = &exchange_block(), *recv = &exchange_block();
+  std::unique_ptr<Block> small_send = std::make_unique<Block>(),
+                         small_recv = std::make_unique<Block>();
+  std::array<Block*, solves> cols;
+  Block* fresh = &exchange_block();
+  ColumnFactors* factors = new (large_page_storage(sizeof(ColumnFactors))) ColumnFactors;
   Row lower, upper;
   fftwf_plan many_forward = nullptr, many_backward = nullptr;
   fftwf_plan row_forward = nullptr, row_backward = nullptr;
@@ -184,6 +190,7 @@ struct Floor {
   Floor() {
     *in = uh;
     *send = vh;
+    *small_send = vh;
     // The viscous systems of this process's columns, on the velocity's columns.
     std::array<float, n> a, b, c;
     a.fill(-dt * ni / dy2);
@@ -198,7 +205,7 @@ struct Floor {
     }
     *fresh = uh;
     mpitranspose(*fresh);  // real columns, though in either layout a solve costs the same
-    for (auto& block : cols) block = std::make_unique<Block>();
+    for (auto& block : cols) block = &exchange_block();
     // One plan over all rows of a block, with the estimate flag like the
     // program's: FFTW runs it as the row plan in a loop.
     const int length = n;
@@ -234,10 +241,12 @@ struct Floor {
   void many_transforms() {
     for (int t = 0; t < transforms; ++t) fftwf_execute(t % 2 ? many_forward : many_backward);
   }
-  void all_to_alls() {
+  void all_to_alls(bool large_pages) {
+    const Block& s = large_pages ? *send : *small_send;
+    Block& r = large_pages ? *recv : *small_recv;
     for (int t = 0; t < alltoalls; ++t)
-      ierr = MPI_Alltoall(send->data(), bs / nproc, MPI_COMPLEX, recv->data(), bs / nproc,
-                          MPI_COMPLEX, MPI_COMM_WORLD);
+      ierr = MPI_Alltoall(s.data(), bs / nproc, MPI_COMPLEX, r.data(), bs / nproc, MPI_COMPLEX,
+                          MPI_COMM_WORLD);
   }
   void edge_rows() {
     for (int t = 0; t < exchanges; ++t) exchange_rows(*in, lower, upper);
@@ -298,23 +307,9 @@ int main(int argc, char** argv) {
     time_step(uh, vh, rhoh, ph);
   }
   const long rss_before = current_rss_kib();
-
-  // The whole step.
-  std::vector<std::vector<double>> whole(opt.repeats);
-  const double cpu0 = cpu_seconds();
-  double wall = 0.0;
-  for (auto& r : whole)
-    for (int s = 0; s < opt.steps; ++s) {
-      ++tt;
-      r.push_back(timed([] { time_step(uh, vh, rhoh, ph); }));
-      wall += r.back();
-    }
-  double cpu = cpu_seconds() - cpu0;
-  ierr = MPI_Allreduce(MPI_IN_PLACE, &cpu, 1, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
-  const double timed_steps = static_cast<double>(opt.repeats) * opt.steps;
-  const Figure step = summarise(whole);
-
-  // Each operator alone, in the order of the step.
+  // Every repeat runs whole steps, steps of the operators one by one and the
+  // pieces of the floor in turn, so that a change in the machine's load
+  // between repeats touches all of them alike.
   struct Operator {
     const char* name;
     std::function<void()> call;
@@ -328,15 +323,33 @@ int main(int argc, char** argv) {
   ops.push_back({"update_pressure", [] { update_pressure(uh, vh, ph, ik); }, {}});
   ops.push_back({"update_density", [] { update_density(vh, rhoh); }, {}});
   for (auto& op : ops) op.samples.resize(opt.repeats);
-  for (int r = 0; r < opt.repeats; ++r)
+
+  Floor floor;
+  const int r_count = opt.repeats;
+  std::vector<std::vector<double>> whole(r_count), with_output(r_count), snapshot(r_count),
+      f_rows(r_count), f_many(r_count), f_a2a(r_count), f_a2a_small(r_count), f_exch(r_count),
+      f_solve(r_count);
+  double cpu = 0.0, wall = 0.0;
+  for (int r = 0; r < r_count; ++r) {
     for (int s = 0; s < opt.steps; ++s) {
       ++tt;
-      for (auto& op : ops) op.samples[r].push_back(timed(op.call));
-    }
+      const double cpu0 = cpu_seconds();
+      whole[r].push_back(timed([] { time_step(uh, vh, rhoh, ph); }));
+      cpu += cpu_seconds() - cpu0;
+      wall += whole[r].back();
 
-  // Steps with output: the step, then the snapshot.
-  std::vector<std::vector<double>> with_output(opt.repeats), snapshot(opt.repeats);
-  for (int r = 0; r < opt.repeats; ++r)
+      ++tt;
+      for (auto& op : ops) op.samples[r].push_back(timed(op.call));
+
+      f_rows[r].push_back(timed([&] { floor.row_transforms(); }));
+      f_many[r].push_back(timed([&] { floor.many_transforms(); }));
+      f_a2a[r].push_back(timed([&] { floor.all_to_alls(true); }));
+      f_a2a_small[r].push_back(timed([&] { floor.all_to_alls(false); }));
+      f_exch[r].push_back(timed([&] { floor.edge_rows(); }));
+      floor.refill();
+      f_solve[r].push_back(timed([&] { floor.column_solves(); }));
+    }
+    // Steps with output: the step, then the snapshot.
     for (int s = 0; s < opt.outputs; ++s) {
       ++tt;
       const double t_step = timed([] { time_step(uh, vh, rhoh, ph); });
@@ -348,28 +361,28 @@ int main(int argc, char** argv) {
       with_output[r].push_back(t_step + t_out);
       snapshot[r].push_back(t_out);
     }
+  }
   const long rss_after = current_rss_kib();
+  ierr = MPI_Allreduce(MPI_IN_PLACE, &cpu, 1, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+  const double timed_steps = static_cast<double>(r_count) * opt.steps;
 
-  // The floor.
-  Floor floor;
-  std::vector<std::vector<double>> f_rows(opt.repeats), f_many(opt.repeats), f_a2a(opt.repeats),
-      f_exch(opt.repeats), f_solve(opt.repeats);
-  for (int r = 0; r < opt.repeats; ++r)
-    for (int s = 0; s < opt.steps; ++s) {
-      f_rows[r].push_back(timed([&] { floor.row_transforms(); }));
-      f_many[r].push_back(timed([&] { floor.many_transforms(); }));
-      f_a2a[r].push_back(timed([&] { floor.all_to_alls(); }));
-      f_exch[r].push_back(timed([&] { floor.edge_rows(); }));
-      floor.refill();
-      f_solve[r].push_back(timed([&] { floor.column_solves(); }));
-    }
+  const Figure step = summarise(whole);
   const Figure rows_fig = summarise(f_rows), many_fig = summarise(f_many);
   const Figure transforms = rows_fig.mid <= many_fig.mid ? rows_fig : many_fig;
-  const Figure a2a = summarise(f_a2a), exch = summarise(f_exch), solves = summarise(f_solve);
+  const Figure a2a_large = summarise(f_a2a), a2a_small = summarise(f_a2a_small);
+  const Figure a2a = a2a_large.mid <= a2a_small.mid ? a2a_large : a2a_small;
+  const Figure exch = summarise(f_exch), solves = summarise(f_solve);
   const double floor_ms = transforms.mid + a2a.mid + exch.mid + solves.mid;
+  // The ratio within each repeat, for its spread.
+  std::vector<double> ratios;
+  for (int r = 0; r < r_count; ++r) {
+    const auto m = [&](const std::vector<std::vector<double>>& v) { return median(slowest(v[r])); };
+    const double f = std::min(m(f_rows), m(f_many)) + std::min(m(f_a2a), m(f_a2a_small)) +
+                     m(f_exch) + m(f_solve);
+    ratios.push_back(m(whole) / f);
+  }
 
   // Memory of every process.
-  std::vector<long> peak(nproc), now_before(nproc), now_after(nproc);
   long mine[3] = {peak_rss_kib(), rss_before, rss_after};
   std::vector<long> all(3 * nproc);
   ierr = MPI_Gather(mine, 3, MPI_LONG, all.data(), 3, MPI_LONG, 0, MPI_COMM_WORLD);
@@ -395,12 +408,15 @@ int main(int argc, char** argv) {
   if (rank == 0) std::printf("\n floor\n");
   print("10 row transforms, row by row", rows_fig);
   print("10 row transforms, one plan", many_fig);
-  print("8 all-to-all exchanges", a2a);
+  print("8 all-to-all exchanges, 2 MiB pages", a2a_large);
+  print("8 all-to-all exchanges, 4 KiB pages", a2a_small);
   print("5 edge-row exchanges", exch);
   print("1024 column solves per process", solves);
   if (rank == 0) {
-    std::printf("  %-34s %8.2f ms\n", "floor (sum, faster transforms)", floor_ms * 1e3);
-    std::printf("\n step / floor                         %8.2f\n", step.mid / floor_ms);
+    std::printf("  %-34s %8.2f ms\n", "floor (sum of the faster forms)", floor_ms * 1e3);
+    std::printf("\n step / floor                         %8.2f   (repeats %.2f .. %.2f)\n",
+                step.mid / floor_ms, *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
     std::printf(" core-seconds per grid-point-step     %8.3g   (processor time of all processes)\n",
                 cpu / timed_steps / (static_cast<double>(n) * n));
     std::printf(" wall-seconds per grid-point-step     %8.3g\n",

@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <new>
 
 #include "fft.hpp"
 #include "solvers.hpp"
@@ -41,8 +42,10 @@ struct Systems {
   int rank = -1;
 };
 
+Systems& stored_systems = *new (large_page_storage(sizeof(Systems))) Systems;
+
 const Systems& systems() {
-  static Systems s;
+  Systems& s = stored_systems;
   if (s.rank != rank) {
     std::array<float, n> a, b, c;
     a.fill(off_diag);
@@ -60,6 +63,12 @@ const Systems& systems() {
   }
   return s;
 }
+
+// Receive buffers of the transposes, and diffusion's own send buffers.
+Block& arrived_u = exchange_block();
+Block& arrived_v = exchange_block();
+Block& packed_u = exchange_block();
+Block& packed_v = exchange_block();
 
 // The columns of one field as they arrived: explicit half, then the solve,
 // written back into packed in the order they return in.
@@ -81,7 +90,7 @@ void diffusion_sweep(std::span<cf, n> col, float kk) {
 float diffusion_diagonal(float kk) { return (kk + two_dy2) * dt_ni + 1.0f; }
 
 void diffuse_packed(Block& packed, Block& f) {
-  static Block arrived;
+  Block& arrived = arrived_u;
   exchange_packed(packed, arrived);
   diffuse_columns(arrived, packed);
   exchange_packed(packed, arrived);
@@ -89,7 +98,6 @@ void diffuse_packed(Block& packed, Block& f) {
 }
 
 void diffuse_packed(Block& packed_u, Block& packed_v, Block& uh, Block& vh) {
-  static Block arrived_u, arrived_v;
   exchange_packed(packed_u, arrived_u);
   exchange_packed(packed_v, arrived_v);
   diffuse_columns(arrived_u, packed_u);
@@ -101,7 +109,6 @@ void diffuse_packed(Block& packed_u, Block& packed_v, Block& uh, Block& vh) {
 }
 
 void diffusion(Block& uh, Block& vh) {
-  static Block packed_u, packed_v;
   pack_rows(uh, packed_u);
   pack_rows(vh, packed_v);
   diffuse_packed(packed_u, packed_v, uh, vh);

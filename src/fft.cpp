@@ -4,7 +4,12 @@
 #include <fftw3.h>
 #include <mpi.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
 #include "solvers.hpp"  // STRAT_VECTOR_CLONES
 
@@ -46,19 +51,22 @@ void scale_row(cf* row) {
 
 // out[a*os + m] = in[m*is + a] for a, m < nb: one nb x nb piece transposed,
 // eight by eight values in registers. Eight output rows are filled at a time,
-// each with whole cache lines in order.
+// each with whole cache lines in order, written around the caches: the rows
+// leave this step's transposes, and whatever reads them next comes too late to
+// find them there.
 STRAT_VECTOR_CLONES
 void transpose_piece(const cf* in, int is, cf* out, int os, int nb) {
   const int whole = nb / 8 * 8;
   for (int a0 = 0; a0 < whole; a0 += 8)
     for (int m0 = 0; m0 < whole; m0 += 8)
-      lanes::transpose8(in + m0 * is + a0, is, out + a0 * os + m0, os);
+      lanes::transpose8<true>(in + m0 * is + a0, is, out + a0 * os + m0, os);
   // What a band that is no multiple of eight leaves over.
   for (int a = 0; a < nb; ++a)
     for (int m = a < whole ? whole : 0; m < nb; ++m) out[a * os + m] = in[m * is + a];
 }
 
-// Send and receive buffers of the transpose, kept for the whole run.
+// Send and receive buffers of mpitranspose, kept for the whole run. The
+// operators use the transpose's pieces with buffers of their own.
 Block scr1;
 Block scr2;
 
@@ -119,7 +127,22 @@ void unpack_rows(const Block& arrived, Block& f) {
   const int nb = n / nproc;
   // 1-based: f((il-1)*1024 + p*nb + m) = arrived(p*nb2 + (m-1)*nb + il)
   for (int p = 0; p < nproc; ++p) transpose_piece(arrived.data() + p * nb * nb, nb, f.data() + p * nb, n, nb);
+  lanes::fence();
 }
+
+void* large_page_storage(std::size_t bytes) {
+  constexpr std::size_t page = std::size_t{1} << 21;
+  const std::size_t size = (bytes + page - 1) / page * page;
+  void* p = std::aligned_alloc(page, size);
+  if (!p) throw std::bad_alloc();
+#if defined(MADV_HUGEPAGE)
+  madvise(p, size, MADV_HUGEPAGE);  // a request; without it the pages stay small
+#endif
+  std::memset(p, 0, size);
+  return p;
+}
+
+Block& exchange_block() { return *new (large_page_storage(sizeof(Block))) Block; }
 
 void mpitranspose(Block& input_array) {
   pack_rows(input_array, scr1);

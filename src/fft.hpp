@@ -1,6 +1,8 @@
 // Row Fourier transforms of field blocks and the distributed transpose.
 #pragma once
 
+#include <cstddef>
+
 #include "def.hpp"
 
 namespace strat {
@@ -61,5 +63,14 @@ void exchange_packed(const Block& packed, Block& arrived);
 
 // After the way back: the rows of the arrived block in row layout.
 void unpack_rows(const Block& arrived, Block& f);
+
+// Zeroed storage of the given size for the whole run, on a 2 MiB boundary and,
+// where the system allows, in 2 MiB pages. The all-to-all exchange pins every
+// page of the blocks it copies between processes, so fewer, larger pages make
+// it several times faster; strided passes over a block also miss the address
+// cache less. Call it before the steps (at start-up), never during them.
+void* large_page_storage(std::size_t bytes);
+// A block in such storage, for the exchanges' send and receive buffers.
+Block& exchange_block();
 
 }  // namespace strat

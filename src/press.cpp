@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <new>
 
 #include "exchange.hpp"
 #include "fft.hpp"
@@ -109,6 +110,12 @@ void correct(const cf* ik, const cf* ph, const cf* above, const cf* below, const
   });
 }
 
+// Send and receive buffers of the pressure's transposes.
+Block& packed = exchange_block();
+Block& arrived = exchange_block();
+// Elimination factors of the pressure systems of this process's columns.
+ColumnFactors& factors = *new (large_page_storage(sizeof(ColumnFactors))) ColumnFactors;
+
 // update_pressure, with the buoyancy of update_density in the same pass when
 // rhoh is given.
 void correct_velocity(Block& uh, Block& vh, const Block& ph, const Block& ik, const Block* rhoh) {
@@ -163,11 +170,9 @@ void pressure_diagonal(int kw, std::span<float, n> b) {
 }
 
 void pressure(const Block& uh, const Block& vh, Block& ph, const Block& ik) {
-  static Block packed, arrived;
   static Row lower_bc, upper_bc;
   // The systems stay the same for the whole run: their elimination factors are
   // formed once (again only if the process changes, as it can between tests).
-  static ColumnFactors factors;
   static int factored_for = -1;
   if (factored_for != rank) {
     std::array<float, n> a, b, c;

@@ -35,7 +35,7 @@ static_assert(std::bit_cast<std::uint32_t>(kdt) == std::bit_cast<std::uint32_t>(
 static_assert(n != 1024 || std::bit_cast<std::uint32_t>(offdiag) == std::bit_cast<std::uint32_t>(-dt * ni / dy2));
 
 // Send buffer of density's transposes.
-Block packed;
+Block& packed = exchange_block();
 
 float* parts(cf* p) { return reinterpret_cast<float*>(p); }
 const float* parts(const cf* p) { return reinterpret_cast<const float*>(p); }

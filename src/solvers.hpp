@@ -3,8 +3,12 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <span>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "def.hpp"
 
@@ -51,6 +55,28 @@ constexpr int width = 8;  // complex values per V
   std::memcpy(static_cast<void*>(p), &v, sizeof(cf) * static_cast<std::size_t>(m));
 }
 
+// store, for values that nothing reads soon: whole values go around the caches
+// (streaming stores), so the lines they fill are neither read first nor keep
+// data in cache that is still wanted. fence() must follow before another
+// process may read them.
+[[gnu::always_inline]] inline void stream(cf* p, V v, int m = width) {
+#if defined(__SSE__)
+  if (m == width) {
+    alignas(64) float parts[16];
+    std::memcpy(parts, &v, sizeof v);
+    float* f = reinterpret_cast<float*>(p);
+    for (int k = 0; k < 4; ++k) _mm_stream_ps(f + 4 * k, _mm_load_ps(parts + 4 * k));
+    return;
+  }
+#endif
+  store(p, v, m);
+}
+[[gnu::always_inline]] inline void fence() {
+#if defined(__SSE__)
+  _mm_sfence();
+#endif
+}
+
 // The full complex products x*y: re*re - im*im and re*im + im*re.
 [[gnu::always_inline]] inline V cmul(V x, V y) {
   const V yr = __builtin_shufflevector(y, y, 0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14);
@@ -67,7 +93,9 @@ constexpr int width = 8;  // complex values per V
 using Q = unsigned long long __attribute__((vector_size(64)));
 
 // Transposes the 8 x 8 values whose rows start is apart at in into rows os
-// apart at out: out[a*os + m] = in[m*is + a]. Bits move unchanged.
+// apart at out: out[a*os + m] = in[m*is + a]. Bits move unchanged. With
+// streaming, the output rows go around the caches (see stream).
+template <bool streaming = false>
 [[gnu::always_inline]] inline void transpose8(const cf* in, long is, cf* out, long os) {
   Q r[8];
   for (int k = 0; k < 8; ++k) std::memcpy(&r[k], in + k * is, sizeof(Q));
@@ -84,8 +112,13 @@ using Q = unsigned long long __attribute__((vector_size(64)));
   for (int k = 0; k < 4; ++k) {
     const Q low = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
     const Q high = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
-    std::memcpy(static_cast<void*>(out + k * os), &low, sizeof(Q));
-    std::memcpy(static_cast<void*>(out + (k + 4) * os), &high, sizeof(Q));
+    if constexpr (streaming) {
+      stream(out + k * os, std::bit_cast<V>(low));
+      stream(out + (k + 4) * os, std::bit_cast<V>(high));
+    } else {
+      std::memcpy(static_cast<void*>(out + k * os), &low, sizeof(Q));
+      std::memcpy(static_cast<void*>(out + (k + 4) * os), &high, sizeof(Q));
+    }
   }
 }
 

@@ -49,8 +49,10 @@ void advance(const cf* ik, const cf* x, const cf* above, const cf* below, const 
     const lanes::V old = load(f + i, m);
     // Adams-Bashforth: the bracket first, then added to the old value.
     const lanes::V now = euler ? old + dt * t : old + (dtl * t - dts * load(p + i, m));
-    lanes::store(out + i, now, m);
-    lanes::store(c + i, t, m);
+    // Nothing reads the advanced value (it waits for a transpose, or the next
+    // operator) or the current tendency soon; the kept one was just read.
+    lanes::stream(out + i, now, m);
+    lanes::stream(c + i, t, m);
     lanes::store(p + i, t, m);
   });
 }
@@ -118,7 +120,9 @@ void advance_edge_rows(ExplicitStep& s, const Block& ik, Spectrum xs, Spectrum y
 }
 
 // Send buffers of the time step's own transposes.
-Block rho_packed, u_packed, v_packed;
+Block& rho_packed = exchange_block();
+Block& u_packed = exchange_block();
+Block& v_packed = exchange_block();
 
 }  // namespace
 
@@ -152,12 +156,14 @@ void transport_interior(const Block& uh, const Block& vh, const Block* rhoh, con
     if (u) advance_row(*u, q, ik, kept.row(uu, q), kept.row(uv, q + 1), kept.row(uv, q - 1));
     if (v) advance_row(*v, q, ik, kept.row(uv, q), kept.row(vv, q + 1), kept.row(vv, q - 1));
   }
+  lanes::fence();
 }
 
 void transport_density_edges(ExplicitStep& rho, const Block& ik) {
   static Row lower_bc, upper_bc;  // edge rows of the spectrum of v*rho
   exchange_rows(kept.edge[vrho], lower_bc, upper_bc);
   advance_edge_rows(rho, ik, urho, vrho, lower_bc, upper_bc);
+  lanes::fence();
 }
 
 void transport_advection_edges(ExplicitStep& u, ExplicitStep& v, const Block& ik) {
@@ -168,6 +174,7 @@ void transport_advection_edges(ExplicitStep& u, ExplicitStep& v, const Block& ik
   exchange_rows(kept.edge[vv], lower_bc2, upper_bc2);
   advance_edge_rows(u, ik, uu, uv, lower_bc1, upper_bc1);
   advance_edge_rows(v, ik, uv, vv, lower_bc2, upper_bc2);
+  lanes::fence();
 }
 
 void time_step(Block& uh, Block& vh, Block& rhoh, Block& ph) {
