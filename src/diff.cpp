@@ -97,14 +97,18 @@ void diffuse_packed(Block& packed, Block& f) {
   unpack_rows(arrived, f);
 }
 
+void diffuse_packed_back(Block& packed_u, Block& packed_v, Block& back_u, Block& back_v) {
+  exchange_packed(packed_u, back_u);
+  exchange_packed(packed_v, back_v);
+  diffuse_columns(back_u, packed_u);
+  diffuse_columns(back_v, packed_v);
+  exchange_packed(packed_u, back_u);
+  exchange_packed(packed_v, back_v);
+}
+
 void diffuse_packed(Block& packed_u, Block& packed_v, Block& uh, Block& vh) {
-  exchange_packed(packed_u, arrived_u);
-  exchange_packed(packed_v, arrived_v);
-  diffuse_columns(arrived_u, packed_u);
-  diffuse_columns(arrived_v, packed_v);
-  exchange_packed(packed_u, arrived_u);
+  diffuse_packed_back(packed_u, packed_v, arrived_u, arrived_v);
   unpack_rows(arrived_u, uh);
-  exchange_packed(packed_v, arrived_v);
   unpack_rows(arrived_v, vh);
 }
 

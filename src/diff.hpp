@@ -27,5 +27,8 @@ void diffuse_packed(Block& packed, Block& f);
 // The same for the two velocity components, with diffusion's order of
 // transposes: both to columns, then both back.
 void diffuse_packed(Block& packed_u, Block& packed_v, Block& uh, Block& vh);
+// The same up to the return of the rows: they are left in back_u and back_v as
+// the transposes bring them back, still to be unpacked (unpack_rows, fft.hpp).
+void diffuse_packed_back(Block& packed_u, Block& packed_v, Block& back_u, Block& back_v);
 
 }  // namespace strat

@@ -144,6 +144,14 @@ void* large_page_storage(std::size_t bytes) {
 
 Block& exchange_block() { return *new (large_page_storage(sizeof(Block))) Block; }
 
+STRAT_VECTOR_CLONES
+void unpack_eight_rows(const Block& arrived, int jl, cf* out) {
+  const int nb = n / nproc;
+  for (int p = 0; p < nproc; ++p)
+    for (int m0 = 0; m0 < nb; m0 += 8)
+      lanes::transpose8(arrived.data() + p * nb * nb + m0 * nb + jl, nb, out + p * nb + m0, n);
+}
+
 void mpitranspose(Block& input_array) {
   pack_rows(input_array, scr1);
   exchange_packed(scr1, scr2);

@@ -63,6 +63,9 @@ void exchange_packed(const Block& packed, Block& arrived);
 
 // After the way back: the rows of the arrived block in row layout.
 void unpack_rows(const Block& arrived, Block& f);
+// The same for the eight local rows jl .. jl+7 only, into eight rows of n
+// values at out (nb must be a multiple of eight).
+void unpack_eight_rows(const Block& arrived, int jl, cf* out);
 
 // Zeroed storage of the given size for the whole run, on a 2 MiB boundary and,
 // where the system allows, in 2 MiB pages. The all-to-all exchange pins every

@@ -62,52 +62,96 @@ void divergence(Rows kind, const cf* ik, const cf* u, const cf* v0, const cf* v1
 }
 
 // Local row j of the scaled divergence, written by out(x) for the pieces of the
-// row that start at x index x and are len long.
-template <class Out>
-void divergence_row(const Block& uh, const Block& vh, const Block& ik, const Row& lower_bc,
+// row that start at x index x and are len long. u_row(k) and v_row(k) give local
+// row k of the velocity; the rows beyond the process's own come from lower_bc
+// and upper_bc, except at the walls.
+template <class URow, class VRow, class Out>
+void divergence_row(URow u_row, VRow v_row, const Block& ik, const Row& lower_bc,
                     const Row& upper_bc, int j, int len, Out out) {
-  const cf* v = vh.data();
-  const int e = j * n;
   Rows kind = Rows::centred;
   const cf *v0, *v1, *v2 = nullptr;
   if (j == 0) {  // first local row
     if (rank == 0) {  // bottom wall: second-order one-sided difference
       kind = Rows::bottom_wall;
-      v0 = v + e, v1 = v + e + n, v2 = v + e + 2 * n;
+      v0 = v_row(0), v1 = v_row(1), v2 = v_row(2);
     } else {
-      v0 = lower_bc.data(), v1 = v + e + n;
+      v0 = lower_bc.data(), v1 = v_row(1);
     }
   } else if (j == rows - 1) {  // last local row
     if (rank == nproc - 1) {  // top wall
       kind = Rows::top_wall;
-      v0 = v + e, v1 = v + e - n, v2 = v + e - 2 * n;
+      v0 = v_row(j), v1 = v_row(j - 1), v2 = v_row(j - 2);
     } else {
-      v0 = v + e - n, v1 = upper_bc.data();
+      v0 = v_row(j - 1), v1 = upper_bc.data();
     }
   } else {
-    v0 = v + e - n, v1 = v + e + n;
+    v0 = v_row(j - 1), v1 = v_row(j + 1);
   }
+  const cf* u = u_row(j);
   for (int x = 0; x < n; x += len)
-    divergence(kind, ik.data() + e + x, uh.data() + e + x, v0 + x, v1 + x, v2 ? v2 + x : nullptr,
-               out(x), len);
+    divergence(kind, ik.data() + j * n + x, u + x, v0 + x, v1 + x, v2 ? v2 + x : nullptr, out(x),
+               len);
 }
 
-// The correction of count values of one row: u -= (dt*ik)*p unless u_fixed;
-// v -= dt*dpdy with dpdy = (above - below)/(2dy), or zero where there is no
-// neighbour row (null above); then, if rho is given, v -= (g*dt)*rho.
+// Local row k of a block in row layout.
+struct RowsOf {
+  const Block& f;
+  const cf* operator()(int k) const { return f.data() + k * n; }
+};
+
+// The correction of count values of one row, from u_in, v_in into u_out, v_out
+// (which may be the same rows): u -= (dt*ik)*p unless u_fixed; v -= dt*dpdy
+// with dpdy = (above - below)/(2dy), or zero where there is no neighbour row
+// (null above); then, if rho is given, v -= (g*dt)*rho. With streaming the
+// corrected rows go around the caches.
 STRAT_VECTOR_CLONES
 void correct(const cf* ik, const cf* ph, const cf* above, const cf* below, const cf* rho,
-             bool u_fixed, cf* uh, cf* vh, int count) {
+             bool u_fixed, const cf* u_in, const cf* v_in, cf* u_out, cf* v_out, int count,
+             bool streaming) {
   using lanes::load;
   lanes::over(count, [&](int i, int m) STRAT_INLINE {
+    const auto put = [&](cf* p, lanes::V x) STRAT_INLINE {
+      if (streaming)
+        lanes::stream(p, x, m);
+      else
+        lanes::store(p, x, m);
+    };
+    const lanes::V u = load(u_in + i, m);
     if (!u_fixed)
-      lanes::store(uh + i, load(uh + i, m) - lanes::cmul(dt * load(ik + i, m), load(ph + i, m)), m);
+      put(u_out + i, u - lanes::cmul(dt * load(ik + i, m), load(ph + i, m)));
+    else if (u_out != u_in)
+      put(u_out + i, u);
     const lanes::V zero = {};
     const lanes::V dpdy = above ? (load(above + i, m) - load(below + i, m)) / two_dy : zero;
-    lanes::V v = load(vh + i, m) - dt * dpdy;
+    lanes::V v = load(v_in + i, m) - dt * dpdy;
     if (rho) v = v - gdt * load(rho + i, m);
-    lanes::store(vh + i, v, m);
+    put(v_out + i, v);
   });
+}
+
+// Local row j of update_pressure, with update_density's buoyancy when rhoh is
+// given: the velocity from u_in, v_in into u_out, v_out; p_row(k) gives local
+// row k of the pressure, lower_bc and upper_bc the neighbours' edge rows.
+template <class PRow>
+void correct_row(int j, PRow p_row, const Row& lower_bc, const Row& upper_bc, const Block& ik,
+                 const Block* rhoh, const cf* u_in, const cf* v_in, cf* u_out, cf* v_out,
+                 bool streaming) {
+  // The rank tests in the order of update_pressure: uh skips rank 0's first and
+  // otherwise the last rank's last row; dpdy is zero in both wall rows.
+  const bool u_fixed = (rank == 0 && j == 0) || (rank != 0 && rank == nproc - 1 && j == rows - 1);
+  const cf *above = nullptr, *below = nullptr;
+  if (j == 0) {
+    if (rank != 0) above = p_row(1), below = lower_bc.data();
+  } else if (j == rows - 1) {
+    if (rank != nproc - 1) above = upper_bc.data(), below = p_row(j - 1);
+  } else {
+    above = p_row(j + 1), below = p_row(j - 1);
+  }
+  // update_density's own wall test: rank 0's first and the last rank's last row.
+  const bool wall = (rank == 0 && j == 0) || (rank == nproc - 1 && j == rows - 1);
+  const cf* rho = rhoh && !wall ? rhoh->data() + j * n : nullptr;
+  correct(ik.data() + j * n, p_row(j), above, below, rho, u_fixed, u_in, v_in, u_out, v_out, n,
+          streaming);
 }
 
 // Send and receive buffers of the pressure's transposes.
@@ -121,25 +165,31 @@ ColumnFactors& factors = *new (large_page_storage(sizeof(ColumnFactors))) Column
 void correct_velocity(Block& uh, Block& vh, const Block& ph, const Block& ik, const Block* rhoh) {
   static Row lower_bc, upper_bc;
   exchange_rows(ph, lower_bc, upper_bc);
-  const cf* p = ph.data();
   for (int j = 0; j < rows; ++j) {
-    const int e = j * n;
-    // The rank tests in the order of update_pressure: uh skips rank 0's first and
-    // otherwise the last rank's last row; dpdy is zero in both wall rows.
-    const bool u_fixed = (rank == 0 && j == 0) || (rank != 0 && rank == nproc - 1 && j == rows - 1);
-    const cf *above = nullptr, *below = nullptr;
-    if (j == 0) {
-      if (rank != 0) above = p + e + n, below = lower_bc.data();
-    } else if (j == rows - 1) {
-      if (rank != nproc - 1) above = upper_bc.data(), below = p + e - n;
-    } else {
-      above = p + e + n, below = p + e - n;
-    }
-    // update_density's own wall test: rank 0's first and the last rank's last row.
-    const bool wall = (rank == 0 && j == 0) || (rank == nproc - 1 && j == rows - 1);
-    const cf* rho = rhoh && !wall ? rhoh->data() + e : nullptr;
-    correct(ik.data() + e, p + e, above, below, rho, u_fixed, uh.data() + e, vh.data() + e, n);
+    cf* u = uh.data() + j * n;
+    cf* v = vh.data() + j * n;
+    correct_row(j, RowsOf{ph}, lower_bc, upper_bc, ik, rhoh, u, v, u, v, false);
   }
+}
+
+// The elimination factors of the pressure systems of this process's columns,
+// formed once for the run (again only if the process changes, as it can
+// between tests).
+const ColumnFactors& pressure_factors() {
+  static int factored_for = -1;
+  if (factored_for != rank) {
+    std::array<float, n> a, b, c;
+    pressure_off_diagonals(a, c);
+    for (int kc = 0; kc < rows; ++kc) {
+      // 1-based: ix = rank*256 + kc, kw = ix - 1 for ix <= 512, else ix - 1025.
+      const int ix = rank * rows + kc;
+      const int kw = ix < n / 2 ? ix : ix - n;
+      pressure_diagonal(kw, b);
+      factor_column(a, b, c, kc, factors);
+    }
+    factored_for = rank;
+  }
+  return factors;
 }
 
 }  // namespace
@@ -147,7 +197,7 @@ void correct_velocity(Block& uh, Block& vh, const Block& ph, const Block& ik, co
 void scaled_divergence(const Block& uh, const Block& vh, const Block& ik, const Row& lower_bc,
                        const Row& upper_bc, Block& div) {
   for (int j = 0; j < rows; ++j)
-    divergence_row(uh, vh, ik, lower_bc, upper_bc, j, n,
+    divergence_row(RowsOf{uh}, RowsOf{vh}, ik, lower_bc, upper_bc, j, n,
                    [&](int x) { return div.data() + j * n + x; });
 }
 
@@ -171,33 +221,88 @@ void pressure_diagonal(int kw, std::span<float, n> b) {
 
 void pressure(const Block& uh, const Block& vh, Block& ph, const Block& ik) {
   static Row lower_bc, upper_bc;
-  // The systems stay the same for the whole run: their elimination factors are
-  // formed once (again only if the process changes, as it can between tests).
-  static int factored_for = -1;
-  if (factored_for != rank) {
-    std::array<float, n> a, b, c;
-    pressure_off_diagonals(a, c);
-    for (int kc = 0; kc < rows; ++kc) {
-      // 1-based: ix = rank*256 + kc, kw = ix - 1 for ix <= 512, else ix - 1025.
-      const int ix = rank * rows + kc;
-      const int kw = ix < n / 2 ? ix : ix - n;
-      pressure_diagonal(kw, b);
-      factor_column(a, b, c, kc, factors);
-    }
-    factored_for = rank;
-  }
-
+  const ColumnFactors& f = pressure_factors();
   exchange_rows(vh, lower_bc, upper_bc);
   // The right-hand side goes straight into the transpose's send buffer; ph is
   // written completely, so only the right-hand side goes to columns.
   const int nb = n / nproc;
   for (int j = 0; j < rows; ++j)
-    divergence_row(uh, vh, ik, lower_bc, upper_bc, j, nb,
+    divergence_row(RowsOf{uh}, RowsOf{vh}, ik, lower_bc, upper_bc, j, nb,
                    [&](int x) { return packed.data() + packed_index(j, x, nb); });
   exchange_packed(packed, arrived);
-  tridiag_columns_packed(factors, arrived, packed);
+  tridiag_columns_packed(f, arrived, packed);
   exchange_packed(packed, arrived);
   unpack_rows(arrived, ph);
+}
+
+void pressure_step(const Block& arrived_u, const Block& arrived_v, Block& uh, Block& vh,
+                   Block& ph, const Block& ik, const Block& rhoh) {
+  const int nb = n / nproc;
+  if (nb % 8 != 0) {  // rows come back eight at a time only in bands of eights
+    unpack_rows(arrived_u, uh);
+    unpack_rows(arrived_v, vh);
+    pressure(uh, vh, ph, ik);
+    update_pressure_and_density(uh, vh, ph, ik, rhoh);
+    return;
+  }
+  static Row lower_v, upper_v, lower_p, upper_p;  // neighbours' edge rows of vh and ph
+  const ColumnFactors& f = pressure_factors();
+  constexpr int blocks = rows / 8;
+
+  // The divergence, from the velocity's rows as they are unpacked eight at a
+  // time: a row's y-difference needs the rows on both sides, so three such
+  // blocks of v and two of u are kept, and the first block apart until the
+  // edge rows are exchanged. uh and vh are not written yet, but for the two rows
+  // of vh that the exchange sends.
+  alignas(64) static cf first_u[8][n], first_v[8][n], ring_u[2][8][n], ring_v[3][8][n];
+  const auto u_row = [&](int k) -> const cf* {
+    return k < 8 ? first_u[k] : ring_u[(k / 8) % 2][k % 8];
+  };
+  const auto v_row = [&](int k) -> const cf* {
+    return k < 8 ? first_v[k] : ring_v[(k / 8) % 3][k % 8];
+  };
+  const auto to_packed = [&](int j) {
+    return [&, j](int x) { return packed.data() + packed_index(j, x, nb); };
+  };
+  for (int b = 0; b <= blocks; ++b) {
+    if (b < blocks) {
+      unpack_eight_rows(arrived_u, 8 * b, const_cast<cf*>(u_row(8 * b)));
+      unpack_eight_rows(arrived_v, 8 * b, const_cast<cf*>(v_row(8 * b)));
+    }
+    // The rows of the block before now have both neighbours.
+    for (int j = std::max(8 * (b - 1), 1); b >= 1 && j < std::min(8 * b, rows - 1); ++j)
+      divergence_row(u_row, v_row, ik, lower_v, upper_v, j, nb, to_packed(j));
+  }
+  std::copy_n(v_row(0), n, vh.data());
+  std::copy_n(v_row(rows - 1), n, vh.data() + (rows - 1) * n);
+  exchange_rows(vh, lower_v, upper_v);
+  for (int j : {0, rows - 1}) divergence_row(u_row, v_row, ik, lower_v, upper_v, j, nb, to_packed(j));
+
+  exchange_packed(packed, arrived);
+  tridiag_columns_packed(f, arrived, packed);
+  exchange_packed(packed, arrived);
+
+  // The pressure's rows, unpacked eight at a time into ph, correct the velocity
+  // rows, unpacked again, which go straight into uh and vh.
+  alignas(64) static cf u8[8][n], v8[8][n];
+  const auto correct_block = [&](int b, bool edges) {
+    unpack_eight_rows(arrived_u, 8 * b, u8[0]);
+    unpack_eight_rows(arrived_v, 8 * b, v8[0]);
+    for (int j = 8 * b; j < 8 * b + 8; ++j) {
+      const bool edge = j == 0 || j == rows - 1;
+      if (edge != edges) continue;
+      correct_row(j, RowsOf{ph}, lower_p, upper_p, ik, &rhoh, u8[j - 8 * b], v8[j - 8 * b],
+                  uh.data() + j * n, vh.data() + j * n, true);
+    }
+  };
+  for (int b = 0; b <= blocks; ++b) {
+    if (b < blocks) unpack_eight_rows(arrived, 8 * b, ph.data() + 8 * b * n);
+    if (b >= 1) correct_block(b - 1, false);
+  }
+  exchange_rows(ph, lower_p, upper_p);
+  correct_block(0, true);
+  correct_block(blocks - 1, true);
+  lanes::fence();
 }
 
 void update_pressure(Block& uh, Block& vh, const Block& ph, const Block& ik) {

@@ -70,6 +70,18 @@ void advance_wall(const cf* f, cf* out, cf* c, cf* p, int count, bool euler) {
   }
 }
 
+// Asks for the n values of a row to be brought into cache, for reading or for
+// reading and then writing.
+void fetch(const cf* row, bool for_writing) {
+  const char* p = reinterpret_cast<const char*>(row);
+  for (std::size_t b = 0; b < sizeof(cf) * n; b += 64) {
+    if (for_writing)
+      __builtin_prefetch(p + b, 1, 3);
+    else
+      __builtin_prefetch(p + b, 0, 3);
+  }
+}
+
 // Advances local row r of s.f into s.out; null neighbours mark a wall row.
 void advance_row(ExplicitStep& s, int r, const Block& ik, const cf* x, const cf* above,
                  const cf* below) {
@@ -123,6 +135,9 @@ void advance_edge_rows(ExplicitStep& s, const Block& ik, Spectrum xs, Spectrum y
 Block& rho_packed = exchange_block();
 Block& u_packed = exchange_block();
 Block& v_packed = exchange_block();
+// Where the diffused velocity comes back.
+Block& u_back = exchange_block();
+Block& v_back = exchange_block();
 
 }  // namespace
 
@@ -137,6 +152,20 @@ void transport_interior(const Block& uh, const Block& vh, const Block* rhoh, con
     fft_row(product, kept.row(s, r));
   };
   for (int r = 0; r < rows; ++r) {
+    // What this iteration's advance and the next iteration's transforms read
+    // from memory is requested now, so that it arrives while the transforms
+    // of this row keep the core busy instead of stalling the advance.
+    const int q = r - 1;
+    if (q >= 1 && q <= rows - 2) {
+      fetch(ik.data() + q * n, false);
+      for (ExplicitStep* s : {rho, u, v})
+        if (s) fetch(s->p.data() + q * n, true);
+    }
+    if (r + 1 < rows) {
+      fetch(uh.data() + (r + 1) * n, false);
+      fetch(vh.data() + (r + 1) * n, false);
+      if (fluxes_of_rho) fetch(rhoh->data() + (r + 1) * n, false);
+    }
     ifft_row(uh.data() + r * n, ur);
     ifft_row(vh.data() + r * n, vr);
     if (fluxes_of_rho) {
@@ -150,7 +179,6 @@ void transport_interior(const Block& uh, const Block& vh, const Block* rhoh, con
       flux(vr, vr, vv, r);
     }
     // Row q = r-1 now has the spectra of both of its neighbours.
-    const int q = r - 1;
     if (q < 1 || q > rows - 2) continue;
     if (rho) advance_row(*rho, q, ik, kept.row(urho, q), kept.row(vrho, q + 1), kept.row(vrho, q - 1));
     if (u) advance_row(*u, q, ik, kept.row(uu, q), kept.row(uv, q + 1), kept.row(uv, q - 1));
@@ -190,9 +218,10 @@ void time_step(Block& uh, Block& vh, Block& rhoh, Block& ph) {
   transport_density_edges(rho, ik);
   diffuse_packed(rho_packed, rhoh);
   transport_advection_edges(u, v, ik);
-  diffuse_packed(u_packed, v_packed, uh, vh);
-  pressure(uh, vh, ph, ik);
-  update_pressure_and_density(uh, vh, ph, ik, rhoh);
+  diffuse_packed_back(u_packed, v_packed, u_back, v_back);
+  // The pressure takes the velocity's rows as they are unpacked, and corrects
+  // them, with the buoyancy, before they are stored.
+  pressure_step(u_back, v_back, uh, vh, ph, ik, rhoh);
 }
 
 }  // namespace strat
