@@ -181,7 +181,7 @@ struct Floor {
                          small_recv = std::make_unique<Block>();
   std::array<Block*, solves> cols;
   Block* fresh = &exchange_block();
-  ColumnFactors* factors = new (large_page_storage(sizeof(ColumnFactors))) ColumnFactors;
+  std::unique_ptr<ColumnSystems> systems = std::make_unique<ColumnSystems>();
   Row lower, upper;
   fftwf_plan many_forward = nullptr, many_backward = nullptr;
   fftwf_plan row_forward = nullptr, row_backward = nullptr;
@@ -201,7 +201,7 @@ struct Floor {
       const int kw = ix < n / 2 ? ix : ix - n;
       b.fill(diffusion_diagonal(static_cast<float>(kw * kw)));
       b[0] = b[n - 1] = 1.0f;
-      factor_column(a, b, c, k, *factors);
+      set_column(a, b, c, k, *systems);
     }
     *fresh = uh;
     mpitranspose(*fresh);  // real columns, though in either layout a solve costs the same
@@ -257,7 +257,7 @@ struct Floor {
     for (auto& block : cols) *block = *fresh;
   }
   void column_solves() {
-    for (auto& block : cols) tridiag_columns(*factors, *block);
+    for (auto& block : cols) tridiag_columns(*systems, *block);
   }
 };
 

@@ -5,7 +5,6 @@
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <new>
 
 #include "fft.hpp"
 #include "solvers.hpp"
@@ -34,18 +33,16 @@ float column_kk(int kc) {
 }
 
 // The implicit systems of this process's columns stay the same for the whole
-// run, so their elimination factors are formed once (again only if the process
-// changes, as it can between tests).
+// run; they are set once (again only if the process changes, as it can between
+// tests).
 struct Systems {
-  ColumnFactors factors;
+  ColumnSystems columns;
   std::array<float, rows> kk;
   int rank = -1;
 };
 
-Systems& stored_systems = *new (large_page_storage(sizeof(Systems))) Systems;
-
 const Systems& systems() {
-  Systems& s = stored_systems;
+  static Systems s;
   if (s.rank != rank) {
     std::array<float, n> a, b, c;
     a.fill(off_diag);
@@ -57,7 +54,7 @@ const Systems& systems() {
       s.kk[kc] = column_kk(kc);
       b.fill(diffusion_diagonal(s.kk[kc]));
       b[0] = b[n - 1] = 1.0f;
-      factor_column(a, b, c, kc, s.factors);
+      set_column(a, b, c, kc, s.columns);
     }
     s.rank = rank;
   }
@@ -74,7 +71,7 @@ Block& packed_v = exchange_block();
 // written back into packed in the order they return in.
 void diffuse_columns(Block& arrived, Block& packed) {
   const Systems& s = systems();
-  diffuse_columns_packed(s.factors, theta_dt_ni, s.kk, arrived, packed);
+  diffuse_columns_packed(s.columns, theta_dt_ni, s.kk, arrived, packed);
 }
 
 }  // namespace

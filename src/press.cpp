@@ -5,7 +5,6 @@
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <new>
 
 #include "exchange.hpp"
 #include "fft.hpp"
@@ -157,8 +156,6 @@ void correct_row(int j, PRow p_row, const Row& lower_bc, const Row& upper_bc, co
 // Send and receive buffers of the pressure's transposes.
 Block& packed = exchange_block();
 Block& arrived = exchange_block();
-// Elimination factors of the pressure systems of this process's columns.
-ColumnFactors& factors = *new (large_page_storage(sizeof(ColumnFactors))) ColumnFactors;
 
 // update_pressure, with the buoyancy of update_density in the same pass when
 // rhoh is given.
@@ -172,12 +169,12 @@ void correct_velocity(Block& uh, Block& vh, const Block& ph, const Block& ik, co
   }
 }
 
-// The elimination factors of the pressure systems of this process's columns,
-// formed once for the run (again only if the process changes, as it can
-// between tests).
-const ColumnFactors& pressure_factors() {
-  static int factored_for = -1;
-  if (factored_for != rank) {
+// The pressure systems of this process's columns, set once for the run (again
+// only if the process changes, as it can between tests).
+const ColumnSystems& pressure_systems() {
+  static ColumnSystems systems;
+  static int set_for = -1;
+  if (set_for != rank) {
     std::array<float, n> a, b, c;
     pressure_off_diagonals(a, c);
     for (int kc = 0; kc < rows; ++kc) {
@@ -185,11 +182,11 @@ const ColumnFactors& pressure_factors() {
       const int ix = rank * rows + kc;
       const int kw = ix < n / 2 ? ix : ix - n;
       pressure_diagonal(kw, b);
-      factor_column(a, b, c, kc, factors);
+      set_column(a, b, c, kc, systems);
     }
-    factored_for = rank;
+    set_for = rank;
   }
-  return factors;
+  return systems;
 }
 
 }  // namespace
@@ -221,7 +218,7 @@ void pressure_diagonal(int kw, std::span<float, n> b) {
 
 void pressure(const Block& uh, const Block& vh, Block& ph, const Block& ik) {
   static Row lower_bc, upper_bc;
-  const ColumnFactors& f = pressure_factors();
+  const ColumnSystems& systems = pressure_systems();
   exchange_rows(vh, lower_bc, upper_bc);
   // The right-hand side goes straight into the transpose's send buffer; ph is
   // written completely, so only the right-hand side goes to columns.
@@ -230,7 +227,7 @@ void pressure(const Block& uh, const Block& vh, Block& ph, const Block& ik) {
     divergence_row(RowsOf{uh}, RowsOf{vh}, ik, lower_bc, upper_bc, j, nb,
                    [&](int x) { return packed.data() + packed_index(j, x, nb); });
   exchange_packed(packed, arrived);
-  tridiag_columns_packed(f, arrived, packed);
+  tridiag_columns_packed(systems, arrived, packed);
   exchange_packed(packed, arrived);
   unpack_rows(arrived, ph);
 }
@@ -246,7 +243,7 @@ void pressure_step(const Block& arrived_u, const Block& arrived_v, Block& uh, Bl
     return;
   }
   static Row lower_v, upper_v, lower_p, upper_p;  // neighbours' edge rows of vh and ph
-  const ColumnFactors& f = pressure_factors();
+  const ColumnSystems& systems = pressure_systems();
   constexpr int blocks = rows / 8;
 
   // The divergence, from the velocity's rows as they are unpacked eight at a
@@ -279,7 +276,7 @@ void pressure_step(const Block& arrived_u, const Block& arrived_v, Block& uh, Bl
   for (int j : {0, rows - 1}) divergence_row(u_row, v_row, ik, lower_v, upper_v, j, nb, to_packed(j));
 
   exchange_packed(packed, arrived);
-  tridiag_columns_packed(f, arrived, packed);
+  tridiag_columns_packed(systems, arrived, packed);
   exchange_packed(packed, arrived);
 
   // The pressure's rows, unpacked eight at a time into ph, correct the velocity

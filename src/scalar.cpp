@@ -28,7 +28,7 @@ static_assert(n != 1024 || std::bit_cast<std::uint32_t>(offdiag) == 0xBD547C65u)
 static_assert(n != 1024 || std::bit_cast<std::uint32_t>(two_over_dy2) == 0x474F817Au);
 
 // The density diffuses through the velocity's machinery (diff.hpp): the same
-// explicit and implicit weights, bit for bit, so the same factors and sweep serve.
+// explicit and implicit weights, bit for bit, so the same systems and sweep serve.
 static_assert(kappa == ni);
 static_assert(std::bit_cast<std::uint32_t>(tkdt) == std::bit_cast<std::uint32_t>(theta * dt * ni));
 static_assert(std::bit_cast<std::uint32_t>(kdt) == std::bit_cast<std::uint32_t>(dt * ni));

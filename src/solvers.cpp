@@ -9,9 +9,9 @@ namespace {
 
 constexpr int width = bs / n;  // local columns, side by side in a row of the columns' layout
 // Columns eliminated together. A tile's rows, 64 values each, come in whole
-// cache lines, and its 1024 rows with their factors stay in the second-level
-// cache from the elimination to the back substitution. Narrower tiles serve
-// grids whose band is no multiple of 64.
+// cache lines, and its 1024 rows with their modified super-diagonal stay in
+// the second-level cache from the elimination to the back substitution.
+// Narrower tiles serve grids whose band is no multiple of 64.
 constexpr int tile = 64;
 constexpr int narrow_tile = 8;
 
@@ -20,61 +20,71 @@ constexpr int narrow_tile = 8;
 // real coefficient, so each part is a lane of its own.
 float* as_floats(cf* p) { return reinterpret_cast<float*>(p); }
 
+// The modified super-diagonal of the tile being solved, formed in the
+// elimination and read back in the substitution while it is still in cache.
+alignas(64) float tile_cp[n][tile];
+
 // Forward elimination of the columns k0 .. k0+tile-1, in place: row g of cols
-// then holds dp(g). With a sweep, each right-hand side first gets the explicit
-// half step, upward, row by row as the elimination reaches it.
+// then holds dp(g), and tile_cp[g] the tile's cp(g). With a sweep, each
+// right-hand side first gets the explicit half step, upward, row by row as the
+// elimination reaches it.
 template <int tile, bool sweep>
-[[gnu::always_inline]] inline void eliminate(const ColumnFactors& f, float weight, const float* kk,
+[[gnu::always_inline]] inline void eliminate(const ColumnSystems& s, float weight, const float* kk,
                                              cf* cols, int k0) {
   constexpr int lanes = 2 * tile;
-  const float* pivot = f.pivot.data() + k0;
   float below[lanes];  // the swept value of the row below
+  float cp[tile], m[tile];
   float* row = as_floats(cols + k0);
-  for (int q = 0; q < lanes; ++q) {
-    below[q] = row[q];  // the sweep leaves row 1 as it is
-    row[q] = row[q] / pivot[q / 2];
+  for (int q = 0; q < tile; ++q) tile_cp[0][q] = cp[q] = s.c_first / s.b_first[k0 + q];
+  for (int l = 0; l < lanes; ++l) {
+    below[l] = row[l];  // the sweep leaves row 1 as it is
+    row[l] = row[l] / s.b_first[k0 + l / 2];
   }
   for (int g = 1; g < n; ++g) {
     float* prev = row;
     row += 2 * width;
-    pivot += width;
-    // The interior rows share a(2); the last row has its own a(n) and no sweep.
-    const float a = g < n - 1 ? f.a_inner : f.a_last;
+    if (g < n - 1) {
+      // The interior rows share a(2) and c(2), and each column its b.
+      for (int q = 0; q < tile; ++q) {
+        m[q] = s.b_inner[k0 + q] - s.a_inner * cp[q];
+        tile_cp[g][q] = cp[q] = s.c_inner / m[q];
+      }
+    } else {
+      // The last row has its own a(n) and b(n).
+      for (int q = 0; q < tile; ++q) m[q] = s.b_last[k0 + q] - s.a_last * cp[q];
+    }
+    const float a = g < n - 1 ? s.a_inner : s.a_last;
     if (sweep && g < n - 1) {
       const float* next = row + 2 * width;  // row g+1, not yet swept
       for (int q = 0; q < tile; ++q) {
         const float k2 = kk[k0 + q];
-        const float m = pivot[q];
         for (int p = 0; p < 2; ++p) {
           const int l = 2 * q + p;
           const float old = row[l];
           const float d = ((next[l] - 2.0f * old) + below[l]) / dy2;
           const float swept = old - weight * (k2 * old - d);
           below[l] = swept;
-          row[l] = (swept - a * prev[l]) / m;
+          row[l] = (swept - a * prev[l]) / m[q];
         }
       }
     } else {
-      for (int q = 0; q < tile; ++q) {
-        const float m = pivot[q];
+      for (int q = 0; q < tile; ++q)
         for (int p = 0; p < 2; ++p) {
           const int l = 2 * q + p;
-          row[l] = (row[l] - a * prev[l]) / m;
+          row[l] = (row[l] - a * prev[l]) / m[q];
         }
-      }
     }
   }
 }
 
 // Back substitution of the columns k0 .. k0+tile-1 in place.
 template <int tile>
-[[gnu::always_inline]] inline void substitute(const ColumnFactors& f, cf* cols, int k0) {
+[[gnu::always_inline]] inline void substitute(cf* cols, int k0) {
   float* row = as_floats(cols + (n - 1) * width + k0);
-  const float* cp = f.cp.data() + (n - 1) * width + k0;
   for (int g = n - 2; g >= 0; --g) {
+    const float* cp = tile_cp[g];
     const float* above = row;
     row -= 2 * width;
-    cp -= width;
     for (int q = 0; q < tile; ++q)
       for (int p = 0; p < 2; ++p) row[2 * q + p] = row[2 * q + p] - cp[q] * above[2 * q + p];
   }
@@ -138,48 +148,40 @@ void tridiag(std::span<const cf, n> d, std::span<cf, n> x, std::span<const float
   for (int i = n - 2; i >= 0; --i) x[i] = dp[i] - cp[i] * x[i + 1];
 }
 
-void factor_column(std::span<const float, n> a, std::span<const float, n> b,
-                   std::span<const float, n> c, int k, ColumnFactors& f) {
-  float cp = c[0] / b[0];
-  f.pivot[k] = b[0];
-  f.cp[k] = cp;
-  const float a0 = a[1];
-  const float c0 = c[1];
-  for (int i = 1; i < n - 1; ++i) {
-    const float m = b[i] - a0 * cp;
-    cp = c0 / m;
-    f.pivot[i * width + k] = m;
-    f.cp[i * width + k] = cp;
-  }
-  f.pivot[(n - 1) * width + k] = b[n - 1] - a[n - 1] * cp;
-  f.cp[(n - 1) * width + k] = 0.0f;
-  f.a_inner = a0;
-  f.a_last = a[n - 1];
+void set_column(std::span<const float, n> a, std::span<const float, n> b,
+                std::span<const float, n> c, int k, ColumnSystems& s) {
+  s.b_first[k] = b[0];
+  s.b_inner[k] = b[1];
+  s.b_last[k] = b[n - 1];
+  s.a_inner = a[1];
+  s.a_last = a[n - 1];
+  s.c_first = c[0];
+  s.c_inner = c[1];
 }
 
 STRAT_VECTOR_CLONES
-void tridiag_columns(const ColumnFactors& f, Block& cols) {
+void tridiag_columns(const ColumnSystems& s, Block& cols) {
   over_tiles([&](int k0, auto t) STRAT_INLINE {
-    eliminate<t, false>(f, 0.0f, nullptr, cols.data(), k0);
-    substitute<t>(f, cols.data(), k0);
+    eliminate<t, false>(s, 0.0f, nullptr, cols.data(), k0);
+    substitute<t>(cols.data(), k0);
   });
 }
 
 STRAT_VECTOR_CLONES
-void tridiag_columns_packed(const ColumnFactors& f, Block& cols, Block& packed) {
+void tridiag_columns_packed(const ColumnSystems& s, Block& cols, Block& packed) {
   over_tiles([&](int k0, auto t) STRAT_INLINE {
-    eliminate<t, false>(f, 0.0f, nullptr, cols.data(), k0);
-    substitute<t>(f, cols.data(), k0);
+    eliminate<t, false>(s, 0.0f, nullptr, cols.data(), k0);
+    substitute<t>(cols.data(), k0);
     pack_tile<t>(cols.data(), packed.data(), k0);
   });
 }
 
 STRAT_VECTOR_CLONES
-void diffuse_columns_packed(const ColumnFactors& f, float weight, std::span<const float> kk,
+void diffuse_columns_packed(const ColumnSystems& s, float weight, std::span<const float> kk,
                             Block& cols, Block& packed) {
   over_tiles([&](int k0, auto t) STRAT_INLINE {
-    eliminate<t, true>(f, weight, kk.data(), cols.data(), k0);
-    substitute<t>(f, cols.data(), k0);
+    eliminate<t, true>(s, weight, kk.data(), cols.data(), k0);
+    substitute<t>(cols.data(), k0);
     pack_tile<t>(cols.data(), packed.data(), k0);
   });
 }

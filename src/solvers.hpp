@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <span>
@@ -150,36 +151,40 @@ void tridiag(std::span<const cf, n> d, std::span<cf, n> x, std::span<const float
 // 0-based) is element g*(bs/n) + k of a block, so one row of every column comes
 // before the next row.
 //
-// Every caller keeps its coefficients for the whole run, so the pivots and the
-// modified super-diagonal, which depend on nothing else, are formed once. The
-// solve is then tridiag's arithmetic, value for value; the columns only share
-// its loops, so that one instruction serves many of them.
-struct ColumnFactors {
-  RealBlock pivot;       // b(1) in row 1, then the pivot m of every later row
-  RealBlock cp;          // the modified super-diagonal; row n is not used
+// The systems are those the callers give tridiag: the interior off-diagonals
+// a(2) and c(2) serve rows 2..n-1, and every caller also fills the interior of
+// the diagonal with one value, so a column's system is known from a few
+// numbers. The pivots and the modified super-diagonal are formed along the
+// elimination, as tridiag forms them, for many columns in the same
+// instructions: recomputing them costs less than reading them back from
+// memory. Every value is tridiag's, bit for bit.
+struct ColumnSystems {
+  std::array<float, bs / n> b_first{}, b_inner{}, b_last{};  // b(1), b(2..n-1), b(n) per column
   float a_inner = 0.0f;  // a(2), the sub-diagonal of rows 2..n-1
   float a_last = 0.0f;   // a(n)
+  float c_first = 0.0f;  // c(1)
+  float c_inner = 0.0f;  // c(2), the super-diagonal of rows 2..n-1
 };
 
-// Forms local column k's factors from its coefficients, as tridiag forms them.
-// The columns of one ColumnFactors must share their off-diagonals.
-void factor_column(std::span<const float, n> a, std::span<const float, n> b,
-                   std::span<const float, n> c, int k, ColumnFactors& f);
+// Records local column k's system. b must hold one value in rows 2..n-1; the
+// columns of one ColumnSystems must share their off-diagonals.
+void set_column(std::span<const float, n> a, std::span<const float, n> b,
+                std::span<const float, n> c, int k, ColumnSystems& s);
 
 // Solves every local column in place: cols holds the right-hand sides on entry
 // and the solutions on return.
-void tridiag_columns(const ColumnFactors& f, Block& cols);
+void tridiag_columns(const ColumnSystems& s, Block& cols);
 
 // Solves every local column of cols (which is overwritten) and writes the
 // solutions in the order the transpose sends them back: global row g = k*nb + m
 // of local column c to element k*nb*nb + c*nb + m of packed, nb = bs/n.
-void tridiag_columns_packed(const ColumnFactors& f, Block& cols, Block& packed);
+void tridiag_columns_packed(const ColumnSystems& s, Block& cols, Block& packed);
 
 // The same, after the explicit half of a diffusion step: for rows 2..n-1
 // upward and in place, x(j) <- x(j) - weight*(kk*x(j) - ((x(j+1) - 2*x(j)) + x(j-1))/dy2),
 // with kk the squared wavenumber of the column. Row j-1 enters already updated,
 // row j+1 not yet; rows 1 and n are left as they are.
-void diffuse_columns_packed(const ColumnFactors& f, float weight, std::span<const float> kk,
+void diffuse_columns_packed(const ColumnSystems& s, float weight, std::span<const float> kk,
                             Block& cols, Block& packed);
 
 }  // namespace strat

@@ -109,11 +109,11 @@ int packed_index(int g, int k) { return (g / width) * width * width + k * width 
 
 TEST(Columns, SolveAsOneColumnAtATime) {
   for (const Case& c : cases) {
-    auto f = std::make_unique<ColumnFactors>();
+    auto f = std::make_unique<ColumnSystems>();
     std::vector<Coefficients> coef;
     for (int k = 0; k < width; ++k) {
       coef.push_back(c.family(k));
-      factor_column(coef[k].a, coef[k].b, coef[k].c, k, *f);
+      set_column(coef[k].a, coef[k].b, coef[k].c, k, *f);
     }
     const auto rhs = random_columns(7);
     auto in_place = std::make_unique<Block>(*rhs);
@@ -138,14 +138,14 @@ TEST(Columns, SolveAsOneColumnAtATime) {
 TEST(Columns, SweepThenSolveAsOneColumnAtATime) {
   // Columns of the diffusion family, each with its own squared wavenumber,
   // among them the zero and the Nyquist one.
-  auto f = std::make_unique<ColumnFactors>();
+  auto f = std::make_unique<ColumnSystems>();
   std::vector<Coefficients> coef;
   std::vector<float> kk(width);
   for (int k = 0; k < width; ++k) {
     const int kw = k == width - 1 ? -n / 2 : k;
     coef.push_back(diffusion_like(kw));
     kk[k] = static_cast<float>(kw * kw);
-    factor_column(coef[k].a, coef[k].b, coef[k].c, k, *f);
+    set_column(coef[k].a, coef[k].b, coef[k].c, k, *f);
   }
   const auto rhs = random_columns(11);
   auto work = std::make_unique<Block>(*rhs);
