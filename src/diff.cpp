@@ -68,10 +68,11 @@ Block& packed_u = exchange_block();
 Block& packed_v = exchange_block();
 
 // The columns of one field as they arrived: explicit half, then the solve,
-// written back into packed in the order they return in.
-void diffuse_columns(Block& arrived, Block& packed) {
+// written back into packed in the order they return in (the own piece into own
+// when given).
+void diffuse_columns(Block& arrived, Block& packed, Block* own = nullptr) {
   const Systems& s = systems();
-  diffuse_columns_packed(s.columns, theta_dt_ni, s.kk, arrived, packed);
+  diffuse_columns_packed(s.columns, theta_dt_ni, s.kk, arrived, packed, own);
 }
 
 }  // namespace
@@ -94,18 +95,30 @@ void diffuse_packed(Block& packed, Block& f) {
   unpack_rows(arrived, f);
 }
 
-void diffuse_packed_back(Block& packed_u, Block& packed_v, Block& back_u, Block& back_v) {
-  exchange_packed(packed_u, back_u);
-  exchange_packed(packed_v, back_v);
-  diffuse_columns(back_u, packed_u);
-  diffuse_columns(back_v, packed_v);
-  exchange_packed(packed_u, back_u);
-  exchange_packed(packed_v, back_v);
+void diffuse_exchanged(Block& packed, Block& there, Block& back) {
+  exchange_others(packed, there);
+  diffuse_columns(there, packed, &back);
+  exchange_others(packed, back);
+}
+
+void diffuse_exchanged(Block& packed_u, Block& packed_v, Block& there_u, Block& there_v,
+                       Block& back_u, Block& back_v) {
+  exchange_others(packed_u, there_u);
+  exchange_others(packed_v, there_v);
+  diffuse_columns(there_u, packed_u, &back_u);
+  diffuse_columns(there_v, packed_v, &back_v);
+  exchange_others(packed_u, back_u);
+  exchange_others(packed_v, back_v);
 }
 
 void diffuse_packed(Block& packed_u, Block& packed_v, Block& uh, Block& vh) {
-  diffuse_packed_back(packed_u, packed_v, arrived_u, arrived_v);
+  exchange_packed(packed_u, arrived_u);
+  exchange_packed(packed_v, arrived_v);
+  diffuse_columns(arrived_u, packed_u);
+  diffuse_columns(arrived_v, packed_v);
+  exchange_packed(packed_u, arrived_u);
   unpack_rows(arrived_u, uh);
+  exchange_packed(packed_v, arrived_v);
   unpack_rows(arrived_v, vh);
 }
 

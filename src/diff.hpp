@@ -27,8 +27,15 @@ void diffuse_packed(Block& packed, Block& f);
 // The same for the two velocity components, with diffusion's order of
 // transposes: both to columns, then both back.
 void diffuse_packed(Block& packed_u, Block& packed_v, Block& uh, Block& vh);
-// The same up to the return of the rows: they are left in back_u and back_v as
-// the transposes bring them back, still to be unpacked (unpack_rows, fft.hpp).
-void diffuse_packed_back(Block& packed_u, Block& packed_v, Block& back_u, Block& back_v);
+
+// The diffusion step of a field packed for the transpose whose own piece is
+// already in there, where it arrives (exchange_others, fft.hpp): to columns,
+// the explicit half and the solve, and back. The rows are left in back as
+// they come, still to be unpacked (unpack_rows); packed and there are used up.
+void diffuse_exchanged(Block& packed, Block& there, Block& back);
+// The same for the two velocity components, with diffusion's order of
+// transposes.
+void diffuse_exchanged(Block& packed_u, Block& packed_v, Block& there_u, Block& there_v,
+                       Block& back_u, Block& back_v);
 
 }  // namespace strat

@@ -123,6 +123,17 @@ void exchange_packed(const Block& packed, Block& arrived) {
                       MPI_COMM_WORLD);
 }
 
+void exchange_others(const Block& packed, Block& arrived) {
+  const int nb = n / nproc;
+  static std::array<int, n> counts, offsets;  // no more processes than rows
+  for (int k = 0; k < nproc; ++k) {
+    counts[k] = k == rank ? 0 : nb * nb;
+    offsets[k] = k * nb * nb;
+  }
+  ierr = MPI_Alltoallv(packed.data(), counts.data(), offsets.data(), MPI_COMPLEX, arrived.data(),
+                       counts.data(), offsets.data(), MPI_COMPLEX, MPI_COMM_WORLD);
+}
+
 void unpack_rows(const Block& arrived, Block& f) {
   const int nb = n / nproc;
   // 1-based: f((il-1)*1024 + p*nb + m) = arrived(p*nb2 + (m-1)*nb + il)

@@ -61,6 +61,17 @@ void pack_rows(const Block& f, Block& packed);
 // x index p*nb + m of local row jl at element p*nb*nb + m*nb + jl.
 void exchange_packed(const Block& packed, Block& arrived);
 
+// The same exchange for every piece but the process's own, which does not
+// travel: whoever produces the packed block writes that piece straight where it
+// arrives, at the same offset in arrived as in packed.
+void exchange_others(const Block& packed, Block& arrived);
+
+// Where the piece for process k of a packed block goes: into own when k is
+// this process and own is given, into packed otherwise.
+inline cf* piece_of(Block& packed, Block* own, int k, int nb) {
+  return (own && k == rank ? own->data() : packed.data()) + k * nb * nb;
+}
+
 // After the way back: the rows of the arrived block in row layout.
 void unpack_rows(const Block& arrived, Block& f);
 // The same for the eight local rows jl .. jl+7 only, into eight rows of n

@@ -153,9 +153,12 @@ void correct_row(int j, PRow p_row, const Row& lower_bc, const Row& upper_bc, co
           streaming);
 }
 
-// Send and receive buffers of the pressure's transposes.
+// Send and receive buffers of the pressure's transposes: the pieces that
+// leave, the columns as they arrive (arrived) and the pressure's rows as they
+// come back (back, in pressure_step; pressure receives both into arrived).
 Block& packed = exchange_block();
 Block& arrived = exchange_block();
+Block& back = exchange_block();
 
 // update_pressure, with the buoyancy of update_density in the same pass when
 // rhoh is given.
@@ -258,8 +261,9 @@ void pressure_step(const Block& arrived_u, const Block& arrived_v, Block& uh, Bl
   const auto v_row = [&](int k) -> const cf* {
     return k < 8 ? first_v[k] : ring_v[(k / 8) % 3][k % 8];
   };
+  // The process's own piece of each row goes straight where it arrives.
   const auto to_packed = [&](int j) {
-    return [&, j](int x) { return packed.data() + packed_index(j, x, nb); };
+    return [&, j](int x) { return piece_of(packed, &arrived, x / nb, nb) + j * nb; };
   };
   for (int b = 0; b <= blocks; ++b) {
     if (b < blocks) {
@@ -275,9 +279,9 @@ void pressure_step(const Block& arrived_u, const Block& arrived_v, Block& uh, Bl
   exchange_rows(vh, lower_v, upper_v);
   for (int j : {0, rows - 1}) divergence_row(u_row, v_row, ik, lower_v, upper_v, j, nb, to_packed(j));
 
-  exchange_packed(packed, arrived);
-  tridiag_columns_packed(systems, arrived, packed);
-  exchange_packed(packed, arrived);
+  exchange_others(packed, arrived);
+  tridiag_columns_packed(systems, arrived, packed, &back);
+  exchange_others(packed, back);
 
   // The pressure's rows, unpacked eight at a time into ph, correct the velocity
   // rows, unpacked again, which go straight into uh and vh.
@@ -293,7 +297,7 @@ void pressure_step(const Block& arrived_u, const Block& arrived_v, Block& uh, Bl
     }
   };
   for (int b = 0; b <= blocks; ++b) {
-    if (b < blocks) unpack_eight_rows(arrived, 8 * b, ph.data() + 8 * b * n);
+    if (b < blocks) unpack_eight_rows(back, 8 * b, ph.data() + 8 * b * n);
     if (b >= 1) correct_block(b - 1, false);
   }
   exchange_rows(ph, lower_p, upper_p);

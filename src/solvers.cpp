@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "fft.hpp"
+
 namespace strat {
 namespace {
 
@@ -91,15 +93,16 @@ template <int tile>
 }
 
 // Copies the solved columns k0 .. k0+tile-1 where the transpose sends them
-// from: global row g = k*nb + m of column c to packed[k*nb*nb + c*nb + m].
-// The tile is still in cache; eight columns at a time are filled with whole
-// cache lines in order, eight by eight values transposed in registers.
+// from: global row g = k*nb + m of column c to element k*nb*nb + c*nb + m of
+// packed, or of own for this process's piece when own is given. The tile is
+// still in cache; eight columns at a time are filled with whole cache lines in
+// order, eight by eight values transposed in registers.
 template <int tile>
-[[gnu::always_inline]] inline void pack_tile(const cf* cols, cf* packed, int k0) {
+[[gnu::always_inline]] inline void pack_tile(const cf* cols, Block& packed, Block* own, int k0) {
   constexpr int nb = width;
   for (int k = 0; k < n / nb; ++k) {
     const cf* in = cols + k * nb * width + k0;
-    cf* out = packed + k * nb * nb + k0 * nb;
+    cf* out = piece_of(packed, own, k, nb) + k0 * nb;
     if constexpr (tile % 8 == 0 && nb % 8 == 0) {
       for (int c0 = 0; c0 < tile; c0 += 8)
         for (int m0 = 0; m0 < nb; m0 += 8)
@@ -168,21 +171,21 @@ void tridiag_columns(const ColumnSystems& s, Block& cols) {
 }
 
 STRAT_VECTOR_CLONES
-void tridiag_columns_packed(const ColumnSystems& s, Block& cols, Block& packed) {
+void tridiag_columns_packed(const ColumnSystems& s, Block& cols, Block& packed, Block* own) {
   over_tiles([&](int k0, auto t) STRAT_INLINE {
     eliminate<t, false>(s, 0.0f, nullptr, cols.data(), k0);
     substitute<t>(cols.data(), k0);
-    pack_tile<t>(cols.data(), packed.data(), k0);
+    pack_tile<t>(cols.data(), packed, own, k0);
   });
 }
 
 STRAT_VECTOR_CLONES
 void diffuse_columns_packed(const ColumnSystems& s, float weight, std::span<const float> kk,
-                            Block& cols, Block& packed) {
+                            Block& cols, Block& packed, Block* own) {
   over_tiles([&](int k0, auto t) STRAT_INLINE {
     eliminate<t, true>(s, weight, kk.data(), cols.data(), k0);
     substitute<t>(cols.data(), k0);
-    pack_tile<t>(cols.data(), packed.data(), k0);
+    pack_tile<t>(cols.data(), packed, own, k0);
   });
 }
 

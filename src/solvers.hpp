@@ -177,14 +177,17 @@ void tridiag_columns(const ColumnSystems& s, Block& cols);
 
 // Solves every local column of cols (which is overwritten) and writes the
 // solutions in the order the transpose sends them back: global row g = k*nb + m
-// of local column c to element k*nb*nb + c*nb + m of packed, nb = bs/n.
-void tridiag_columns_packed(const ColumnSystems& s, Block& cols, Block& packed);
+// of local column c to element k*nb*nb + c*nb + m of packed, nb = bs/n; the
+// piece for this process itself goes to own instead when own is given (the
+// transpose then leaves it where it is, fft.hpp).
+void tridiag_columns_packed(const ColumnSystems& s, Block& cols, Block& packed,
+                            Block* own = nullptr);
 
 // The same, after the explicit half of a diffusion step: for rows 2..n-1
 // upward and in place, x(j) <- x(j) - weight*(kk*x(j) - ((x(j+1) - 2*x(j)) + x(j-1))/dy2),
 // with kk the squared wavenumber of the column. Row j-1 enters already updated,
 // row j+1 not yet; rows 1 and n are left as they are.
 void diffuse_columns_packed(const ColumnSystems& s, float weight, std::span<const float> kk,
-                            Block& cols, Block& packed);
+                            Block& cols, Block& packed, Block* own = nullptr);
 
 }  // namespace strat

@@ -70,18 +70,6 @@ void advance_wall(const cf* f, cf* out, cf* c, cf* p, int count, bool euler) {
   }
 }
 
-// Asks for the n values of a row to be brought into cache, for reading or for
-// reading and then writing.
-void fetch(const cf* row, bool for_writing) {
-  const char* p = reinterpret_cast<const char*>(row);
-  for (std::size_t b = 0; b < sizeof(cf) * n; b += 64) {
-    if (for_writing)
-      __builtin_prefetch(p + b, 1, 3);
-    else
-      __builtin_prefetch(p + b, 0, 3);
-  }
-}
-
 // Advances local row r of s.f into s.out; null neighbours mark a wall row.
 void advance_row(ExplicitStep& s, int r, const Block& ik, const cf* x, const cf* above,
                  const cf* below) {
@@ -92,7 +80,7 @@ void advance_row(ExplicitStep& s, int r, const Block& ik, const cf* x, const cf*
   const int len = n / pieces;
   for (int k = 0; k < pieces; ++k) {
     const int i = e + k * len;
-    cf* out = s.packed ? s.out.data() + packed_index(r, k * len, len) : s.out.data() + i;
+    cf* out = s.packed ? piece_of(s.out, s.own, k, len) + r * len : s.out.data() + i;
     if (above)
       advance(ik.data() + i, x + k * len, above + k * len, below + k * len, s.f.data() + i, out,
               s.c.data() + i, s.p.data() + i, len, euler);
@@ -131,13 +119,18 @@ void advance_edge_rows(ExplicitStep& s, const Block& ik, Spectrum xs, Spectrum y
     advance_row(s, rows - 1, ik, kept.row(xs, rows - 1), upper_bc.data(), kept.row(ys, rows - 2));
 }
 
-// Send buffers of the time step's own transposes.
+// The time step's own transposes: the pieces that leave, the columns as they
+// arrive and the rows as they come back, for rho, u and v. The density's rows
+// are unpacked before the velocity's come back, so they share one block.
 Block& rho_packed = exchange_block();
 Block& u_packed = exchange_block();
 Block& v_packed = exchange_block();
-// Where the diffused velocity comes back.
+Block& rho_there = exchange_block();
+Block& u_there = exchange_block();
+Block& v_there = exchange_block();
 Block& u_back = exchange_block();
 Block& v_back = exchange_block();
+Block& rho_back = u_back;
 
 }  // namespace
 
@@ -152,20 +145,6 @@ void transport_interior(const Block& uh, const Block& vh, const Block* rhoh, con
     fft_row(product, kept.row(s, r));
   };
   for (int r = 0; r < rows; ++r) {
-    // What this iteration's advance and the next iteration's transforms read
-    // from memory is requested now, so that it arrives while the transforms
-    // of this row keep the core busy instead of stalling the advance.
-    const int q = r - 1;
-    if (q >= 1 && q <= rows - 2) {
-      fetch(ik.data() + q * n, false);
-      for (ExplicitStep* s : {rho, u, v})
-        if (s) fetch(s->p.data() + q * n, true);
-    }
-    if (r + 1 < rows) {
-      fetch(uh.data() + (r + 1) * n, false);
-      fetch(vh.data() + (r + 1) * n, false);
-      if (fluxes_of_rho) fetch(rhoh->data() + (r + 1) * n, false);
-    }
     ifft_row(uh.data() + r * n, ur);
     ifft_row(vh.data() + r * n, vr);
     if (fluxes_of_rho) {
@@ -179,6 +158,7 @@ void transport_interior(const Block& uh, const Block& vh, const Block* rhoh, con
       flux(vr, vr, vv, r);
     }
     // Row q = r-1 now has the spectra of both of its neighbours.
+    const int q = r - 1;
     if (q < 1 || q > rows - 2) continue;
     if (rho) advance_row(*rho, q, ik, kept.row(urho, q), kept.row(vrho, q + 1), kept.row(vrho, q - 1));
     if (u) advance_row(*u, q, ik, kept.row(uu, q), kept.row(uv, q + 1), kept.row(uv, q - 1));
@@ -210,15 +190,17 @@ void time_step(Block& uh, Block& vh, Block& rhoh, Block& ph) {
   // one pass over the rows forms the fluxes of both. The advanced fields go
   // straight into the send buffers of the diffusion transposes, which the
   // diffusions bring back into rhoh, uh and vh.
-  ExplicitStep rho{rhoh, rho_packed, true, sscr1, sscr2};
-  ExplicitStep u{uh, u_packed, true, ascr1, ascr2};
-  ExplicitStep v{vh, v_packed, true, ascr3, ascr4};
+  // Each process's own piece of a transpose goes straight where it arrives.
+  ExplicitStep rho{rhoh, rho_packed, true, sscr1, sscr2, &rho_there};
+  ExplicitStep u{uh, u_packed, true, ascr1, ascr2, &u_there};
+  ExplicitStep v{vh, v_packed, true, ascr3, ascr4, &v_there};
   transport_interior(uh, vh, &rhoh, ik, &rho, &u, &v);
   // The exchanges and transposes keep the order of the operators.
   transport_density_edges(rho, ik);
-  diffuse_packed(rho_packed, rhoh);
+  diffuse_exchanged(rho_packed, rho_there, rho_back);
+  unpack_rows(rho_back, rhoh);
   transport_advection_edges(u, v, ik);
-  diffuse_packed_back(u_packed, v_packed, u_back, v_back);
+  diffuse_exchanged(u_packed, v_packed, u_there, v_there, u_back, v_back);
   // The pressure takes the velocity's rows as they are unpacked, and corrects
   // them, with the buoyancy, before they are stored.
   pressure_step(u_back, v_back, uh, vh, ph, ik, rhoh);

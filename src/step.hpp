@@ -25,6 +25,7 @@ struct ExplicitStep {
   bool packed;     // out is in the transpose's packed order (fft.hpp)
   Block& c;
   Block& p;
+  Block* own = nullptr;  // packed: where this process's own piece goes instead (piece_of)
 };
 
 // The fluxes of density transport (u*rho and v*rho, when rho is given) and of
