@@ -10,12 +10,42 @@ namespace strat {
 
 using cf = std::complex<float>;  // same layout as fftwf_complex and MPI_COMPLEX
 
+// The build chooses the grid, the process count and the length of the run
+// (CMake options STRATFLOW_N, STRATFLOW_NPROC, STRATFLOW_NT, STRATFLOW_PLOT_FREQ);
+// without them the run is the standard one: 1024 x 1024 on four processes,
+// 2000 steps, a snapshot every 100.
+#ifndef STRATFLOW_N
+#define STRATFLOW_N 1024
+#endif
+#ifndef STRATFLOW_NPROC
+#define STRATFLOW_NPROC 4
+#endif
+#ifndef STRATFLOW_NT
+#define STRATFLOW_NT 2000
+#endif
+#ifndef STRATFLOW_PLOT_FREQ
+#define STRATFLOW_PLOT_FREQ 100
+#endif
+
 // Grid and decomposition.
-constexpr int n = 1024;          // points in x and in y
-constexpr int bs = n * n / 4;    // elements of one field block per process
-constexpr int nt = 2000;         // time steps of a run
-constexpr int plot_freq = 100;   // steps between density snapshots
-constexpr int root = 0;          // rank that writes the banner and progress
+constexpr int n = STRATFLOW_N;                // points in x and in y
+constexpr int procs = STRATFLOW_NPROC;        // processes a run takes
+constexpr int bs = n * n / procs;             // elements of one field block per process
+constexpr int nt = STRATFLOW_NT;              // time steps of a run
+constexpr int plot_freq = STRATFLOW_PLOT_FREQ;  // steps between density snapshots
+constexpr int root = 0;                       // rank that writes the banner and progress
+
+// The configuration refuses these too, with the reasons.
+static_assert(procs >= 2 && procs % 2 == 0, "the edge-row exchange needs an even process count");
+static_assert(procs <= 1000, "file names hold ranks up to 999");
+static_assert(n >= 64 && n <= 46340, "the progress line shows x index 50; n*n must fit an int");
+static_assert(n % 4 == 0, "every row starts 32-byte aligned, as the row transforms are planned");
+static_assert(n % procs == 0 && n / procs >= 3, "every process holds at least 3 whole rows");
+static_assert(plot_freq >= 1 && plot_freq <= nt, "a run writes at least one snapshot");
+
+// The standard grid, whose derived constants have the bit patterns pinned below
+// and in the operators.
+constexpr bool standard_grid = n == 1024;
 
 // Physical and numerical parameters: each the float nearest to its decimal.
 constexpr float dt = 0.002f;
@@ -26,7 +56,7 @@ constexpr float lx = 2.0f * pi;
 constexpr float ly = 2.0f * pi;
 constexpr float dx = lx / n;
 constexpr float dy = ly / n;
-constexpr float dy2 = dy * dy;   // float product, not the float nearest (2*pi/1024)^2
+constexpr float dy2 = dy * dy;   // float product, not the float nearest (2*pi/n)^2
 constexpr float g = 9.81f;
 constexpr float re = 1024.0f;
 constexpr float ni = 0.0009765625f;     // kinematic viscosity, 1/re
@@ -35,13 +65,14 @@ constexpr float theta = 0.5f;           // explicit weight of the diffusion step
 constexpr cf ii{0.0f, 1.0f};
 constexpr char run_type[] = "DNS ";
 
-static_assert(std::bit_cast<std::uint32_t>(dy) == 0x3BC90FDBu);
-static_assert(std::bit_cast<std::uint32_t>(2.0f * dy) == 0x3C490FDBu);
-static_assert(std::bit_cast<std::uint32_t>(dy2) == 0x381DE9E7u);
+static_assert(!standard_grid || std::bit_cast<std::uint32_t>(dy) == 0x3BC90FDBu);
+static_assert(!standard_grid || std::bit_cast<std::uint32_t>(2.0f * dy) == 0x3C490FDBu);
+static_assert(!standard_grid || std::bit_cast<std::uint32_t>(dy2) == 0x381DE9E7u);
 
-// One process's share of a field: 256 rows of 1024 values (row layout) or
-// 256 whole columns of 1024 values (transposed layout). Rows start 8192
-// bytes apart, so every row keeps the block's alignment for FFTW.
+// One process's share of a field: n/procs rows of n values (row layout) or
+// n/procs whole columns of n values (transposed layout); 256 of 1024 in the
+// standard run. Rows start 8*n bytes apart, so every row keeps the block's
+// alignment for FFTW.
 struct alignas(32) Block : std::array<cf, bs> {};
 struct alignas(32) RealBlock : std::array<float, bs> {};
 // One row of a block, as received from a neighbouring process.

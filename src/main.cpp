@@ -110,9 +110,9 @@ int main(int argc, char** argv) {
     if (tt % plot_freq == 0) {
       const bool finite = snapshot();
       if (rank == root) {
-        // Element 1074 (1-based): x index 50 of local row 2.
+        // x index 50 of local row 2: element 1074 (1-based) in the standard run.
         line("Timestep # " + std::to_string(tt) + " Model time: " +
-             num(static_cast<float>(tt) * dt) + " val: " + num(uh[1073]));
+             num(static_cast<float>(tt) * dt) + " val: " + num(uh[n + 49]));
         if (!finite)
           line("***Density is not finite after step " + std::to_string(tt) +
                ": the run stops here***");

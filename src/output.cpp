@@ -60,7 +60,7 @@ void write_to_netcdf_file(const float* input, int time) {
   const std::string file_name = netcdf_file_name(rank);
   check(nc_open(file_name.c_str(), NC_WRITE, &ncid));
   if (data_out.empty()) data_out.resize(static_cast<std::size_t>(n) * rows);
-  // 1-based: data_out((j-1)*256 + r) = input((r-1)*1024 + j)
+  // 1-based: data_out((j-1)*rows + r) = input((r-1)*n + j)
   for (int r = 0; r < rows; ++r)
     for (int j = 0; j < n; ++j) data_out[j * rows + r] = input[r * n + j];
   const std::size_t start[3] = {static_cast<std::size_t>(time - 1), 0, 0};

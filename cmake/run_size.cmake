@@ -1,0 +1,60 @@
+# Refuses, at configure time, a run size the program cannot make: the grid N,
+# the process count NPROC, the steps NT and the snapshot cadence PLOT_FREQ.
+
+function(stratflow_check_run_size)
+  set(problems "")
+  foreach(option STRATFLOW_N STRATFLOW_NPROC STRATFLOW_NT STRATFLOW_PLOT_FREQ)
+    # Nine digits at most keep every value and product below within 64 bits.
+    if(NOT "${${option}}" MATCHES "^[1-9][0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?$")
+      string(APPEND problems "\n  ${option}=${${option}} is not a positive whole number below 10^9.")
+    endif()
+  endforeach()
+  if(problems)
+    message(FATAL_ERROR "Cannot build this run size:${problems}")
+  endif()
+
+  set(n ${STRATFLOW_N})
+  set(p ${STRATFLOW_NPROC})
+  math(EXPR odd "${p} % 2")
+  if(odd OR p LESS 2)
+    string(APPEND problems "\n  STRATFLOW_NPROC=${p} must be even and at least 2: the edge-row "
+      "exchange pairs each even rank with odd neighbours, so the last rank must be odd.")
+  endif()
+  if(p GREATER 1000)
+    string(APPEND problems "\n  STRATFLOW_NPROC=${p} is more than 1000: the output files carry "
+      "the rank in three digits, project000.nc to project999.nc.")
+  endif()
+  if(n LESS 64)
+    string(APPEND problems "\n  STRATFLOW_N=${n} is less than 64: the progress line shows x index 50 "
+      "of the second grid row.")
+  endif()
+  if(n GREATER 46340)
+    string(APPEND problems "\n  STRATFLOW_N=${n} is more than 46340: N*N must stay a 32-bit "
+      "integer.")
+  endif()
+  math(EXPR quarter_rest "${n} % 4")
+  if(quarter_rest)
+    string(APPEND problems "\n  STRATFLOW_N=${n} is not a multiple of 4: every grid row must start "
+      "32-byte aligned, as the row transforms are planned on aligned rows.")
+  endif()
+  math(EXPR rest "${n} % ${p}")
+  math(EXPR rows "${n} / ${p}")
+  if(rest)
+    string(APPEND problems "\n  STRATFLOW_NPROC=${p} does not divide STRATFLOW_N=${n}: every "
+      "process holds N/NPROC whole rows, and after the transpose as many whole columns.")
+  elseif(rows LESS 3)
+    string(APPEND problems "\n  STRATFLOW_N/STRATFLOW_NPROC=${rows} rows per process is fewer "
+      "than 3: the one-sided difference at a wall reaches two rows beyond the wall row.")
+  endif()
+  if(STRATFLOW_PLOT_FREQ GREATER STRATFLOW_NT)
+    string(APPEND problems "\n  STRATFLOW_PLOT_FREQ=${STRATFLOW_PLOT_FREQ} is more than "
+      "STRATFLOW_NT=${STRATFLOW_NT}: a run must write at least one snapshot.")
+  endif()
+  if(problems)
+    message(FATAL_ERROR "Cannot build this run size:${problems}")
+  endif()
+
+  math(EXPR records "${STRATFLOW_NT} / ${STRATFLOW_PLOT_FREQ}")
+  message(STATUS "stratflow run: ${n} x ${n} grid on ${p} processes (${rows} rows each), "
+    "${STRATFLOW_NT} steps, a snapshot every ${STRATFLOW_PLOT_FREQ} (${records} records)")
+endfunction()
