@@ -1,4 +1,4 @@
-// Nonlinear advection of the velocity on four processes.
+// Nonlinear advection of the velocity on the build's processes.
 #include <gtest/gtest.h>
 
 #include <limits>

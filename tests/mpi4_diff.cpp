@@ -1,4 +1,4 @@
-// Viscous diffusion of whole blocks on four processes: wall rows, the decay of
+// Viscous diffusion of whole blocks on the build's processes: wall rows, the decay of
 // each wavenumber, and columns solved in place with their own wavenumber.
 #include <gtest/gtest.h>
 
@@ -64,7 +64,10 @@ TEST(Diffusion, KeepsWallRowsAndDampsEachWavenumberByItsOwnFactor) {
       const double w = 0.5 * nu_dt;
       const double factor = (1.0 - w * kk / (1.0 - w / dy2)) / (1.0 + nu_dt * kk);
       const std::complex<double> want = factor * std::complex<double>(level(i));
-      const double err = std::abs(std::complex<double>((*uh)[e]) - want) / std::abs(want);
+      // Relative to the level the step starts from: on grids finer than the
+      // standard one the factor passes through zero at high wavenumbers.
+      const double err =
+          std::abs(std::complex<double>((*uh)[e]) - want) / std::abs(std::complex<double>(level(i)));
       worst = std::max(worst, err);
       decay &= err < 2e-6;
     }
@@ -77,16 +80,20 @@ TEST(Diffusion, KeepsWallRowsAndDampsEachWavenumberByItsOwnFactor) {
 TEST(Diffusion, SolvesEveryColumnWithItsOwnWavenumberAndRows) {
   // Unit spikes in single columns: each must come back as the sweep and
   // solve of that column alone, at the same global rows, with nothing leaking
-  // into other columns. Columns chosen on every rank, including the
-  // zero, the last positive, the Nyquist and the last wavenumber.
+  // into other columns. Columns across the ranks, including the zero, the
+  // last positive, the Nyquist and the last wavenumber; rows on both sides of
+  // the first process boundary and next to the walls. The positions scale
+  // with the grid from those of the standard one.
   struct Spike {
     bool in_uh;
     int i;   // 0-based x index
     int g0;  // 1-based global row of the spike
   };
-  const Spike spikes[] = {{true, 0, 300},   {false, 0, 770}, {true, 300, 256},
-                          {false, 511, 257}, {true, 512, 3},  {false, 700, 1000},
-                          {true, 1023, 1022}};
+  constexpr int at300 = 300 * n / 1024, at700 = 700 * n / 1024;
+  const Spike spikes[] = {{true, 0, at300},          {false, 0, 770 * n / 1024},
+                          {true, at300, rows},       {false, n / 2 - 1, rows + 1},
+                          {true, n / 2, 3},          {false, at700, 1000 * n / 1024},
+                          {true, n - 1, n - 2}};
   auto uh = zero_block(), vh = zero_block();
   for (const Spike& s : spikes) {
     Block& f = s.in_uh ? *uh : *vh;

@@ -1,4 +1,4 @@
-// Edge-row exchange on four ranks: which row lands in which buffer, exact bits,
+// Edge-row exchange on the build's ranks: which row lands in which buffer, exact bits,
 // and completion when every send has to wait for its receive.
 #include <gtest/gtest.h>
 #include <mpi.h>
@@ -120,7 +120,7 @@ std::string describe(const Row& got, const Row& want) {
 }
 
 TEST(ExchangeRows, SuccessiveExchangesFillEachPairWithTheNeighbourEdgeRows) {
-  ASSERT_EQ(nproc, 4);
+  ASSERT_EQ(nproc, procs);
   // Sends per exchange: one on the ranks next to a wall, two inside.
   const int sends_per_exchange = rank == 0 || rank == nproc - 1 ? 1 : 2;
   struct Mode {
@@ -156,7 +156,7 @@ TEST(ExchangeRows, SuccessiveExchangesFillEachPairWithTheNeighbourEdgeRows) {
 }
 
 TEST(ExchangeRows, EdgeRowValuesArriveBitForBit) {
-  ASSERT_EQ(nproc, 4);
+  ASSERT_EQ(nproc, procs);
   // Values that arithmetic or a conversion would alter: signed zeros,
   // subnormals, the extremes, infinities, NaNs with payloads, signalling ones.
   constexpr std::uint32_t specials[] = {

@@ -1,4 +1,4 @@
-// The initial state as the four processes build it together.
+// The initial state as the build's processes make it together.
 #include <gtest/gtest.h>
 
 #include "init.hpp"
@@ -32,7 +32,7 @@ TEST(InitialState, RestingFluidWithPerturbedWallRows) {
   }
   EXPECT_TRUE(ok) << "rank " << rank;
   EXPECT_TRUE(all_ranks(ok));
-  EXPECT_EQ(ik[512].imag(), -512.0f);
+  EXPECT_EQ(ik[n / 2].imag(), static_cast<float>(-n / 2));  // -512 at x index 513
   // The wall rows really are perturbed, not left at 1.
   if (rank == 0) {
     EXPECT_NE(rho[0].real(), rho[1].real());

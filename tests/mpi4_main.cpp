@@ -1,5 +1,5 @@
-// Entry of the four-rank tests: MPI around GoogleTest; rank 0 lists progress,
-// every rank reports its own failures.
+// Entry of the tests on the build's ranks (four in the standard run): MPI around
+// GoogleTest; rank 0 lists progress, every rank reports its own failures.
 #include <gtest/gtest.h>
 #include <mpi.h>
 

@@ -1,4 +1,4 @@
-// Pressure solve and pressure-gradient correction on four processes.
+// Pressure solve and pressure-gradient correction on the build's processes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -61,28 +61,30 @@ TEST(PressureDivergence, ExactYDerivativeInEveryRowTimesOneOverDt) {
   auto uh = zero_block(), vh = zero_block(), div = zero_block(), ik = make_ik();
   auto lower_bc = std::make_unique<Row>(), upper_bc = std::make_unique<Row>();
   const float inv_dt = 1.0f / dt;
+  // Elements where dividing by dt would give other bits; on some grids the
+  // constant derivative of the linear case happens to give none.
+  int by_division = 0;
   for (const Case& c : cases) {
     for (int e = 0; e < bs; ++e) (*vh)[e] = c.v(global_row(e));
     exchange_rows(*vh, *lower_bc, *upper_bc);
     scaled_divergence(*uh, *vh, *ik, *lower_bc, *upper_bc, *div);
     bool ok = true;
-    int by_division = 0;  // elements where dividing by dt would give other bits
     for (int e = 0; e < bs; ++e) {
       const cf dv = c.twice_dv(global_row(e)) / (2.0f * dy);
       ok &= same_bits((*div)[e], dv * inv_dt);
       by_division += dv * inv_dt != dv / dt;
     }
-    EXPECT_GT(by_division, 0) << c.name << ": the case cannot tell 1/dt from /dt";
     EXPECT_TRUE(ok) << c.name << " on rank " << rank;
     EXPECT_TRUE(all_ranks(ok)) << c.name;
   }
+  EXPECT_GT(by_division, 0) << "the cases cannot tell 1/dt from /dt";
 }
 
 TEST(Pressure, SolvesEveryWavenumberFromTheDivergence) {
   // uh = i*kw*dt*s(kw) in every row makes the right-hand side -k^2*s, whose
   // solution with zero-gradient walls is p = s; every column gets its own s.
   // vh = h*g at the zero wavenumber alone gives the right-hand side f in
-  // every row, with the solution p(g) = (f*dy2/2)*(g^2 - 2049*g) of zero
+  // every row, with the solution p(g) = (f*dy2/2)*(g^2 - (2n+1)*g) of zero
   // below the bottom wall and zero gradient at the top.
   const auto s = [](int kw) { return cf{1.0f + static_cast<float>(kw) / 1024.0f, 0.5f}; };
   const float h = 0x1p-20f;
@@ -93,8 +95,8 @@ TEST(Pressure, SolvesEveryWavenumberFromTheDivergence) {
     if (i == 0) (*vh)[e] = cf{h * static_cast<float>(global_row(e)), 0.0f};
   }
   const double f = static_cast<double>(h / dy * (1.0f / dt));  // 2h/(2*dy) is h/dy
-  const auto level = [f](double g) { return f * dy2 / 2.0 * (g * g - 2049.0 * g); };
-  const double level_scale = std::abs(level(1024.5));
+  const auto level = [f](double g) { return f * dy2 / 2.0 * (g * g - (2.0 * n + 1.0) * g); };
+  const double level_scale = std::abs(level(n + 0.5));
 
   // Whatever ph held before must not matter.
   auto ph = zero_block();

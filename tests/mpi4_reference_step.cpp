@@ -12,12 +12,13 @@ namespace strat::reference {
 namespace {
 
 // The run's parameters, set down again here so that a slip in the program's own
-// constants shows up as a difference instead of being shared.
+// constants shows up as a difference instead of being shared. Only the grid
+// size comes from the build.
 constexpr float r_dt = 0.002f;
 constexpr float r_dtl = 0.003f;
 constexpr float r_dts = 0.001f;
 constexpr float r_pi = 3.14159274f;
-constexpr float r_dy = 2.0f * r_pi / 1024.0f;
+constexpr float r_dy = 2.0f * r_pi / static_cast<float>(n);
 constexpr float r_dy2 = r_dy * r_dy;
 constexpr float r_two_dy = 2.0f * r_dy;
 constexpr float r_g = 9.81f;
@@ -36,24 +37,25 @@ template <class T>
 constexpr std::uint32_t bits(T v) {
   return std::bit_cast<std::uint32_t>(v);
 }
-static_assert(bits(r_dy) == 0x3BC90FDBu);
-static_assert(bits(r_two_dy) == 0x3C490FDBu);
-static_assert(bits(r_dy2) == 0x381DE9E7u);
 static_assert(bits(g_dt) == 0x3CA0BA20u);
 static_assert(bits(nu_dt) == 0x3603126Fu);
 static_assert(bits(half_nu_dt) == 0x3583126Fu);
-static_assert(bits(diff_off) == 0xBD547C65u);
-static_assert(bits(two_over_dy2) == 0x474F817Au);
-static_assert(bits(one_over_dy2) == 0x46CF817Au);
 static_assert(bits(one_over_dt) == 0x43F9FFFFu);
+// Those that follow the grid spacing, on the standard grid.
+static_assert(n != 1024 || bits(r_dy) == 0x3BC90FDBu);
+static_assert(n != 1024 || bits(r_two_dy) == 0x3C490FDBu);
+static_assert(n != 1024 || bits(r_dy2) == 0x381DE9E7u);
+static_assert(n != 1024 || bits(diff_off) == 0xBD547C65u);
+static_assert(n != 1024 || bits(two_over_dy2) == 0x474F817Au);
+static_assert(n != 1024 || bits(one_over_dy2) == 0x46CF817Au);
 
 constexpr int top = n;  // last global row, the upper wall; row 1 is the lower wall
 
 // Element of x index i and global row g, both 1-based.
 constexpr int at(int i, int g) { return (g - 1) * n + (i - 1); }
 
-// Wavenumber of coefficient position ix (1-based): 0..511, then -512..-1.
-constexpr int wavenumber(int ix) { return ix <= n / 2 ? ix - 1 : ix - 1025; }
+// Wavenumber of coefficient position ix (1-based): 0..n/2-1, then -n/2..-1.
+constexpr int wavenumber(int ix) { return ix <= n / 2 ? ix - 1 : ix - 1 - n; }
 
 // The x-derivative factor i*k of position ix, as a complex value with zero real part.
 cf i_k(int ix) { return cf{0.0f, static_cast<float>(wavenumber(ix))}; }
@@ -78,10 +80,10 @@ class RowTransform {
 
   // Unnormalised forward transform of every row.
   void forward(const Field& in, Field& out) const { rows(forward_, in, out); }
-  // Backward transform of every row, then every value times the complex 1/1024.
+  // Backward transform of every row, then every value times the complex 1/n.
   void backward(const Field& in, Field& out) const {
     rows(backward_, in, out);
-    const cf scale{1.0f / 1024.0f, 0.0f};
+    const cf scale{1.0f / static_cast<float>(n), 0.0f};
     for (cf& z : out) z = z * scale;
   }
 

@@ -1,4 +1,4 @@
-// Density transport and buoyancy on four processes.
+// Density transport and buoyancy on the build's processes.
 #include <gtest/gtest.h>
 
 #include <bit>

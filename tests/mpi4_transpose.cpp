@@ -1,4 +1,4 @@
-// Distributed transpose on four ranks: where every value lands, and that it undoes itself.
+// Distributed transpose on the build's ranks: where every value lands, and that it undoes itself.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,12 +15,12 @@ using strat::testing::all_ranks;
 
 namespace {
 
-constexpr int rows = bs / n;  // local rows, later local columns: 256
+constexpr int rows = bs / n;  // local rows, later local columns: 256 in the standard run
 
 TEST(Transpose, NumberedFieldLandsInWholeColumns) {
-  ASSERT_EQ(nproc, 4);
+  ASSERT_EQ(nproc, procs);
   auto f = std::make_unique<Block>();
-  // 1-based: F(i, j) = (i + 1024*(j-1), 0); local row jl is global row rank*256 + jl.
+  // 1-based: F(i, j) = (i + n*(j-1), 0); local row jl is global row rank*rows + jl.
   for (int jl = 0; jl < rows; ++jl)
     for (int i = 0; i < n; ++i) {
       const int j = rank * rows + jl;  // 0-based global row
@@ -29,7 +29,7 @@ TEST(Transpose, NumberedFieldLandsInWholeColumns) {
 
   mpitranspose(*f);
 
-  // 1-based: element (il-1)*1024 + j holds (rank*256 + il + 1024*(j-1), 0).
+  // 1-based: element (il-1)*n + j holds (rank*rows + il + n*(j-1), 0).
   int wrong = 0;
   std::ostringstream first;
   for (int il = 0; il < rows; ++il)
@@ -42,13 +42,13 @@ TEST(Transpose, NumberedFieldLandsInWholeColumns) {
   EXPECT_TRUE(all_ranks(wrong == 0)) << wrong << " wrong elements; first: " << first.str();
 
   // The block a rank keeps for itself is transposed like the others:
-  // F(rank*256+1, rank*256+2) was at element 1024 + rank*256 + 1, now at rank*256 + 2.
+  // F(rank*rows+1, rank*rows+2) was at element n + rank*rows + 1, now at rank*rows + 2.
   const cf diagonal{float(rank * rows + 1 + n * (rank * rows + 1)), 0.0f};
   EXPECT_TRUE(all_ranks((*f)[rank * rows + 1] == diagonal)) << (*f)[rank * rows + 1];
 }
 
 TEST(Transpose, SecondCallRestoresEveryBitOfTheBlock) {
-  ASSERT_EQ(nproc, 4);
+  ASSERT_EQ(nproc, procs);
   // Arbitrary bit patterns, NaNs and subnormals among them: the transpose only moves.
   std::mt19937 gen(1000 + rank);
   auto f = std::make_unique<Block>();

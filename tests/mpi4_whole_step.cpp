@@ -1,4 +1,4 @@
-// The four-process time step against the serial whole-grid step, value for value.
+// The distributed time step against the serial whole-grid step, value for value.
 #include <gtest/gtest.h>
 #include <mpi.h>
 
@@ -25,6 +25,8 @@ namespace {
 // each times a random wave in y that does not vanish at the walls, and a weak
 // shorter wave so that columns away from the lowest wavenumbers carry more than
 // rounding noise. The spectrum is Hermitian, so the fields are real on the grid.
+// The shorter wave sits at the same fraction of the grid's wavenumbers on every
+// grid (300 of 512 on the standard one).
 void smooth_random_state(reference::State& s) {
   std::mt19937 gen(20240611u);
   std::uniform_real_distribution<double> unit(-1.0, 1.0);
@@ -39,20 +41,20 @@ void smooth_random_state(reference::State& s) {
     for (int k : {0, 1, 2, 3, 5})
       modes.push_back({k, 0.5 * (1 + static_cast<int>(gen() % 4)), 3.14 * unit(gen),
                        amplitude * unit(gen), k == 0 ? 0.0 : amplitude * unit(gen)});
-    modes.push_back({300, 2.0, 3.14 * unit(gen), 1e-3 * amplitude, 1e-3 * amplitude});
+    modes.push_back({300 * n / 1024, 2.0, 3.14 * unit(gen), 1e-3 * amplitude, 1e-3 * amplitude});
     for (int g = 1; g <= n; ++g) {
       const double yg = g * (2.0 * 3.141592653589793 / n);
       std::vector<std::complex<double>> row(n);
-      row[0] = 1024.0 * mean;
+      row[0] = n * mean;
       for (const Mode& mode : modes) {
         const double prof = std::cos(mode.m * yg + mode.phase);
         const std::complex<double> a{mode.re, mode.im};
         if (mode.k == 0) {
-          row[0] += 1024.0 * a.real() * prof;
+          row[0] += static_cast<double>(n) * a.real() * prof;
         } else {
-          // 1-based positions k+1 and 1025-k hold wavenumbers k and -k.
-          row[mode.k] += 512.0 * a * prof;
-          row[n - mode.k] += 512.0 * std::conj(a) * prof;
+          // 1-based positions k+1 and n+1-k hold wavenumbers k and -k.
+          row[mode.k] += n / 2.0 * a * prof;
+          row[n - mode.k] += n / 2.0 * std::conj(a) * prof;
         }
       }
       for (int i = 0; i < n; ++i)

@@ -1,4 +1,4 @@
-// Helpers of the four-rank tests.
+// Helpers of the tests on several ranks.
 #pragma once
 
 #include <mpi.h>

@@ -1,4 +1,4 @@
-// A plain serial time step on the whole 1024 x 1024 grid, to check the distributed one.
+// A plain serial time step on the whole n x n grid, to check the distributed one.
 #pragma once
 
 #include <array>
@@ -9,7 +9,7 @@
 namespace strat::reference {
 
 // One field on the whole grid, rows in order: element (g-1)*n + (i-1) holds x
-// index i of global row g (1-based), which is also the order of the four
+// index i of global row g (1-based), which is also the order of the
 // processes' row blocks one after the other.
 struct alignas(64) Field : std::array<cf, n * n> {};
 

@@ -18,26 +18,32 @@ TEST(Constants, DerivedValuesHaveTheirSinglePrecisionBits) {
     const char* name;
     float value;
     std::uint32_t expected;
+    bool follows_grid;  // pinned for the standard grid only
   };
   const Case cases[] = {
-      {"2*dy", 2.0f * dy, 0x3C490FDBu},
-      {"dy2", dy2, 0x381DE9E7u},
-      {"g*dt", g * dt, 0x3CA0BA20u},
-      {"kappa*dt", kappa * dt, 0x3603126Fu},
-      {"theta*kappa*dt", theta * kappa * dt, 0x3583126Fu},
-      {"-kappa*dt/dy2", -kappa * dt / dy2, 0xBD547C65u},
-      {"2/dy2", 2.0f / dy2, 0x474F817Au},
-      {"1/dy2", 1.0f / dy2, 0x46CF817Au},
-      {"1/dt", 1.0f / dt, 0x43F9FFFFu},
-      {"theta*dt*ni", theta * dt * ni, 0x3583126Fu},
-      {"dt*ni", dt * ni, 0x3603126Fu},
-      {"-dt*ni/dy2", -dt * ni / dy2, 0xBD547C65u},
+      {"2*dy", 2.0f * dy, 0x3C490FDBu, true},
+      {"dy2", dy2, 0x381DE9E7u, true},
+      {"g*dt", g * dt, 0x3CA0BA20u, false},
+      {"kappa*dt", kappa * dt, 0x3603126Fu, false},
+      {"theta*kappa*dt", theta * kappa * dt, 0x3583126Fu, false},
+      {"-kappa*dt/dy2", -kappa * dt / dy2, 0xBD547C65u, true},
+      {"2/dy2", 2.0f / dy2, 0x474F817Au, true},
+      {"1/dy2", 1.0f / dy2, 0x46CF817Au, true},
+      {"1/dt", 1.0f / dt, 0x43F9FFFFu, false},
+      {"theta*dt*ni", theta * dt * ni, 0x3583126Fu, false},
+      {"dt*ni", dt * ni, 0x3603126Fu, false},
+      {"-dt*ni/dy2", -dt * ni / dy2, 0xBD547C65u, true},
   };
-  for (const Case& c : cases) EXPECT_EQ(bits(c.value), c.expected) << c.name;
-  // dy2 differs in the last place from the float nearest to (2*pi/1024)^2.
-  EXPECT_NE(dy2, static_cast<float>((2.0 * 3.14159265358979323846 / 1024) *
-                                    (2.0 * 3.14159265358979323846 / 1024)));
-  EXPECT_EQ(bs, 262144);
+  for (const Case& c : cases)
+    if (standard_grid || !c.follows_grid) EXPECT_EQ(bits(c.value), c.expected) << c.name;
+  if (standard_grid) {
+    // dy2 differs in the last place from the float nearest to (2*pi/1024)^2.
+    EXPECT_NE(dy2, static_cast<float>((2.0 * 3.14159265358979323846 / 1024) *
+                                      (2.0 * 3.14159265358979323846 / 1024)));
+  }
+  if (standard_grid && procs == 4) {
+    EXPECT_EQ(bs, 262144);
+  }
   EXPECT_EQ(sizeof(run_type) - 1, 4u);
   EXPECT_EQ(run_type[3], ' ');
 }

@@ -1,6 +1,7 @@
 // Row transforms: normalisation, coefficient order, row independence.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -25,7 +26,7 @@ class RowTransforms : public ::testing::Test {
   std::unique_ptr<Block> back = std::make_unique<Block>();
 };
 
-// exp(sign*2*pi*i*k*(j-1)/1024) for j = 1..1024, evaluated accurately.
+// exp(2*pi*i*k*(j-1)/n) for j = 1..n, evaluated accurately.
 cf wave(int k, int j0) {
   const double phase = 2.0 * std::numbers::pi * k * j0 / n;
   return cf{static_cast<float>(std::cos(phase)), static_cast<float>(std::sin(phase))};
@@ -34,16 +35,18 @@ cf wave(int k, int j0) {
 TEST_F(RowTransforms, PureWavesLandAtTheirWavenumber) {
   struct Case {
     int k;       // wavenumber of the input row
-    int peak;    // 0-based position of the 1024 in the spectrum
+    int peak;    // 0-based position of the peak of height n in the spectrum
   };
-  const Case cases[] = {{0, 0}, {5, 5}, {-5, 1019}, {511, 511}, {512, 512}, {-1, 1023}};
+  // With n = 1024: -5 at 1019, 511 and 512 at themselves, -1 at 1023.
+  const Case cases[] = {{0, 0},   {5, 5}, {-5, n - 5}, {n / 2 - 1, n / 2 - 1}, {n / 2, n / 2},
+                        {-1, n - 1}};
   for (const Case& c : cases) {
     for (int r = 0; r < rows; ++r)
       for (int j = 0; j < n; ++j) (*in)[r * n + j] = wave(c.k, j);
     fft1(*in, *out);
     for (int r : {0, 1, rows - 1})
       for (int m = 0; m < n; ++m) {
-        const cf want = m == c.peak ? cf{1024.0f, 0.0f} : cf{0.0f, 0.0f};
+        const cf want = m == c.peak ? cf{static_cast<float>(n), 0.0f} : cf{0.0f, 0.0f};
         ASSERT_NEAR(std::abs((*out)[r * n + m] - want), 0.0f, 2e-3f)
             << "k=" << c.k << " row " << r << " position " << m;
       }
@@ -54,7 +57,7 @@ TEST_F(RowTransforms, ConstantRowsAndTheWayBack) {
   const cf c{0.75f, -2.5f};
   in->fill(c);
   fft1(*in, *out);
-  EXPECT_EQ((*out)[0], cf(1024.0f * c.real(), 1024.0f * c.imag()));
+  EXPECT_EQ((*out)[0], cf(static_cast<float>(n) * c.real(), static_cast<float>(n) * c.imag()));
   EXPECT_EQ((*out)[1], cf(0.0f, 0.0f));
   ifft1(*out, *back);
   for (int e = 0; e < bs; e += 997) ASSERT_EQ((*back)[e], c) << e;
@@ -89,11 +92,13 @@ TEST_F(RowTransforms, RowsAreIndependent) {
   }
 }
 
-TEST_F(RowTransforms, BackwardScalesByExactlyOneOver1024) {
+TEST_F(RowTransforms, BackwardScalesByExactlyOneOverN) {
+  if (!std::has_single_bit(static_cast<unsigned>(n)))
+    GTEST_SKIP() << "1/n is exact for powers of two only";
   out->fill(cf{0.0f, 0.0f});
   for (int r = 0; r < rows; ++r) (*out)[r * n] = cf{3.0f, -5.0f};  // wavenumber 0 only
   ifft1(*out, *back);
-  for (int e = 0; e < bs; e += 331) ASSERT_EQ((*back)[e], cf(3.0f / 1024, -5.0f / 1024)) << e;
+  for (int e = 0; e < bs; e += 331) ASSERT_EQ((*back)[e], cf(3.0f / n, -5.0f / n)) << e;
 }
 
 }  // namespace

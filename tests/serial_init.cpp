@@ -1,6 +1,7 @@
 // Grids, wavenumbers and the generator of the initial perturbation.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <vector>
 
 #include "init.hpp"
@@ -25,11 +26,16 @@ TEST(Grids, WavenumbersFollowTheTransformOrder) {
 }
 
 TEST(Grids, CoordinatesStartOneSpacingFromZero) {
-  const std::vector<float> xs = xgrid(1024);
-  const std::vector<float> ys = ygrid(1024);
+  const std::vector<float> xs = xgrid(n);
+  const std::vector<float> ys = ygrid(n);
   EXPECT_EQ(xs[0], dx);
-  EXPECT_EQ(ys[256], 257.0f * dy);
-  EXPECT_EQ(xs[1023], lx);  // 1024*dx is exact
+  EXPECT_EQ(ys[n / 4], static_cast<float>(n / 4 + 1) * dy);  // ys[256] in the standard run
+  // n*dx is exact when n is a power of two, as 1024 is.
+  if (std::has_single_bit(static_cast<unsigned>(n))) {
+    EXPECT_EQ(xs[n - 1], lx);
+  } else {
+    EXPECT_FLOAT_EQ(xs[n - 1], lx);
+  }
 }
 
 TEST(Perturbation, DrawsLieInTheUnitIntervalAndRepeatPerRank) {

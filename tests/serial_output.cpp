@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -77,7 +78,8 @@ TEST_F(OutputFile, NewFileHasTheDefinedLayoutAndReadsZero) {
   EXPECT_EQ(nvars, 1);
   EXPECT_EQ(ngatts, 0);
   EXPECT_EQ(unlimited, -1);
-  const std::pair<const char*, std::size_t> dims[] = {{"x", 1024}, {"y", 256}, {"t", 20}};
+  // 1024, 256 and 20 in the standard run.
+  const std::pair<const char*, std::size_t> dims[] = {{"x", n}, {"y", rows}, {"t", nrecords}};
   for (int d = 0; d < 3; ++d) {
     char name[NC_MAX_NAME + 1];
     std::size_t len = 0;
@@ -98,33 +100,36 @@ TEST_F(OutputFile, NewFileHasTheDefinedLayoutAndReadsZero) {
   EXPECT_EQ(natts, 0);
   nc_close(id);
   const std::vector<float> all = read_all("project002.nc");
-  EXPECT_EQ(all.size(), 5242880u);
+  EXPECT_EQ(all.size(), nrecords * record);  // 5242880 in the standard run
   for (float f : all) ASSERT_EQ(f, 0.0f);
 }
 
 TEST_F(OutputFile, WriteMapsRowsToTheYDimensionAndTouchesOneRecord) {
+  const int q = std::min(3, nrecords);  // record 3, if the run has that many
   create_netcdf_file();
-  write_to_netcdf_file(ramp(0.0f).data(), 3);
+  write_to_netcdf_file(ramp(0.0f).data(), q);
   std::vector<float> all = read_all("project002.nc");
-  const float* rec = all.data() + 2 * record;
-  // [q-1][j-1][r-1] holds local row r, x index j.
-  EXPECT_EQ(rec[0], 0.0f);                         // element 1
-  EXPECT_EQ(rec[1 * rows + 0], 1.0f);              // element 2: row 1, x 2
-  EXPECT_EQ(rec[0 * rows + 1], 1024.0f);           // element 1025: row 2, x 1
-  EXPECT_EQ(rec[1023 * rows + 255], 262143.0f);    // element 262144
-  for (int q = 0; q < nrecords; ++q) {
-    if (q == 2) continue;
-    for (std::size_t k = 0; k < record; ++k) ASSERT_EQ(all[q * record + k], 0.0f) << q;
+  const float* rec = all.data() + (q - 1) * record;
+  // [q-1][j-1][r-1] holds local row r, x index j; the elements are 1-based, as
+  // in the standard run: 1025 is row 2, x 1 and 262144 the last.
+  EXPECT_EQ(rec[0], 0.0f);                                   // element 1
+  EXPECT_EQ(rec[1 * rows + 0], 1.0f);                        // element 2: row 1, x 2
+  EXPECT_EQ(rec[0 * rows + 1], static_cast<float>(n));       // element n+1: row 2, x 1
+  EXPECT_EQ(rec[(n - 1) * rows + rows - 1], static_cast<float>(bs - 1));  // element bs
+  for (int other = 1; other <= nrecords; ++other) {
+    if (other == q) continue;
+    for (std::size_t k = 0; k < record; ++k)
+      ASSERT_EQ(all[(other - 1) * record + k], 0.0f) << other;
   }
   // A second write of the same record leaves the second block.
-  write_to_netcdf_file(ramp(0.5f).data(), 3);
+  write_to_netcdf_file(ramp(0.5f).data(), q);
   all = read_all("project002.nc");
-  EXPECT_EQ(all[2 * record + rows], 1.5f);
+  EXPECT_EQ(all[(q - 1) * record + rows], 1.5f);
 }
 
 TEST_F(OutputFile, CreatingAgainReplacesTheOldFile) {
   create_netcdf_file();
-  write_to_netcdf_file(ramp(1.0f).data(), 20);
+  write_to_netcdf_file(ramp(1.0f).data(), nrecords);
   create_netcdf_file();
   for (float f : read_all("project002.nc")) ASSERT_EQ(f, 0.0f);
 }
@@ -135,9 +140,9 @@ TEST_F(OutputFailure, EndsWithStatus2AndTheLibraryMessage) {
   const std::vector<float> in = ramp(0.0f);
   // No file yet.
   EXPECT_EXIT(write_to_netcdf_file(in.data(), 1), ::testing::ExitedWithCode(2), "");
-  // A record outside 1..20.
+  // A record outside 1..nrecords.
   create_netcdf_file();
-  EXPECT_EXIT(write_to_netcdf_file(in.data(), 21), ::testing::ExitedWithCode(2), "");
+  EXPECT_EXIT(write_to_netcdf_file(in.data(), nrecords + 1), ::testing::ExitedWithCode(2), "");
   // A file that has become a full disk since it was created.
   fs::remove("project002.nc");
   fs::create_symlink("/dev/full", "project002.nc");

@@ -1,5 +1,7 @@
 // A stand-in time step for the blow-up test: the state stays still until one
-// process's density turns into NaN during step 250.
+// process's density turns into NaN midway between the second and third
+// snapshots (step 250 on rank 2 in the standard run).
+#include <algorithm>
 #include <limits>
 
 #include "step.hpp"
@@ -7,7 +9,8 @@
 namespace strat {
 
 void time_step(Block& /*uh*/, Block& /*vh*/, Block& rhoh, Block& /*ph*/) {
-  if (tt == 250 && rank == 2) rhoh[5 * n + 7] = cf{std::numeric_limits<float>::quiet_NaN(), 0.0f};
+  if (tt == 2 * plot_freq + plot_freq / 2 && rank == procs / 2)
+    rhoh[std::min(5, bs / n - 1) * n + 7] = cf{std::numeric_limits<float>::quiet_NaN(), 0.0f};
 }
 
 }  // namespace strat

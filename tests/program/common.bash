@@ -6,6 +6,16 @@ inspect=$2
 mpiexec=$3
 IFS=';' read -r -a mpiexec_flags <<<"${4:-}"
 
+# The run the program was built for (CTest passes it; the standard run otherwise).
+n=${STRATFLOW_N:-1024}
+procs=${STRATFLOW_NPROC:-4}
+nt=${STRATFLOW_NT:-2000}
+plot_freq=${STRATFLOW_PLOT_FREQ:-100}
+records=$((nt / plot_freq))
+rows=$((n / procs))
+standard=0
+((n == 1024 && procs == 4 && nt == 2000 && plot_freq == 100)) && standard=1
+
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/stratflow-test.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 failures=0
@@ -36,6 +46,15 @@ fail() {
 expect_eq() {  # expect_eq WHAT GOT WANT
   [[ "$2" == "$3" ]] || fail "$1: got '$2', want '$3'"
 }
+
+# skip REASON: ends the test as skipped (CTest's SKIP_RETURN_CODE).
+skip() {
+  echo "SKIPPED: $*"
+  exit 77
+}
+
+# file_name RANK: the rank's output file.
+file_name() { printf 'project%03d.nc' "$1"; }
 
 finish() {
   if ((failures)); then

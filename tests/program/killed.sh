@@ -1,10 +1,11 @@
 # A process killed in the middle of a run: the launch ends instead of hanging,
 # no process is left behind, and the records written before the kill read back intact.
 source "$(dirname "$0")/common.bash" "$@"
+((records >= 3)) || skip "a run of $records snapshots may end before the kill"
 
 dir=$scratch/run
 mkdir -p "$dir"
-(cd "$dir" && exec timeout --kill-after=10 600 "$mpiexec" -n 4 "${mpiexec_flags[@]}" "$stratflow" \
+(cd "$dir" && exec timeout --kill-after=10 600 "$mpiexec" -n "$procs" "${mpiexec_flags[@]}" "$stratflow" \
    >out.txt 2>err.txt) &
 launcher=$!
 
@@ -30,7 +31,7 @@ took=$((SECONDS - killed_at))
 leftover_processes && fail "a process outlived its launch"
 
 # Records 1 and 2 are whole: finite, and the density of a run that started at 1.
-"$inspect" "$dir" 4 >"$dir/records.txt" || fail "files unreadable: $(cat "$dir/records.txt")"
+"$inspect" "$dir" "$procs" >"$dir/records.txt" || fail "files unreadable: $(cat "$dir/records.txt")"
 awk '$2 <= 2 && ($5 != 0 || $3 < 0.4 || $4 > 1.6) { print "damaged:", $0 }' "$dir/records.txt" >"$dir/bad.txt"
 [[ -s "$dir/bad.txt" ]] && fail "$(cat "$dir/bad.txt")"
 echo "launch ended with status $status ${took}s after the kill"

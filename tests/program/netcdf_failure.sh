@@ -3,10 +3,10 @@
 source "$(dirname "$0")/common.bash" "$@"
 export LAUNCH_TIMEOUT=120
 
-# A directory stands where rank 2's file belongs.
+# A directory stands where the file of a middle rank (2 of 4) belongs.
 dir=$scratch/directory
-mkdir -p "$dir/project002.nc"
-launch 4 "$dir"
+mkdir -p "$dir/$(file_name $((procs / 2)))"
+launch "$procs" "$dir"
 expect_eq "status, directory in the way" "$status" 2
 grep -qxF " Is a directory" "$dir/out.txt" || fail "no 'Is a directory' line: $(cat "$dir/out.txt")"
 
@@ -14,22 +14,24 @@ grep -qxF " Is a directory" "$dir/out.txt" || fail "no 'Is a directory' line: $(
 dir=$scratch/full
 mkdir -p "$dir"
 ln -s /dev/full "$dir/project001.nc"
-launch 4 "$dir"
+launch "$procs" "$dir"
 expect_eq "status, full disk" "$status" 2
 grep -qxF " No space left on device" "$dir/out.txt" || fail "no 'No space left' line: $(cat "$dir/out.txt")"
 
 # A working directory that even root cannot write in; the console is kept elsewhere.
-out=$(cd /sys && timeout --kill-after=10 120 "$mpiexec" -n 4 "${mpiexec_flags[@]}" "$stratflow" 2>/dev/null)
+out=$(cd /sys && timeout --kill-after=10 120 "$mpiexec" -n "$procs" "${mpiexec_flags[@]}" "$stratflow" 2>/dev/null)
 expect_eq "status, unwritable directory" "$?" 2
 grep -qxF " Permission denied" <<<"$out" || fail "no 'Permission denied' line: $out"
 
-# An existing output file that is read-only: immutable, which binds root too.
+# An existing output file of the last rank that is read-only: immutable, which
+# binds root too.
 dir=$scratch/readonly
 mkdir -p "$dir"
-touch "$dir/project003.nc"
-if chattr +i "$dir/project003.nc" 2>/dev/null; then
-  launch 4 "$dir"
-  chattr -i "$dir/project003.nc"
+last=$dir/$(file_name $((procs - 1)))
+touch "$last"
+if chattr +i "$last" 2>/dev/null; then
+  launch "$procs" "$dir"
+  chattr -i "$last"
   expect_eq "status, read-only file" "$status" 2
   grep -qxF " Operation not permitted" "$dir/out.txt" ||
     fail "no 'Operation not permitted' line: $(cat "$dir/out.txt")"

@@ -1,18 +1,25 @@
-# A launch on any process count but four prints its reason on every process,
-# creates no file and ends with status 1.
+# A launch on any process count but the build's prints its reason on every
+# process, creates no file and ends with status 1: a count that does not divide
+# the grid, or one that divides it into blocks of another size.
 source "$(dirname "$0")/common.bash" "$@"
 
-for case in "1 ***block size is not correct***" "2 ***block size is not correct***" \
-            "3 ***Number of processors must divide evenly into n***" \
-            "8 ***block size is not correct***"; do
-  procs=${case%% *}
-  message=${case#* }
-  dir=$scratch/np$procs
+# Around the build's count: 1, 2, 3, 5 and 8 for the standard four.
+counts=()
+for p in 1 $((procs / 2)) $((procs - 1)) $((procs + 1)) $((2 * procs)); do
+  ((p >= 1 && p != procs)) && [[ " ${counts[*]} " != *" $p "* ]] && counts+=("$p")
+done
+for p in "${counts[@]}"; do
+  if ((n % p != 0)); then
+    message="***Number of processors must divide evenly into n***"
+  else
+    message="***block size is not correct***"
+  fi
+  dir=$scratch/np$p
   mkdir -p "$dir"
-  launch "$procs" "$dir"
-  expect_eq "status with $procs processes" "$status" 1
-  expect_eq "message lines with $procs processes" "$(grep -cxF " $message" "$dir/out.txt")" "$procs"
-  expect_eq "other lines with $procs processes" "$(grep -vcxF " $message" "$dir/out.txt")" 0
-  expect_eq "files with $procs processes" "$(ls "$dir" | grep -c '\.nc$')" 0
+  launch "$p" "$dir"
+  expect_eq "status with $p processes" "$status" 1
+  expect_eq "message lines with $p processes" "$(grep -cxF " $message" "$dir/out.txt")" "$p"
+  expect_eq "other lines with $p processes" "$(grep -vcxF " $message" "$dir/out.txt")" 0
+  expect_eq "files with $p processes" "$(ls "$dir" | grep -c '\.nc$')" 0
 done
 finish
