@@ -1,0 +1,54 @@
+# Builds the program for other grid sizes and process counts, each in a tree of
+# its own with a short run, and runs there the distributed tests (the whole-step
+# comparison with the serial step among them), a whole run read back and
+# assembled, and the refusal of other process counts.
+# Usage: sizes.sh CMAKE CTEST SOURCE_DIR TREES_DIR BUILD_TYPE SANITIZE MPIEXEC_FLAGS [N:NPROC ...]
+set -uo pipefail
+cmake=$1
+ctest=$2
+source_dir=$3
+trees=$4
+build_type=${5:-Release}
+sanitize=${6:-OFF}
+mpiexec_flags=${7:-}
+shift 7
+# Grid and process count of each build: both smaller and larger than the standard
+# 1024 on 4, more ranks on the same grid, and a grid that is no power of two.
+sizes=("$@")
+((${#sizes[@]})) || sizes=(512:2 1024:8 2048:8 96:6)
+
+# Twenty steps with a snapshot every ten: Euler and Adams-Bashforth steps, two records.
+nt=20
+plot_freq=10
+jobs=$(nproc 2>/dev/null || echo 2)
+mkdir -p "$trees"
+failures=()
+
+for size in "${sizes[@]}"; do
+  n=${size%%:*}
+  procs=${size##*:}
+  tree=$trees/n$n-p$procs
+  echo "=== $n x $n on $procs processes ($tree)"
+  start=$SECONDS
+  if ! "$cmake" -S "$source_dir" -B "$tree" -DCMAKE_BUILD_TYPE="$build_type" \
+      -DSTRATFLOW_SANITIZE="$sanitize" -DSTRATFLOW_TESTS=ON -DSTRATFLOW_SIZE_TESTS=OFF \
+      -DSTRATFLOW_N="$n" -DSTRATFLOW_NPROC="$procs" -DSTRATFLOW_NT=$nt \
+      -DSTRATFLOW_PLOT_FREQ=$plot_freq -DSTRATFLOW_MPIEXEC_FLAGS="$mpiexec_flags" >"$tree.configure.log" 2>&1 ||
+     ! "$cmake" --build "$tree" -j "$jobs" --target stratflow test_mpi4 inspect_output stratflow-post \
+      >"$tree.build.log" 2>&1; then
+    cat "$tree.configure.log" "$tree.build.log" 2>/dev/null | tail -n 40
+    failures+=("$size: build")
+    continue
+  fi
+  built=$((SECONDS - start))
+  "$ctest" --test-dir "$tree" --output-on-failure -L '^mpi$' || failures+=("$size: mpi$procs")
+  "$ctest" --test-dir "$tree" --output-on-failure -R '^program_(full_run|process_count)$' ||
+    failures+=("$size: program")
+  echo "=== $n x $n on $procs processes: built in ${built}s, tested in $((SECONDS - start - built))s"
+done
+
+if ((${#failures[@]})); then
+  printf 'FAILED: %s\n' "${failures[@]}"
+  exit 1
+fi
+echo "all sizes passed"
