@@ -1,4 +1,5 @@
-# Builds the program for other grid sizes and process counts, each in a tree of
+# Checks that the configuration refuses sizes the program cannot run with, then
+# builds the program for other grid sizes and process counts, each in a tree of
 # its own with a short run, and runs there the distributed tests (the whole-step
 # comparison with the serial step among them), a whole run read back and
 # assembled, and the refusal of other process counts.
@@ -23,6 +24,29 @@ plot_freq=10
 jobs=$(nproc 2>/dev/null || echo 2)
 mkdir -p "$trees"
 failures=()
+
+# Sizes the configuration refuses, each for its reason.
+refused=("-DSTRATFLOW_NPROC=3|must be even and at least 2"
+         "-DSTRATFLOW_NPROC=6|does not divide STRATFLOW_N=1024"
+         "-DSTRATFLOW_N=1024 -DSTRATFLOW_NPROC=512|fewer than 3"
+         "-DSTRATFLOW_N=1026 -DSTRATFLOW_NPROC=2|not a multiple of 4"
+         "-DSTRATFLOW_N=48 -DSTRATFLOW_NPROC=2|less than 64"
+         "-DSTRATFLOW_NPROC=1002 -DSTRATFLOW_N=4008|more than 1000"
+         "-DSTRATFLOW_NT=50|STRATFLOW_PLOT_FREQ=100 is more than STRATFLOW_NT=50"
+         "-DSTRATFLOW_N=2e3|not a positive whole number")
+for case in "${refused[@]}"; do
+  IFS='|' read -r options reason <<<"$case"
+  tree=$trees/refused
+  rm -rf "$tree"
+  # shellcheck disable=SC2086
+  if out=$("$cmake" -S "$source_dir" -B "$tree" $options 2>&1); then
+    failures+=("$options: configured")
+  elif [[ "$out" != *"$reason"* ]]; then
+    failures+=("$options: no '$reason' in: $out")
+  fi
+done
+rm -rf "$trees/refused"
+echo "=== ${#refused[@]} refused sizes checked"
 
 for size in "${sizes[@]}"; do
   n=${size%%:*}
