@@ -61,18 +61,17 @@ const Systems& systems() {
   return s;
 }
 
-// Receive buffers of the transposes, and diffusion's own send buffers.
-Block& arrived_u = exchange_block();
-Block& arrived_v = exchange_block();
+// Diffusion's own send and receive buffers, when it is called alone.
 Block& packed_u = exchange_block();
 Block& packed_v = exchange_block();
+Block& arrived_u = exchange_block();
+Block& arrived_v = exchange_block();
 
-// The columns of one field as they arrived: explicit half, then the solve,
-// written back into packed in the order they return in (the own piece into own
-// when given).
-void diffuse_columns(Block& arrived, Block& packed, Block* own = nullptr) {
+// The columns of one field as they arrived: explicit half, then the solve, in
+// place.
+void diffuse_arrived(Block& arrived) {
   const Systems& s = systems();
-  diffuse_columns_packed(s.columns, theta_dt_ni, s.kk, arrived, packed, own);
+  diffuse_columns(s.columns, theta_dt_ni, s.kk, arrived);
 }
 
 }  // namespace
@@ -88,44 +87,39 @@ void diffusion_sweep(std::span<cf, n> col, float kk) {
 float diffusion_diagonal(float kk) { return (kk + two_dy2) * dt_ni + 1.0f; }
 
 void diffuse_packed(Block& packed, Block& f) {
-  Block& arrived = arrived_u;
-  exchange_packed(packed, arrived);
-  diffuse_columns(arrived, packed);
-  exchange_packed(packed, arrived);
-  unpack_rows(arrived, f);
+  exchange_packed(packed, arrived_u);
+  diffuse_arrived(arrived_u);
+  exchange_packed(arrived_u, packed);
+  unpack_rows(packed, nullptr, f);
 }
 
-void diffuse_exchanged(Block& packed, Block& there, Block& back) {
+void diffuse_exchanged(const Block& packed, Block& there, Block& back) {
   exchange_others(packed, there);
-  diffuse_columns(there, packed, &back);
-  exchange_others(packed, back);
+  diffuse_arrived(there);
+  exchange_others(there, back);
 }
 
-void diffuse_exchanged(Block& packed_u, Block& packed_v, Block& there_u, Block& there_v,
-                       Block& back_u, Block& back_v) {
+void diffuse_exchanged(const Block& packed_u, const Block& packed_v, Block& there_u,
+                       Block& there_v, Block& back_u, Block& back_v) {
   exchange_others(packed_u, there_u);
   exchange_others(packed_v, there_v);
-  diffuse_columns(there_u, packed_u, &back_u);
-  diffuse_columns(there_v, packed_v, &back_v);
-  exchange_others(packed_u, back_u);
-  exchange_others(packed_v, back_v);
-}
-
-void diffuse_packed(Block& packed_u, Block& packed_v, Block& uh, Block& vh) {
-  exchange_packed(packed_u, arrived_u);
-  exchange_packed(packed_v, arrived_v);
-  diffuse_columns(arrived_u, packed_u);
-  diffuse_columns(arrived_v, packed_v);
-  exchange_packed(packed_u, arrived_u);
-  unpack_rows(arrived_u, uh);
-  exchange_packed(packed_v, arrived_v);
-  unpack_rows(arrived_v, vh);
+  diffuse_arrived(there_u);
+  diffuse_arrived(there_v);
+  exchange_others(there_u, back_u);
+  exchange_others(there_v, back_v);
 }
 
 void diffusion(Block& uh, Block& vh) {
   pack_rows(uh, packed_u);
   pack_rows(vh, packed_v);
-  diffuse_packed(packed_u, packed_v, uh, vh);
+  exchange_packed(packed_u, arrived_u);
+  exchange_packed(packed_v, arrived_v);
+  diffuse_arrived(arrived_u);
+  diffuse_arrived(arrived_v);
+  exchange_packed(arrived_u, packed_u);
+  unpack_rows(packed_u, nullptr, uh);
+  exchange_packed(arrived_v, packed_v);
+  unpack_rows(packed_v, nullptr, vh);
 }
 
 }  // namespace strat

@@ -24,18 +24,15 @@ float diffusion_diagonal(float kk);
 // solve as in diffusion, and the rows come back into f. packed is used up.
 // Collective (two transposes).
 void diffuse_packed(Block& packed, Block& f);
-// The same for the two velocity components, with diffusion's order of
-// transposes: both to columns, then both back.
-void diffuse_packed(Block& packed_u, Block& packed_v, Block& uh, Block& vh);
 
-// The diffusion step of a field packed for the transpose whose own piece is
-// already in there, where it arrives (exchange_others, fft.hpp): to columns,
-// the explicit half and the solve, and back. The rows are left in back as
-// they come, still to be unpacked (unpack_rows); packed and there are used up.
-void diffuse_exchanged(Block& packed, Block& there, Block& back);
+// The same for a field whose own piece is already where it arrives, in there
+// (exchange_others, fft.hpp). The columns are diffused in there and go back;
+// the other processes' pieces of the rows arrive in back and the own piece
+// stays in there: unpack_rows(back, &there, f) gives the rows.
+void diffuse_exchanged(const Block& packed, Block& there, Block& back);
 // The same for the two velocity components, with diffusion's order of
 // transposes.
-void diffuse_exchanged(Block& packed_u, Block& packed_v, Block& there_u, Block& there_v,
-                       Block& back_u, Block& back_v);
+void diffuse_exchanged(const Block& packed_u, const Block& packed_v, Block& there_u,
+                       Block& there_v, Block& back_u, Block& back_v);
 
 }  // namespace strat

@@ -51,18 +51,24 @@ void scale_row(cf* row) {
 
 // out[a*os + m] = in[m*is + a] for a, m < nb: one nb x nb piece transposed,
 // eight by eight values in registers. Eight output rows are filled at a time,
-// each with whole cache lines in order, written around the caches: the rows
-// leave this step's transposes, and whatever reads them next comes too late to
-// find them there.
+// each with whole cache lines in order.
 STRAT_VECTOR_CLONES
 void transpose_piece(const cf* in, int is, cf* out, int os, int nb) {
   const int whole = nb / 8 * 8;
   for (int a0 = 0; a0 < whole; a0 += 8)
     for (int m0 = 0; m0 < whole; m0 += 8)
-      lanes::transpose8<true>(in + m0 * is + a0, is, out + a0 * os + m0, os);
+      lanes::transpose8(in + m0 * is + a0, is, out + a0 * os + m0, os);
   // What a band that is no multiple of eight leaves over.
   for (int a = 0; a < nb; ++a)
     for (int m = a < whole ? whole : 0; m < nb; ++m) out[a * os + m] = in[m * is + a];
+}
+
+// Copies count values, written around the caches.
+STRAT_VECTOR_CLONES
+void copy_streaming(const cf* from, cf* to, int count) {
+  lanes::over(count, [&](int i, int m) STRAT_INLINE {
+    lanes::stream(to + i, lanes::load(from + i, m), m);
+  });
 }
 
 // Send and receive buffers of mpitranspose, kept for the whole run. The
@@ -134,10 +140,12 @@ void exchange_others(const Block& packed, Block& arrived) {
                        counts.data(), offsets.data(), MPI_COMPLEX, MPI_COMM_WORLD);
 }
 
-void unpack_rows(const Block& arrived, Block& f) {
+void unpack_rows(const Block& packed, const Block* own, Block& f) {
   const int nb = n / nproc;
-  // 1-based: f((il-1)*1024 + p*nb + m) = arrived(p*nb2 + (m-1)*nb + il)
-  for (int p = 0; p < nproc; ++p) transpose_piece(arrived.data() + p * nb * nb, nb, f.data() + p * nb, n, nb);
+  // 1-based: f((jl-1)*1024 + k*nb + m) = packed(k*nb2 + (jl-1)*nb + m)
+  for (int jl = 0; jl < nb; ++jl)
+    for (int k = 0; k < nproc; ++k)
+      copy_streaming(piece_of(packed, own, k, nb) + jl * nb, f.data() + jl * n + k * nb, nb);
   lanes::fence();
 }
 
@@ -155,18 +163,13 @@ void* large_page_storage(std::size_t bytes) {
 
 Block& exchange_block() { return *new (large_page_storage(sizeof(Block))) Block; }
 
-STRAT_VECTOR_CLONES
-void unpack_eight_rows(const Block& arrived, int jl, cf* out) {
-  const int nb = n / nproc;
-  for (int p = 0; p < nproc; ++p)
-    for (int m0 = 0; m0 < nb; m0 += 8)
-      lanes::transpose8(arrived.data() + p * nb * nb + m0 * nb + jl, nb, out + p * nb + m0, n);
-}
-
 void mpitranspose(Block& input_array) {
+  const int nb = n / nproc;
   pack_rows(input_array, scr1);
   exchange_packed(scr1, scr2);
-  unpack_rows(scr2, input_array);
+  // 1-based: input((il-1)*1024 + p*nb + m) = scr2(p*nb2 + (m-1)*nb + il)
+  for (int p = 0; p < nproc; ++p)
+    transpose_piece(scr2.data() + p * nb * nb, nb, input_array.data() + p * nb, n, nb);
 }
 
 }  // namespace strat

@@ -46,7 +46,7 @@ void fft_row(const cf* in, cf* out);
 void ifft_row(const cf* in, cf* out);
 
 // The transpose in its pieces, for operators that work on the columns where
-// they arrive and send them back from there. With nb = n/nproc:
+// they arrive. With nb = n/nproc:
 //
 // Packed order of a row-layout block, in which it leaves: element x of local
 // row jl goes to packed_index(jl, x) = (x/nb)*nb*nb + jl*nb + x%nb, so that the
@@ -54,29 +54,34 @@ void ifft_row(const cf* in, cf* out);
 inline int packed_index(int jl, int x, int nb) { return (x / nb) * nb * nb + jl * nb + x % nb; }
 void pack_rows(const Block& f, Block& packed);
 
-// The exchange of packed pieces (collective over MPI_COMM_WORLD). A block packed
-// by rows arrives as whole columns side by side: global row g of local column c
-// at element g*nb + c, the layout the column solvers work in (solvers.hpp).
-// Columns packed for the way back arrive as rows in the same interleaved order:
-// x index p*nb + m of local row jl at element p*nb*nb + m*nb + jl.
+// The exchange of packed pieces (collective over MPI_COMM_WORLD): piece k goes
+// to process k, the piece from process p lands at p*nb*nb. A block packed by
+// rows arrives as whole columns side by side: global row g of local column c at
+// element g*nb + c, the layout the column solvers work in (solvers.hpp). In
+// that layout the rows of process k are again one contiguous piece, so the
+// solved columns go back as they are, with no transposition on either side,
+// and arrive in packed order (unpack_rows).
 void exchange_packed(const Block& packed, Block& arrived);
 
 // The same exchange for every piece but the process's own, which does not
 // travel: whoever produces the packed block writes that piece straight where it
-// arrives, at the same offset in arrived as in packed.
+// would arrive, at the same offset, and whoever reads the arrived block reads
+// that piece from there.
 void exchange_others(const Block& packed, Block& arrived);
 
-// Where the piece for process k of a packed block goes: into own when k is
-// this process and own is given, into packed otherwise.
+// Where the piece for process k of a packed block is: in own when k is this
+// process and own is given, in packed otherwise.
 inline cf* piece_of(Block& packed, Block* own, int k, int nb) {
   return (own && k == rank ? own->data() : packed.data()) + k * nb * nb;
 }
+inline const cf* piece_of(const Block& packed, const Block* own, int k, int nb) {
+  return (own && k == rank ? own->data() : packed.data()) + k * nb * nb;
+}
 
-// After the way back: the rows of the arrived block in row layout.
-void unpack_rows(const Block& arrived, Block& f);
-// The same for the eight local rows jl .. jl+7 only, into eight rows of n
-// values at out (nb must be a multiple of eight).
-void unpack_eight_rows(const Block& arrived, int jl, cf* out);
+// The rows of a block in packed order, back in row layout (the inverse of
+// pack_rows); this process's own piece is read from own when given. The rows
+// are written around the caches: nothing reads them soon.
+void unpack_rows(const Block& packed, const Block* own, Block& f);
 
 // Zeroed storage of the given size for the whole run, on a 2 MiB boundary and,
 // where the system allows, in 2 MiB pages. The all-to-all exchange pins every

@@ -60,43 +60,52 @@ void divergence(Rows kind, const cf* ik, const cf* u, const cf* v0, const cf* v1
   });
 }
 
-// Local row j of the scaled divergence, written by out(x) for the pieces of the
-// row that start at x index x and are len long. u_row(k) and v_row(k) give local
-// row k of the velocity; the rows beyond the process's own come from lower_bc
-// and upper_bc, except at the walls.
-template <class URow, class VRow, class Out>
-void divergence_row(URow u_row, VRow v_row, const Block& ik, const Row& lower_bc,
-                    const Row& upper_bc, int j, int len, Out out) {
-  Rows kind = Rows::centred;
-  const cf *v0, *v1, *v2 = nullptr;
-  if (j == 0) {  // first local row
-    if (rank == 0) {  // bottom wall: second-order one-sided difference
-      kind = Rows::bottom_wall;
-      v0 = v_row(0), v1 = v_row(1), v2 = v_row(2);
-    } else {
-      v0 = lower_bc.data(), v1 = v_row(1);
-    }
-  } else if (j == rows - 1) {  // last local row
-    if (rank == nproc - 1) {  // top wall
-      kind = Rows::top_wall;
-      v0 = v_row(j), v1 = v_row(j - 1), v2 = v_row(j - 2);
-    } else {
-      v0 = v_row(j - 1), v1 = upper_bc.data();
-    }
-  } else {
-    v0 = v_row(j - 1), v1 = v_row(j + 1);
-  }
-  const cf* u = u_row(j);
-  for (int x = 0; x < n; x += len)
-    divergence(kind, ik.data() + j * n + x, u + x, v0 + x, v1 + x, v2 ? v2 + x : nullptr, out(x),
-               len);
-}
-
-// Local row k of a block in row layout.
+// Where the values of local row j from x index x on are: in a block in row
+// layout, or in a block in packed order whose own piece may lie in another
+// block (fft.hpp), where they run only to the end of x's piece.
 struct RowsOf {
   const Block& f;
-  const cf* operator()(int k) const { return f.data() + k * n; }
+  const cf* at(int j, int x) const { return f.data() + j * n + x; }
 };
+struct PiecesOf {
+  const Block& packed;
+  const Block* own;
+  const cf* at(int j, int x) const {
+    const int nb = n / nproc;
+    return piece_of(packed, own, x / nb, nb) + j * nb + x % nb;
+  }
+};
+
+// Local row j of the scaled divergence, len values at a time, each stretch
+// written by out(x), x its first x index. u and v give the velocity's rows;
+// the rows beyond the process's own come from lower_bc and upper_bc, except at
+// the walls.
+template <class U, class V, class Out>
+void divergence_row(U u, V v, const Block& ik, const Row& lower_bc, const Row& upper_bc, int j,
+                    int len, Out out) {
+  for (int x = 0; x < n; x += len) {
+    Rows kind = Rows::centred;
+    const cf *v0, *v1, *v2 = nullptr;
+    if (j == 0) {  // first local row
+      if (rank == 0) {  // bottom wall: second-order one-sided difference
+        kind = Rows::bottom_wall;
+        v0 = v.at(0, x), v1 = v.at(1, x), v2 = v.at(2, x);
+      } else {
+        v0 = lower_bc.data() + x, v1 = v.at(1, x);
+      }
+    } else if (j == rows - 1) {  // last local row
+      if (rank == nproc - 1) {  // top wall
+        kind = Rows::top_wall;
+        v0 = v.at(j, x), v1 = v.at(j - 1, x), v2 = v.at(j - 2, x);
+      } else {
+        v0 = v.at(j - 1, x), v1 = upper_bc.data() + x;
+      }
+    } else {
+      v0 = v.at(j - 1, x), v1 = v.at(j + 1, x);
+    }
+    divergence(kind, ik.data() + j * n + x, u.at(j, x), v0, v1, v2, out(x), len);
+  }
+}
 
 // The correction of count values of one row, from u_in, v_in into u_out, v_out
 // (which may be the same rows): u -= (dt*ik)*p unless u_fixed; v -= dt*dpdy
@@ -129,33 +138,35 @@ void correct(const cf* ik, const cf* ph, const cf* above, const cf* below, const
 }
 
 // Local row j of update_pressure, with update_density's buoyancy when rhoh is
-// given: the velocity from u_in, v_in into u_out, v_out; p_row(k) gives local
-// row k of the pressure, lower_bc and upper_bc the neighbours' edge rows.
-template <class PRow>
-void correct_row(int j, PRow p_row, const Row& lower_bc, const Row& upper_bc, const Block& ik,
-                 const Block* rhoh, const cf* u_in, const cf* v_in, cf* u_out, cf* v_out,
-                 bool streaming) {
+// given, len values at a time: the velocity from u, v into the rows u_out,
+// v_out; p gives the pressure's rows, lower_bc and upper_bc the neighbours'
+// edge rows.
+template <class P, class U, class V>
+void correct_row(int j, P p, U u, V v, const Row& lower_bc, const Row& upper_bc, const Block& ik,
+                 const Block* rhoh, cf* u_out, cf* v_out, int len, bool streaming) {
   // The rank tests in the order of update_pressure: uh skips rank 0's first and
   // otherwise the last rank's last row; dpdy is zero in both wall rows.
   const bool u_fixed = (rank == 0 && j == 0) || (rank != 0 && rank == nproc - 1 && j == rows - 1);
-  const cf *above = nullptr, *below = nullptr;
-  if (j == 0) {
-    if (rank != 0) above = p_row(1), below = lower_bc.data();
-  } else if (j == rows - 1) {
-    if (rank != nproc - 1) above = upper_bc.data(), below = p_row(j - 1);
-  } else {
-    above = p_row(j + 1), below = p_row(j - 1);
-  }
   // update_density's own wall test: rank 0's first and the last rank's last row.
   const bool wall = (rank == 0 && j == 0) || (rank == nproc - 1 && j == rows - 1);
-  const cf* rho = rhoh && !wall ? rhoh->data() + j * n : nullptr;
-  correct(ik.data() + j * n, p_row(j), above, below, rho, u_fixed, u_in, v_in, u_out, v_out, n,
-          streaming);
+  for (int x = 0; x < n; x += len) {
+    const cf *above = nullptr, *below = nullptr;
+    if (j == 0) {
+      if (rank != 0) above = p.at(1, x), below = lower_bc.data() + x;
+    } else if (j == rows - 1) {
+      if (rank != nproc - 1) above = upper_bc.data() + x, below = p.at(j - 1, x);
+    } else {
+      above = p.at(j + 1, x), below = p.at(j - 1, x);
+    }
+    const cf* rho = rhoh && !wall ? rhoh->data() + j * n + x : nullptr;
+    correct(ik.data() + j * n + x, p.at(j, x), above, below, rho, u_fixed, u.at(j, x), v.at(j, x),
+            u_out + x, v_out + x, len, streaming);
+  }
 }
 
 // Send and receive buffers of the pressure's transposes: the pieces that
-// leave, the columns as they arrive (arrived) and the pressure's rows as they
-// come back (back, in pressure_step; pressure receives both into arrived).
+// leave, the columns as they arrive and, in pressure_step, the pressure's rows
+// as they come back.
 Block& packed = exchange_block();
 Block& arrived = exchange_block();
 Block& back = exchange_block();
@@ -165,11 +176,9 @@ Block& back = exchange_block();
 void correct_velocity(Block& uh, Block& vh, const Block& ph, const Block& ik, const Block* rhoh) {
   static Row lower_bc, upper_bc;
   exchange_rows(ph, lower_bc, upper_bc);
-  for (int j = 0; j < rows; ++j) {
-    cf* u = uh.data() + j * n;
-    cf* v = vh.data() + j * n;
-    correct_row(j, RowsOf{ph}, lower_bc, upper_bc, ik, rhoh, u, v, u, v, false);
-  }
+  for (int j = 0; j < rows; ++j)
+    correct_row(j, RowsOf{ph}, RowsOf{uh}, RowsOf{vh}, lower_bc, upper_bc, ik, rhoh,
+                uh.data() + j * n, vh.data() + j * n, n, false);
 }
 
 // The pressure systems of this process's columns, set once for the run (again
@@ -230,79 +239,40 @@ void pressure(const Block& uh, const Block& vh, Block& ph, const Block& ik) {
     divergence_row(RowsOf{uh}, RowsOf{vh}, ik, lower_bc, upper_bc, j, nb,
                    [&](int x) { return packed.data() + packed_index(j, x, nb); });
   exchange_packed(packed, arrived);
-  tridiag_columns_packed(systems, arrived, packed);
-  exchange_packed(packed, arrived);
-  unpack_rows(arrived, ph);
+  tridiag_columns(systems, arrived);
+  exchange_packed(arrived, packed);
+  unpack_rows(packed, nullptr, ph);
 }
 
-void pressure_step(const Block& arrived_u, const Block& arrived_v, Block& uh, Block& vh,
-                   Block& ph, const Block& ik, const Block& rhoh) {
-  const int nb = n / nproc;
-  if (nb % 8 != 0) {  // rows come back eight at a time only in bands of eights
-    unpack_rows(arrived_u, uh);
-    unpack_rows(arrived_v, vh);
-    pressure(uh, vh, ph, ik);
-    update_pressure_and_density(uh, vh, ph, ik, rhoh);
-    return;
-  }
+void pressure_step(const Block& back_u, const Block& own_u, const Block& back_v,
+                   const Block& own_v, Block& uh, Block& vh, Block& ph, const Block& ik,
+                   const Block& rhoh) {
   static Row lower_v, upper_v, lower_p, upper_p;  // neighbours' edge rows of vh and ph
   const ColumnSystems& systems = pressure_systems();
-  constexpr int blocks = rows / 8;
+  const int nb = n / nproc;
+  const PiecesOf u{back_u, &own_u}, v{back_v, &own_v};
 
-  // The divergence, from the velocity's rows as they are unpacked eight at a
-  // time: a row's y-difference needs the rows on both sides, so three such
-  // blocks of v and two of u are kept, and the first block apart until the
-  // edge rows are exchanged. uh and vh are not written yet, but for the two rows
-  // of vh that the exchange sends.
-  alignas(64) static cf first_u[8][n], first_v[8][n], ring_u[2][8][n], ring_v[3][8][n];
-  const auto u_row = [&](int k) -> const cf* {
-    return k < 8 ? first_u[k] : ring_u[(k / 8) % 2][k % 8];
-  };
-  const auto v_row = [&](int k) -> const cf* {
-    return k < 8 ? first_v[k] : ring_v[(k / 8) % 3][k % 8];
-  };
-  // The process's own piece of each row goes straight where it arrives.
-  const auto to_packed = [&](int j) {
-    return [&, j](int x) { return piece_of(packed, &arrived, x / nb, nb) + j * nb; };
-  };
-  for (int b = 0; b <= blocks; ++b) {
-    if (b < blocks) {
-      unpack_eight_rows(arrived_u, 8 * b, const_cast<cf*>(u_row(8 * b)));
-      unpack_eight_rows(arrived_v, 8 * b, const_cast<cf*>(v_row(8 * b)));
-    }
-    // The rows of the block before now have both neighbours.
-    for (int j = std::max(8 * (b - 1), 1); b >= 1 && j < std::min(8 * b, rows - 1); ++j)
-      divergence_row(u_row, v_row, ik, lower_v, upper_v, j, nb, to_packed(j));
-  }
-  std::copy_n(v_row(0), n, vh.data());
-  std::copy_n(v_row(rows - 1), n, vh.data() + (rows - 1) * n);
+  // The divergence from the velocity's rows where they came back; only the two
+  // rows of vh that the edge-row exchange sends are stored first. Its own piece
+  // goes straight where it arrives.
+  for (int j : {0, rows - 1})
+    for (int x = 0; x < n; x += nb) std::copy_n(v.at(j, x), nb, vh.data() + j * n + x);
   exchange_rows(vh, lower_v, upper_v);
-  for (int j : {0, rows - 1}) divergence_row(u_row, v_row, ik, lower_v, upper_v, j, nb, to_packed(j));
-
+  for (int j = 0; j < rows; ++j)
+    divergence_row(u, v, ik, lower_v, upper_v, j, nb,
+                   [&](int x) { return piece_of(packed, &arrived, x / nb, nb) + j * nb; });
   exchange_others(packed, arrived);
-  tridiag_columns_packed(systems, arrived, packed, &back);
-  exchange_others(packed, back);
+  tridiag_columns(systems, arrived);
+  exchange_others(arrived, back);
 
-  // The pressure's rows, unpacked eight at a time into ph, correct the velocity
-  // rows, unpacked again, which go straight into uh and vh.
-  alignas(64) static cf u8[8][n], v8[8][n];
-  const auto correct_block = [&](int b, bool edges) {
-    unpack_eight_rows(arrived_u, 8 * b, u8[0]);
-    unpack_eight_rows(arrived_v, 8 * b, v8[0]);
-    for (int j = 8 * b; j < 8 * b + 8; ++j) {
-      const bool edge = j == 0 || j == rows - 1;
-      if (edge != edges) continue;
-      correct_row(j, RowsOf{ph}, lower_p, upper_p, ik, &rhoh, u8[j - 8 * b], v8[j - 8 * b],
-                  uh.data() + j * n, vh.data() + j * n, true);
-    }
-  };
-  for (int b = 0; b <= blocks; ++b) {
-    if (b < blocks) unpack_eight_rows(back, 8 * b, ph.data() + 8 * b * n);
-    if (b >= 1) correct_block(b - 1, false);
-  }
+  // The pressure's rows into ph, then the correction of the velocity's rows,
+  // with the buoyancy, on their way into uh and vh.
+  const PiecesOf p{back, &arrived};
+  unpack_rows(back, &arrived, ph);
   exchange_rows(ph, lower_p, upper_p);
-  correct_block(0, true);
-  correct_block(blocks - 1, true);
+  for (int j = 0; j < rows; ++j)
+    correct_row(j, p, u, v, lower_p, upper_p, ik, &rhoh, uh.data() + j * n, vh.data() + j * n,
+                nb, true);
   lanes::fence();
 }
 

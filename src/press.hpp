@@ -19,14 +19,15 @@ void update_pressure(Block& uh, Block& vh, const Block& ph, const Block& ik);
 void update_pressure_and_density(Block& uh, Block& vh, const Block& ph, const Block& ik,
                                  const Block& rhoh);
 
-// The time step's work on the velocity after its diffusion, which brought u
-// and v back into arrived_u and arrived_v but did not unpack them (fft.hpp):
-// the same values as unpack_rows into uh and vh, then pressure,
-// update_pressure and update_density. The divergence is formed from the rows
-// as they are unpacked and the pressure corrects them as it is unpacked, so
-// that uh, vh and ph are each written once and not read back. Collective.
-void pressure_step(const Block& arrived_u, const Block& arrived_v, Block& uh, Block& vh,
-                   Block& ph, const Block& ik, const Block& rhoh);
+// The time step's work on the velocity after its diffusion, which left u and v
+// in packed order: the other processes' pieces in back_u, back_v, the own
+// pieces in own_u, own_v (diffuse_exchanged, diff.hpp). The same values as
+// unpack_rows into uh and vh, then pressure, update_pressure and update_density;
+// but the divergence and the correction read the velocity's rows where they
+// are, so that uh and vh are written once, corrected, and ph once. Collective.
+void pressure_step(const Block& back_u, const Block& own_u, const Block& back_v,
+                   const Block& own_v, Block& uh, Block& vh, Block& ph, const Block& ik,
+                   const Block& rhoh);
 
 // Right-hand side of the pressure equation in row layout: the divergence of
 // (uh, vh) times 1/dt. lower_bc and upper_bc hold the neighbours' edge rows of

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <type_traits>
 
-#include "fft.hpp"
-
 namespace strat {
 namespace {
 
@@ -92,28 +90,6 @@ template <int tile>
   }
 }
 
-// Copies the solved columns k0 .. k0+tile-1 where the transpose sends them
-// from: global row g = k*nb + m of column c to element k*nb*nb + c*nb + m of
-// packed, or of own for this process's piece when own is given. The tile is
-// still in cache; eight columns at a time are filled with whole cache lines in
-// order, eight by eight values transposed in registers.
-template <int tile>
-[[gnu::always_inline]] inline void pack_tile(const cf* cols, Block& packed, Block* own, int k0) {
-  constexpr int nb = width;
-  for (int k = 0; k < n / nb; ++k) {
-    const cf* in = cols + k * nb * width + k0;
-    cf* out = piece_of(packed, own, k, nb) + k0 * nb;
-    if constexpr (tile % 8 == 0 && nb % 8 == 0) {
-      for (int c0 = 0; c0 < tile; c0 += 8)
-        for (int m0 = 0; m0 < nb; m0 += 8)
-          lanes::transpose8(in + m0 * width + c0, width, out + c0 * nb + m0, nb);
-    } else {
-      for (int c = 0; c < tile; ++c)
-        for (int m = 0; m < nb; ++m) out[c * nb + m] = in[m * width + c];
-    }
-  }
-}
-
 // Runs solve(k0, tile) over whole tiles of columns, then over narrow tiles and
 // single columns for what is left; solve is a generic lambda taking the tile
 // width as std::integral_constant.
@@ -171,21 +147,10 @@ void tridiag_columns(const ColumnSystems& s, Block& cols) {
 }
 
 STRAT_VECTOR_CLONES
-void tridiag_columns_packed(const ColumnSystems& s, Block& cols, Block& packed, Block* own) {
-  over_tiles([&](int k0, auto t) STRAT_INLINE {
-    eliminate<t, false>(s, 0.0f, nullptr, cols.data(), k0);
-    substitute<t>(cols.data(), k0);
-    pack_tile<t>(cols.data(), packed, own, k0);
-  });
-}
-
-STRAT_VECTOR_CLONES
-void diffuse_columns_packed(const ColumnSystems& s, float weight, std::span<const float> kk,
-                            Block& cols, Block& packed, Block* own) {
+void diffuse_columns(const ColumnSystems& s, float weight, std::span<const float> kk, Block& cols) {
   over_tiles([&](int k0, auto t) STRAT_INLINE {
     eliminate<t, true>(s, weight, kk.data(), cols.data(), k0);
     substitute<t>(cols.data(), k0);
-    pack_tile<t>(cols.data(), packed, own, k0);
   });
 }
 

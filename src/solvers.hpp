@@ -94,9 +94,7 @@ constexpr int width = 8;  // complex values per V
 using Q = unsigned long long __attribute__((vector_size(64)));
 
 // Transposes the 8 x 8 values whose rows start is apart at in into rows os
-// apart at out: out[a*os + m] = in[m*is + a]. Bits move unchanged. With
-// streaming, the output rows go around the caches (see stream).
-template <bool streaming = false>
+// apart at out: out[a*os + m] = in[m*is + a]. Bits move unchanged.
 [[gnu::always_inline]] inline void transpose8(const cf* in, long is, cf* out, long os) {
   Q r[8];
   for (int k = 0; k < 8; ++k) std::memcpy(&r[k], in + k * is, sizeof(Q));
@@ -113,13 +111,8 @@ template <bool streaming = false>
   for (int k = 0; k < 4; ++k) {
     const Q low = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
     const Q high = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
-    if constexpr (streaming) {
-      stream(out + k * os, std::bit_cast<V>(low));
-      stream(out + (k + 4) * os, std::bit_cast<V>(high));
-    } else {
-      std::memcpy(static_cast<void*>(out + k * os), &low, sizeof(Q));
-      std::memcpy(static_cast<void*>(out + (k + 4) * os), &high, sizeof(Q));
-    }
+    std::memcpy(static_cast<void*>(out + k * os), &low, sizeof(Q));
+    std::memcpy(static_cast<void*>(out + (k + 4) * os), &high, sizeof(Q));
   }
 }
 
@@ -175,19 +168,10 @@ void set_column(std::span<const float, n> a, std::span<const float, n> b,
 // and the solutions on return.
 void tridiag_columns(const ColumnSystems& s, Block& cols);
 
-// Solves every local column of cols (which is overwritten) and writes the
-// solutions in the order the transpose sends them back: global row g = k*nb + m
-// of local column c to element k*nb*nb + c*nb + m of packed, nb = bs/n; the
-// piece for this process itself goes to own instead when own is given (the
-// transpose then leaves it where it is, fft.hpp).
-void tridiag_columns_packed(const ColumnSystems& s, Block& cols, Block& packed,
-                            Block* own = nullptr);
-
 // The same, after the explicit half of a diffusion step: for rows 2..n-1
 // upward and in place, x(j) <- x(j) - weight*(kk*x(j) - ((x(j+1) - 2*x(j)) + x(j-1))/dy2),
 // with kk the squared wavenumber of the column. Row j-1 enters already updated,
-// row j+1 not yet; rows 1 and n are left as they are.
-void diffuse_columns_packed(const ColumnSystems& s, float weight, std::span<const float> kk,
-                            Block& cols, Block& packed, Block* own = nullptr);
+// row j+1 not yet; rows 1 and n are left as they are before the solve.
+void diffuse_columns(const ColumnSystems& s, float weight, std::span<const float> kk, Block& cols);
 
 }  // namespace strat

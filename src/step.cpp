@@ -198,12 +198,12 @@ void time_step(Block& uh, Block& vh, Block& rhoh, Block& ph) {
   // The exchanges and transposes keep the order of the operators.
   transport_density_edges(rho, ik);
   diffuse_exchanged(rho_packed, rho_there, rho_back);
-  unpack_rows(rho_back, rhoh);
+  unpack_rows(rho_back, &rho_there, rhoh);
   transport_advection_edges(u, v, ik);
   diffuse_exchanged(u_packed, v_packed, u_there, v_there, u_back, v_back);
-  // The pressure takes the velocity's rows as they are unpacked, and corrects
+  // The pressure takes the velocity's rows where they came back, and corrects
   // them, with the buoyancy, before they are stored.
-  pressure_step(u_back, v_back, uh, vh, ph, ik, rhoh);
+  pressure_step(u_back, u_there, v_back, v_there, uh, vh, ph, ik, rhoh);
 }
 
 }  // namespace strat

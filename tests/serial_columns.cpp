@@ -104,9 +104,6 @@ int differences(const Column& want, At at) {
   return wrong;
 }
 
-// Where the solution of global row g, local column k lands in the packed order.
-int packed_index(int g, int k) { return (g / width) * width * width + k * width + g % width; }
-
 TEST(Columns, SolveAsOneColumnAtATime) {
   for (const Case& c : cases) {
     auto f = std::make_unique<ColumnSystems>();
@@ -116,22 +113,17 @@ TEST(Columns, SolveAsOneColumnAtATime) {
       set_column(coef[k].a, coef[k].b, coef[k].c, k, *f);
     }
     const auto rhs = random_columns(7);
-    auto in_place = std::make_unique<Block>(*rhs);
-    tridiag_columns(*f, *in_place);
-    auto work = std::make_unique<Block>(*rhs);
-    auto packed = std::make_unique<Block>();
-    tridiag_columns_packed(*f, *work, *packed);
+    auto solved = std::make_unique<Block>(*rhs);
+    tridiag_columns(*f, *solved);
 
-    int wrong_in_place = 0, wrong_packed = 0;
+    int wrong = 0;
     for (int k = 0; k < width; ++k) {
       const Column d = column_of(*rhs, k);
       Column want;
       tridiag(d, want, coef[k].a, coef[k].b, coef[k].c);
-      wrong_in_place += differences(want, [&](int g) { return (*in_place)[g * width + k]; });
-      wrong_packed += differences(want, [&](int g) { return (*packed)[packed_index(g, k)]; });
+      wrong += differences(want, [&](int g) { return (*solved)[g * width + k]; });
     }
-    EXPECT_EQ(wrong_in_place, 0) << c.name;
-    EXPECT_EQ(wrong_packed, 0) << c.name;
+    EXPECT_EQ(wrong, 0) << c.name;
   }
 }
 
@@ -148,10 +140,9 @@ TEST(Columns, SweepThenSolveAsOneColumnAtATime) {
     set_column(coef[k].a, coef[k].b, coef[k].c, k, *f);
   }
   const auto rhs = random_columns(11);
-  auto work = std::make_unique<Block>(*rhs);
-  auto packed = std::make_unique<Block>();
+  auto solved = std::make_unique<Block>(*rhs);
   const float weight = theta * dt * ni;
-  diffuse_columns_packed(*f, weight, kk, *work, *packed);
+  diffuse_columns(*f, weight, kk, *solved);
 
   int wrong = 0;
   for (int k = 0; k < width; ++k) {
@@ -159,7 +150,7 @@ TEST(Columns, SweepThenSolveAsOneColumnAtATime) {
     diffusion_sweep(d, kk[k]);
     Column want;
     tridiag(d, want, coef[k].a, coef[k].b, coef[k].c);
-    wrong += differences(want, [&](int g) { return (*packed)[packed_index(g, k)]; });
+    wrong += differences(want, [&](int g) { return (*solved)[g * width + k]; });
   }
   EXPECT_EQ(wrong, 0);
 }
