@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
 #include "solvers.hpp"  // STRAT_VECTOR_CLONES
@@ -42,7 +41,7 @@ void transform_rows(fftwf_plan plan, const Block& in, Block& out) {
 // definition's product has it.
 STRAT_VECTOR_CLONES
 void scale_row(cf* row) {
-  constexpr float s = 1.0f / n;  // 2^-10, exact
+  constexpr float s = 1.0f / n;  // 2^-10 on the 1024-point grid, exact
   const lanes::V scale = {s, 0.0f, s, 0.0f, s, 0.0f, s, 0.0f, s, 0.0f, s, 0.0f, s, 0.0f, s, 0.0f};
   lanes::over(n, [&](int i, int m) STRAT_INLINE {
     lanes::store(row + i, lanes::cmul(lanes::load(row + i, m), scale), m);
@@ -157,7 +156,6 @@ void* large_page_storage(std::size_t bytes) {
 #if defined(MADV_HUGEPAGE)
   madvise(p, size, MADV_HUGEPAGE);  // a request; without it the pages stay small
 #endif
-  std::memset(p, 0, size);
   return p;
 }
 

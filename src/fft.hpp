@@ -83,11 +83,13 @@ inline const cf* piece_of(const Block& packed, const Block* own, int k, int nb) 
 // are written around the caches: nothing reads them soon.
 void unpack_rows(const Block& packed, const Block* own, Block& f);
 
-// Zeroed storage of the given size for the whole run, on a 2 MiB boundary and,
-// where the system allows, in 2 MiB pages. The all-to-all exchange pins every
-// page of the blocks it copies between processes, so fewer, larger pages make
-// it several times faster; strided passes over a block also miss the address
-// cache less. Call it before the steps (at start-up), never during them.
+// Storage of the given size for the whole run, on a 2 MiB boundary and, where
+// the system allows, in 2 MiB pages. The all-to-all exchange pins every page of
+// the blocks it copies between processes, so fewer, larger pages make it
+// several times faster; strided passes over a block also miss the address
+// cache less. The storage is not cleared: its users write before they read,
+// and pages nobody touches take no memory. Call it before the steps (at
+// start-up), never during them.
 void* large_page_storage(std::size_t bytes);
 // A block in such storage, for the exchanges' send and receive buffers.
 Block& exchange_block();
