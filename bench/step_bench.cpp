@@ -123,6 +123,33 @@ long current_rss_kib() {
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// The machine's one-minute load average: other work on it shows in every figure.
+std::string load_average() {
+  std::string text = "unknown";
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    char value[32];
+    if (std::fscanf(f, "%31s", value) == 1) text = value;
+    std::fclose(f);
+  }
+  return text;
+}
+
+std::string processor_name() {
+  std::string name = "unknown processor";
+  if (FILE* f = std::fopen("/proc/cpuinfo", "r")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, f)) {
+      const std::string text(line);
+      if (text.rfind("model name", 0) != 0) continue;
+      const std::size_t colon = text.find(':');
+      if (colon != std::string::npos) name = text.substr(colon + 2, text.size() - colon - 3);
+      break;
+    }
+    std::fclose(f);
+  }
+  return name;
+}
+
 // Output lines of the NetCDF writer go nowhere while the bench runs.
 class Quiet {
  public:
@@ -297,6 +324,8 @@ int main(int argc, char** argv) {
   if (rank == 0) {
     std::printf(" stratflow step benchmark: %d x %d grid, %d processes, medians of %d steps, %d repeats\n",
                 n, n, nproc, opt.steps, opt.repeats);
+    std::printf(" machine: %s, %ld cores online, load average %s\n", processor_name().c_str(),
+                sysconf(_SC_NPROCESSORS_ONLN), load_average().c_str());
     std::fflush(stdout);
   }
 
@@ -306,7 +335,11 @@ int main(int argc, char** argv) {
     ++tt;
     time_step(uh, vh, rhoh, ph);
   }
-  const long rss_before = current_rss_kib();
+  // Resident memory after the warm-up (the program's own), after the first
+  // repeat (the bench's buffers all in use too) and after the last: a run must
+  // not grow.
+  const long rss_warm = current_rss_kib();
+  long rss_first = 0;
   // Every repeat runs whole steps, steps of the operators one by one and the
   // pieces of the floor in turn, so that a change in the machine's load
   // between repeats touches all of them alike.
@@ -361,8 +394,9 @@ int main(int argc, char** argv) {
       with_output[r].push_back(t_step + t_out);
       snapshot[r].push_back(t_out);
     }
+    if (r == 0) rss_first = current_rss_kib();
   }
-  const long rss_after = current_rss_kib();
+  const long rss_last = current_rss_kib();
   ierr = MPI_Allreduce(MPI_IN_PLACE, &cpu, 1, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
   const double timed_steps = static_cast<double>(r_count) * opt.steps;
 
@@ -383,9 +417,9 @@ int main(int argc, char** argv) {
   }
 
   // Memory of every process.
-  long mine[3] = {peak_rss_kib(), rss_before, rss_after};
-  std::vector<long> all(3 * nproc);
-  ierr = MPI_Gather(mine, 3, MPI_LONG, all.data(), 3, MPI_LONG, 0, MPI_COMM_WORLD);
+  long mine[4] = {rss_warm, rss_first, rss_last, peak_rss_kib()};
+  std::vector<long> all(4 * nproc);
+  ierr = MPI_Gather(mine, 4, MPI_LONG, all.data(), 4, MPI_LONG, 0, MPI_COMM_WORLD);
 
   if (rank == 0) {
     std::printf("\n whole step\n");
@@ -421,10 +455,12 @@ int main(int argc, char** argv) {
                 cpu / timed_steps / (static_cast<double>(n) * n));
     std::printf(" wall-seconds per grid-point-step     %8.3g\n",
                 wall / timed_steps / (static_cast<double>(n) * n));
-    std::printf("\n memory per process (MiB): peak RSS; RSS before and after the timed steps\n");
+    std::printf(" load average at the end              %8s\n", load_average().c_str());
+    std::printf("\n resident memory per process (MiB): after the warm-up steps (the program's own);\n"
+                " after the first and the last repeat (with the bench's buffers); peak\n");
     for (int p = 0; p < nproc; ++p)
-      std::printf("  rank %d  %8.1f   %8.1f -> %8.1f\n", p, all[3 * p] / 1024.0,
-                  all[3 * p + 1] / 1024.0, all[3 * p + 2] / 1024.0);
+      std::printf("  rank %d  %8.1f   %8.1f  %8.1f   %8.1f\n", p, all[4 * p] / 1024.0,
+                  all[4 * p + 1] / 1024.0, all[4 * p + 2] / 1024.0, all[4 * p + 3] / 1024.0);
     std::fflush(stdout);
   }
 

@@ -32,7 +32,7 @@ static_assert(n != 1024 || std::bit_cast<std::uint32_t>(two_over_dy2) == 0x474F8
 static_assert(kappa == ni);
 static_assert(std::bit_cast<std::uint32_t>(tkdt) == std::bit_cast<std::uint32_t>(theta * dt * ni));
 static_assert(std::bit_cast<std::uint32_t>(kdt) == std::bit_cast<std::uint32_t>(dt * ni));
-static_assert(n != 1024 || std::bit_cast<std::uint32_t>(offdiag) == std::bit_cast<std::uint32_t>(-dt * ni / dy2));
+static_assert(std::bit_cast<std::uint32_t>(offdiag) == std::bit_cast<std::uint32_t>(-dt * ni / dy2));
 
 // Send buffer of density's transposes.
 Block& packed = exchange_block();
