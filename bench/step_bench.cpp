@@ -417,7 +417,9 @@ int main(int argc, char** argv) {
   }
 
   // Memory of every process.
-  long mine[4] = {rss_warm, rss_first, rss_last, peak_rss_kib()};
+  // The kernel updates its high-water mark lazily, so the samples count too.
+  const long peak = std::max({peak_rss_kib(), rss_warm, rss_first, rss_last});
+  long mine[4] = {rss_warm, rss_first, rss_last, peak};
   std::vector<long> all(4 * nproc);
   ierr = MPI_Gather(mine, 4, MPI_LONG, all.data(), 4, MPI_LONG, 0, MPI_COMM_WORLD);
 
@@ -445,7 +447,10 @@ int main(int argc, char** argv) {
   print("8 all-to-all exchanges, 2 MiB pages", a2a_large);
   print("8 all-to-all exchanges, 4 KiB pages", a2a_small);
   print("5 edge-row exchanges", exch);
-  print("1024 column solves per process", solves);
+  char solves_name[64];
+  std::snprintf(solves_name, sizeof solves_name, "%d column solves per process",
+                Floor::solves * (n / nproc));
+  print(solves_name, solves);
   if (rank == 0) {
     std::printf("  %-34s %8.2f ms\n", "floor (sum of the faster forms)", floor_ms * 1e3);
     std::printf("\n step / floor                         %8.2f   (repeats %.2f .. %.2f)\n",
