@@ -34,8 +34,11 @@ TEST(Constants, DerivedValuesHaveTheirSinglePrecisionBits) {
       {"dt*ni", dt * ni, 0x3603126Fu, false},
       {"-dt*ni/dy2", -dt * ni / dy2, 0xBD547C65u, true},
   };
-  for (const Case& c : cases)
-    if (standard_grid || !c.follows_grid) EXPECT_EQ(bits(c.value), c.expected) << c.name;
+  for (const Case& c : cases) {
+    if (standard_grid || !c.follows_grid) {
+      EXPECT_EQ(bits(c.value), c.expected) << c.name;
+    }
+  }
   if (standard_grid) {
     // dy2 differs in the last place from the float nearest to (2*pi/1024)^2.
     EXPECT_NE(dy2, static_cast<float>((2.0 * 3.14159265358979323846 / 1024) *

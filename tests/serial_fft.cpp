@@ -1,4 +1,5 @@
 // Row transforms: normalisation, coefficient order, row independence.
+#include <fftw3.h>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -99,6 +100,33 @@ TEST_F(RowTransforms, BackwardScalesByExactlyOneOverN) {
   for (int r = 0; r < rows; ++r) (*out)[r * n] = cf{3.0f, -5.0f};  // wavenumber 0 only
   ifft1(*out, *back);
   for (int e = 0; e < bs; e += 331) ASSERT_EQ((*back)[e], cf(3.0f / n, -5.0f / n)) << e;
+}
+
+// FFTW may run one plan over all rows of a block as the row plan in a loop, so
+// such a plan is a candidate form of fft1/ifft1. It only is one if every bit
+// agrees with the per-row plan, the way the program transforms.
+TEST_F(RowTransforms, OnePlanOverAllRowsGivesTheRowPlansBits) {
+  std::mt19937 gen(13);
+  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+  for (cf& z : *in) z = cf{dist(gen), dist(gen)};
+  const int length = n;
+  auto* src = reinterpret_cast<fftwf_complex*>(in->data());
+  auto* dst = reinterpret_cast<fftwf_complex*>(back->data());
+  for (const int sign : {FFTW_FORWARD, FFTW_BACKWARD}) {
+    const fftwf_plan many = fftwf_plan_many_dft(1, &length, rows, src, nullptr, 1, n, dst, nullptr,
+                                                1, n, sign, FFTW_ESTIMATE);
+    ASSERT_NE(many, nullptr);
+    fftwf_execute(many);
+    fftwf_destroy_plan(many);
+    if (sign == FFTW_FORWARD) {
+      fft1(*in, *out);
+    } else {
+      ifft1(*in, *out);
+      for (cf& z : *back) z *= cf{1.0f / n, 0.0f};  // ifft1's normalisation
+    }
+    EXPECT_EQ(std::memcmp(out.get(), back.get(), sizeof(Block)), 0)
+        << (sign == FFTW_FORWARD ? "forward" : "backward");
+  }
 }
 
 }  // namespace
