@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "advec.hpp"
@@ -43,15 +45,21 @@ struct Options {
   int outputs = 5;   // timed output steps per repeat
 };
 
-Options parse(int argc, char** argv) {
+// The options, or nothing when one is unknown or lacks a whole number.
+std::optional<Options> parse(int argc, char** argv) {
   Options o;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; i += 2) {
     const std::string key = argv[i];
-    const int value = std::atoi(argv[i + 1]);
-    if (key == "--warmup") o.warmup = value;
-    else if (key == "--steps") o.steps = value;
-    else if (key == "--repeats") o.repeats = value;
-    else if (key == "--outputs") o.outputs = value;
+    int* field = key == "--warmup"    ? &o.warmup
+                 : key == "--steps"   ? &o.steps
+                 : key == "--repeats" ? &o.repeats
+                 : key == "--outputs" ? &o.outputs
+                                      : nullptr;
+    if (!field || i + 1 >= argc) return std::nullopt;
+    const std::string value = argv[i + 1];
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), *field);
+    if (error != std::errc{} || end != value.data() + value.size() || *field < 0)
+      return std::nullopt;
   }
   o.steps = std::max(o.steps, 1);
   o.repeats = std::max(o.repeats, 1);
@@ -299,7 +307,15 @@ int main(int argc, char** argv) {
     ierr = MPI_Finalize();
     return 1;
   }
-  const Options opt = parse(argc, argv);
+  const std::optional<Options> parsed = parse(argc, argv);
+  if (!parsed) {
+    if (rank == 0)
+      std::fprintf(stderr, "usage: %s [--steps N] [--repeats R] [--warmup W] [--outputs K]\n",
+                   argv[0]);
+    ierr = MPI_Finalize();
+    return 1;
+  }
+  const Options opt = *parsed;
 
   // The output files go to a scratch directory of their own.
   char dir[] = "/tmp/stratflow-bench-XXXXXX";
