@@ -13,6 +13,8 @@
 
 using namespace strat;
 using strat::testing::all_ranks;
+using strat::testing::same_bits;
+using strat::testing::scrambled;
 using strat::testing::zero_block;
 
 namespace {
@@ -21,18 +23,6 @@ constexpr int rows = bs / n;
 
 int global_row(int e) { return rank * rows + e / n + 1; }  // 1-based
 int wavenumber(int i) { return i < n / 2 ? i : i - n; }    // of 0-based x index i
-
-// A value that differs from element to element and from rank to rank.
-cf scrambled(int g, int i, int salt) {
-  std::uint32_t h = static_cast<std::uint32_t>(g * 7919 + i * 104729 + salt * 15485863);
-  h ^= h >> 13;
-  h *= 0x5bd1e995u;
-  h ^= h >> 15;
-  return cf{static_cast<float>(h % 2001) / 1000.0f - 1.0f,
-            static_cast<float>((h >> 11) % 2001) / 1000.0f - 1.0f};
-}
-
-bool same_bits(cf a, cf b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 TEST(Diffusion, KeepsWallRowsAndDampsEachWavenumberByItsOwnFactor) {
   // uh is flat in y between the walls, its wall rows are arbitrary; vh is

@@ -15,6 +15,8 @@
 using namespace strat;
 using strat::testing::all_ranks;
 using strat::testing::pressure_tolerance;
+using strat::testing::same_bits;
+using strat::testing::scrambled;
 using strat::testing::zero_block;
 
 namespace {
@@ -29,18 +31,6 @@ std::unique_ptr<Block> make_ik() {
   for (int e = 0; e < bs; ++e) (*ik)[e] = cf{0.0f, static_cast<float>(wavenumber(e % n))};
   return ik;
 }
-
-// A value that differs from element to element and from rank to rank.
-cf scrambled(int g, int i, int salt) {
-  std::uint32_t h = static_cast<std::uint32_t>(g * 7919 + i * 104729 + salt * 15485863);
-  h ^= h >> 13;
-  h *= 0x5bd1e995u;
-  h ^= h >> 15;
-  return cf{static_cast<float>(h % 2001) / 1000.0f - 1.0f,
-            static_cast<float>((h >> 11) % 2001) / 1000.0f - 1.0f};
-}
-
-bool same_bits(cf a, cf b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 TEST(PressureDivergence, ExactYDerivativeInEveryRowTimesOneOverDt) {
   // Polynomials in the global row g with integer values: every difference of

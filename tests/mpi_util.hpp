@@ -3,6 +3,8 @@
 
 #include <mpi.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "def.hpp"
@@ -18,5 +20,18 @@ inline bool all_ranks(bool ok) {
 }
 
 inline std::unique_ptr<Block> zero_block() { return std::make_unique<Block>(); }
+
+// A value in [-1, 1] x [-1, 1] that differs from element to element and from
+// rank to rank: g a global row, i an x index, salt one per field.
+inline cf scrambled(int g, int i, int salt) {
+  std::uint32_t h = static_cast<std::uint32_t>(g * 7919 + i * 104729 + salt * 15485863);
+  h ^= h >> 13;
+  h *= 0x5bd1e995u;
+  h ^= h >> 15;
+  return cf{static_cast<float>(h % 2001) / 1000.0f - 1.0f,
+            static_cast<float>((h >> 11) % 2001) / 1000.0f - 1.0f};
+}
+
+inline bool same_bits(cf a, cf b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 }  // namespace strat::testing
