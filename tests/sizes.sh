@@ -58,7 +58,7 @@ for size in "${sizes[@]}"; do
       -DSTRATFLOW_SANITIZE="$sanitize" -DSTRATFLOW_TESTS=ON -DSTRATFLOW_SIZE_TESTS=OFF \
       -DSTRATFLOW_N="$n" -DSTRATFLOW_NPROC="$procs" -DSTRATFLOW_NT=$nt \
       -DSTRATFLOW_PLOT_FREQ=$plot_freq -DSTRATFLOW_MPIEXEC_FLAGS="$mpiexec_flags" >"$tree.configure.log" 2>&1 ||
-     ! "$cmake" --build "$tree" -j "$jobs" --target stratflow test_mpi4 inspect_output stratflow-post \
+     ! "$cmake" --build "$tree" -j "$jobs" --target stratflow test_mpi4 record_summary stratflow-post \
       >"$tree.build.log" 2>&1; then
     cat "$tree.configure.log" "$tree.build.log" 2>/dev/null | tail -n 40
     failures+=("$size: build")

@@ -11,7 +11,7 @@ expect_eq "exit status" "$status" 3
 expect_eq "progress lines" "$(grep -c '^ Timestep # ' "$dir/out.txt")" 3
 grep -qxF " ***Density is not finite after step $((3 * plot_freq)): the run stops here***" "$dir/out.txt" ||
   fail "no line naming step $((3 * plot_freq))"
-"$inspect" "$dir" "$procs" >"$dir/records.txt"
+"$summarise" "$dir" "$procs" >"$dir/records.txt"
 # Records 1 and 2 finite, record 3 written with its NaN row, the rest never written.
 nan_file=$(file_name $((procs / 2)))
 expect_eq "NaNs in record 3 of $nan_file" "$(awk -v f="$nan_file" '$1 == f && $2 == 3 { print $5 }' "$dir/records.txt")" "$n"

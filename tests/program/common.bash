@@ -2,7 +2,7 @@
 # Usage in a test: source "$(dirname "$0")/common.bash" "$@"
 set -uo pipefail
 stratflow=$1
-inspect=$2
+summarise=$2
 mpiexec=$3
 IFS=';' read -r -a mpiexec_flags <<<"${4:-}"
 

@@ -46,7 +46,7 @@ expect_eq "output files" "$(cd "$dir" && ls -- *.nc | tr '\n' ' ')" \
 
 # Every record finite; the wall rows keep their initial density up to the
 # round-off of the transforms around each snapshot.
-"$inspect" "$dir" "$procs" >"$dir/records.txt" || fail "records unreadable: $(cat "$dir/records.txt")"
+"$summarise" "$dir" "$procs" >"$dir/records.txt" || fail "records unreadable: $(cat "$dir/records.txt")"
 expect_eq "records" "$(wc -l <"$dir/records.txt")" $((procs * records))
 awk '$5 != 0 { print "non-finite values:", $0 }
      $6 > 1e-5 { print "wall row moved:", $0 }' "$dir/records.txt" >"$dir/problems.txt"

@@ -31,7 +31,7 @@ took=$((SECONDS - killed_at))
 leftover_processes && fail "a process outlived its launch"
 
 # Records 1 and 2 are whole: finite, and the density of a run that started at 1.
-"$inspect" "$dir" "$procs" >"$dir/records.txt" || fail "files unreadable: $(cat "$dir/records.txt")"
+"$summarise" "$dir" "$procs" >"$dir/records.txt" || fail "files unreadable: $(cat "$dir/records.txt")"
 awk '$2 <= 2 && ($5 != 0 || $3 < 0.4 || $4 > 1.6) { print "damaged:", $0 }' "$dir/records.txt" >"$dir/bad.txt"
 [[ -s "$dir/bad.txt" ]] && fail "$(cat "$dir/bad.txt")"
 echo "launch ended with status $status ${took}s after the kill"
