@@ -25,11 +25,13 @@
 #include "diff.hpp"
 #include "exchange.hpp"
 #include "fft.hpp"
+#include "transpose.hpp"
 #include "init.hpp"
 #include "output.hpp"
 #include "press.hpp"
 #include "scalar.hpp"
 #include "solvers.hpp"
+#include "run.hpp"
 #include "step.hpp"
 
 using namespace strat;
@@ -184,19 +186,20 @@ class Quiet {
   int saved_ = -1;
 };
 
-// The run's state, as the driver keeps it.
-Block uh, vh, rhoh, ph;
+// The run's state and workspace, as the run loop keeps them (run.hpp).
+RunState* state = nullptr;
 
-// The driver's snapshot: the density to physical space, written, and back.
+// One step of the run, as the run loop makes it.
+void step() {
+  RunState& s = *state;
+  time_step(s.uh, s.vh, s.rhoh, s.ph, ik, s.kept, tt == 1, s.ws);
+}
+
+// The run loop's snapshot, into the records in turn.
 void output_step() {
   static int record = 0;
   record = record % nrecords + 1;
-  ifft1(rhoh, rho);
-  std::vector<float> out(bs);
-  for (int e = 0; e < bs; ++e) out[e] = rho[e].real();
-  write_to_netcdf_file(out.data(), record);
-  out = {};
-  fft1(rho, rhoh);
+  snapshot(*state, record);
 }
 
 // The floor: the transforms, all-to-all exchanges, edge-row exchanges and
@@ -222,23 +225,13 @@ struct Floor {
   fftwf_plan row_forward = nullptr, row_backward = nullptr;
   alignas(64) std::array<cf, n> plan_in{}, plan_out{};
 
-  Floor() {
-    *in = uh;
-    *send = vh;
-    *small_send = vh;
+  explicit Floor(const RunState& s) {
+    *in = s.uh;
+    *send = s.vh;
+    *small_send = s.vh;
     // The viscous systems of this process's columns, on the velocity's columns.
-    std::array<float, n> a, b, c;
-    a.fill(-dt * ni / dy2);
-    c.fill(-dt * ni / dy2);
-    a[0] = a[n - 1] = c[0] = c[n - 1] = 0.0f;
-    for (int k = 0; k < rows; ++k) {
-      const int ix = rank * rows + k;
-      const int kw = ix < n / 2 ? ix : ix - n;
-      b.fill(diffusion_diagonal(static_cast<float>(kw * kw)));
-      b[0] = b[n - 1] = 1.0f;
-      set_column(a, b, c, k, *systems);
-    }
-    *fresh = uh;
+    *systems = s.ws.diffusion.systems.columns;
+    *fresh = s.uh;
     mpitranspose(*fresh);  // real columns, though in either layout a solve costs the same
     for (auto& block : cols) block = &exchange_block();
     // One plan over all rows of a block, with the estimate flag like the
@@ -299,14 +292,7 @@ struct Floor {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ierr = MPI_Init(&argc, &argv);
-  ierr = MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-  ierr = MPI_Comm_size(MPI_COMM_WORLD, &nproc);
-  if (n % nproc != 0 || n * n / nproc != bs) {
-    if (rank == 0) std::printf(" the grid of %d x %d does not split into %d processes\n", n, n, nproc);
-    ierr = MPI_Finalize();
-    return 1;
-  }
+  if (!start_processes(&argc, &argv)) return exit_refused;
   const std::optional<Options> parsed = parse(argc, argv);
   if (!parsed) {
     if (rank == 0)
@@ -326,16 +312,16 @@ int main(int argc, char** argv) {
   ierr = MPI_Bcast(dir, sizeof dir, MPI_CHAR, 0, MPI_COMM_WORLD);
   if (chdir(dir) != 0) MPI_Abort(MPI_COMM_WORLD, 1);
 
-  init_fftw_plans();
+  // The run's own start-up, its banner and file lines silenced.
+  std::optional<RunState> started;
   {
     Quiet quiet;
-    create_netcdf_file();
+    started.emplace(start_run());
   }
-  initialization(u, v, rho, ik, x, y);
-  ierr = MPI_Barrier(MPI_COMM_WORLD);
-  fft1(u, uh);
-  fft1(v, vh);
-  fft1(rho, rhoh);
+  RunState& s = *started;
+  state = &s;
+  Block &uh = s.uh, &vh = s.vh, &rhoh = s.rhoh, &ph = s.ph;
+  Workspace& ws = s.ws;
 
   if (rank == 0) {
     std::printf(" stratflow step benchmark: %d x %d grid, %d processes, medians of %d steps, %d repeats\n",
@@ -349,7 +335,7 @@ int main(int argc, char** argv) {
   tt = 0;
   for (int s = 0; s < opt.warmup; ++s) {
     ++tt;
-    time_step(uh, vh, rhoh, ph);
+    step();
   }
   // Resident memory after the warm-up (the program's own), after the first
   // repeat (the bench's buffers all in use too) and after the last: a run must
@@ -365,15 +351,16 @@ int main(int argc, char** argv) {
     std::vector<std::vector<double>> samples;
   };
   std::vector<Operator> ops;
-  ops.push_back({"density", [] { density(uh, vh, rhoh, sscr1, sscr2, ik); }, {}});
-  ops.push_back({"advection", [] { advection(uh, vh, ascr1, ascr2, ascr3, ascr4, ik); }, {}});
-  ops.push_back({"diffusion", [] { diffusion(uh, vh); }, {}});
-  ops.push_back({"pressure", [] { pressure(uh, vh, ph, ik); }, {}});
-  ops.push_back({"update_pressure", [] { update_pressure(uh, vh, ph, ik); }, {}});
-  ops.push_back({"update_density", [] { update_density(vh, rhoh); }, {}});
+  // The stand-alone operators, each alone.
+  ops.push_back({"density", [&] { density(uh, vh, rhoh, sscr1, sscr2, ik, ws.transport, ws.diffusion); }, {}});
+  ops.push_back({"advection", [&] { advection(uh, vh, ascr1, ascr2, ascr3, ascr4, ik, ws.transport); }, {}});
+  ops.push_back({"diffusion", [&] { diffusion(uh, vh, ws.diffusion); }, {}});
+  ops.push_back({"pressure", [&] { pressure(uh, vh, ph, ik, ws.pressure); }, {}});
+  ops.push_back({"update_pressure", [&] { update_pressure(uh, vh, ph, ik, ws.pressure); }, {}});
+  ops.push_back({"update_density", [&] { update_density(vh, rhoh); }, {}});
   for (auto& op : ops) op.samples.resize(opt.repeats);
 
-  Floor floor;
+  Floor floor(s);
   const int r_count = opt.repeats;
   std::vector<std::vector<double>> whole(r_count), with_output(r_count), snapshot(r_count),
       f_rows(r_count), f_many(r_count), f_a2a(r_count), f_a2a_small(r_count), f_exch(r_count),
@@ -383,7 +370,7 @@ int main(int argc, char** argv) {
     for (int s = 0; s < opt.steps; ++s) {
       ++tt;
       const double cpu0 = cpu_seconds();
-      whole[r].push_back(timed([] { time_step(uh, vh, rhoh, ph); }));
+      whole[r].push_back(timed(step));
       cpu += cpu_seconds() - cpu0;
       wall += whole[r].back();
 
@@ -401,7 +388,7 @@ int main(int argc, char** argv) {
     // Steps with output: the step, then the snapshot.
     for (int s = 0; s < opt.outputs; ++s) {
       ++tt;
-      const double t_step = timed([] { time_step(uh, vh, rhoh, ph); });
+      const double t_step = timed(step);
       double t_out = 0.0;
       {
         Quiet quiet;
@@ -490,7 +477,9 @@ int main(int argc, char** argv) {
   std::remove(netcdf_file_name(rank).c_str());
   ierr = MPI_Barrier(MPI_COMM_WORLD);
   if (rank == 0) rmdir(dir);
-  dest_fftw_plans();
-  ierr = MPI_Finalize();
+  {
+    Quiet quiet;
+    shut_down(s);
+  }
   return 0;
 }

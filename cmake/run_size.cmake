@@ -45,6 +45,13 @@ function(stratflow_check_run_size)
   elseif(rows LESS 3)
     string(APPEND problems "\n  STRATFLOW_N/STRATFLOW_NPROC=${rows} rows per process is fewer "
       "than 3: the one-sided difference at a wall reaches two rows beyond the wall row.")
+  else()
+    math(EXPR odd_rows "${rows} % 2")
+    if(odd_rows)
+      string(APPEND problems "\n  STRATFLOW_N/STRATFLOW_NPROC=${rows} rows per process is odd: "
+        "the transposes cut every row into pieces of that many values, and the streaming stores "
+        "that write them need each piece to start 16-byte aligned, which takes an even count.")
+    endif()
   endif()
   if(STRATFLOW_PLOT_FREQ GREATER STRATFLOW_NT)
     string(APPEND problems "\n  STRATFLOW_PLOT_FREQ=${STRATFLOW_PLOT_FREQ} is more than "

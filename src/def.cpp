@@ -8,7 +8,5 @@ int nproc = 0;
 int tt = 0;
 int ierr = 0;
 float tstart = 0.0f, tfinish = 0.0f, telapsed = 0.0f;
-int ncid = 0;
-int varid = 0;
 
 }  // namespace strat

@@ -41,6 +41,7 @@ static_assert(procs <= 1000, "file names hold ranks up to 999");
 static_assert(n >= 64 && n <= 46340, "the progress line shows x index 50; n*n must fit an int");
 static_assert(n % 4 == 0, "every row starts 32-byte aligned, as the row transforms are planned");
 static_assert(n % procs == 0 && n / procs >= 3, "every process holds at least 3 whole rows");
+static_assert((n / procs) % 2 == 0, "the transpose's pieces keep whole 16-byte pairs of values aligned");
 static_assert(plot_freq >= 1 && plot_freq <= nt, "a run writes at least one snapshot");
 
 // The standard grid, whose derived constants have the bit patterns pinned below
@@ -65,18 +66,55 @@ constexpr float theta = 0.5f;           // explicit weight of the diffusion step
 constexpr cf ii{0.0f, 1.0f};
 constexpr char run_type[] = "DNS ";
 
-static_assert(!standard_grid || std::bit_cast<std::uint32_t>(dy) == 0x3BC90FDBu);
-static_assert(!standard_grid || std::bit_cast<std::uint32_t>(2.0f * dy) == 0x3C490FDBu);
-static_assert(!standard_grid || std::bit_cast<std::uint32_t>(dy2) == 0x381DE9E7u);
+// Derived constants, each formed in float as written, rounded after every
+// operation; the bit patterns are those of the standard grid (and, for the
+// ones that do not depend on the grid, of every grid).
+constexpr float two_dy = 2.0f * dy;      // divisor of every centred y-difference
+constexpr float inv_dt = 1.0f / dt;      // the divergence is multiplied by it, not divided by dt
+constexpr float inv_dy2 = 1.0f / dy2;    // off-diagonals of the pressure systems
+constexpr float two_dy2 = 2.0f / dy2;    // the second difference's centre weight
+constexpr float gdt = g * dt;            // buoyancy factor
+constexpr float theta_dt_ni = theta * dt * ni;  // explicit half of a diffusion step
+constexpr float dt_ni = dt * ni;         // its implicit side: the full step, not theta of it
+constexpr float off_diag = -dt * ni / dy2;      // off-diagonals of the diffusion systems
+constexpr float kdt = kappa * dt;        // the density's implicit diffusion factor
+constexpr float tkdt = theta * kappa * dt;      // and its explicit one, half of kdt
+constexpr float kappa_off_diag = -kappa * dt / dy2;
 
-// One process's share of a field: n/procs rows of n values (row layout) or
-// n/procs whole columns of n values (transposed layout); 256 of 1024 in the
-// standard run. Rows start 8*n bytes apart, so every row keeps the block's
-// alignment for FFTW.
+static_assert(!standard_grid || std::bit_cast<std::uint32_t>(dy) == 0x3BC90FDBu);
+static_assert(!standard_grid || std::bit_cast<std::uint32_t>(two_dy) == 0x3C490FDBu);
+static_assert(!standard_grid || std::bit_cast<std::uint32_t>(dy2) == 0x381DE9E7u);
+static_assert(std::bit_cast<std::uint32_t>(inv_dt) == 0x43F9FFFFu);
+static_assert(!standard_grid || std::bit_cast<std::uint32_t>(inv_dy2) == 0x46CF817Au);
+static_assert(!standard_grid || std::bit_cast<std::uint32_t>(two_dy2) == 0x474F817Au);
+static_assert(std::bit_cast<std::uint32_t>(gdt) == 0x3CA0BA20u);
+static_assert(std::bit_cast<std::uint32_t>(theta_dt_ni) == 0x3583126Fu);
+static_assert(std::bit_cast<std::uint32_t>(dt_ni) == 0x3603126Fu);
+static_assert(!standard_grid || std::bit_cast<std::uint32_t>(off_diag) == 0xBD547C65u);
+static_assert(std::bit_cast<std::uint32_t>(kdt) == 0x3603126Fu);
+static_assert(std::bit_cast<std::uint32_t>(tkdt) == 0x3583126Fu);
+static_assert(!standard_grid || std::bit_cast<std::uint32_t>(kappa_off_diag) == 0xBD547C65u);
+
+// The density diffuses through the velocity's machinery (diff.hpp): the same
+// explicit and implicit weights, bit for bit, so the same systems and sweep serve.
+static_assert(kappa == ni);
+static_assert(std::bit_cast<std::uint32_t>(tkdt) == std::bit_cast<std::uint32_t>(theta_dt_ni));
+static_assert(std::bit_cast<std::uint32_t>(kdt) == std::bit_cast<std::uint32_t>(dt_ni));
+static_assert(std::bit_cast<std::uint32_t>(kappa_off_diag) == std::bit_cast<std::uint32_t>(off_diag));
+
+// One process's share of a field: rows = n/procs rows of n values (row layout)
+// or as many whole columns of n values (transposed layout). Rows start 8*n
+// bytes apart, so every row keeps the block's alignment for FFTW.
 struct alignas(32) Block : std::array<cf, bs> {};
 struct alignas(32) RealBlock : std::array<float, bs> {};
 // One row of a block, as received from a neighbouring process.
 struct alignas(32) Row : std::array<cf, n> {};
+constexpr int rows = bs / n;  // local rows (row layout), local columns (transposed layout)
+
+// The x-wavenumber at 0-based coefficient position ix of a row spectrum:
+// ix for ix < n/2, ix - n above. The columns a process holds after the
+// transpose are positions rank*rows .. rank*rows + rows - 1.
+constexpr int wavenumber(int ix) { return ix < n / 2 ? ix : ix - n; }
 
 // Shared scalars, one copy per process.
 extern int rank;       // this process in MPI_COMM_WORLD
@@ -84,7 +122,5 @@ extern int nproc;      // processes in MPI_COMM_WORLD
 extern int tt;         // current time step, 1 on the first
 extern int ierr;       // last MPI error code; MPI's own handler deals with failures
 extern float tstart, tfinish, telapsed;  // processor seconds, rank 0 only
-extern int ncid;       // open NetCDF file
-extern int varid;      // its one variable
 
 }  // namespace strat

@@ -2,37 +2,66 @@
 // the density shares with it.
 #pragma once
 
+#include <array>
 #include <span>
 
 #include "def.hpp"
+#include "solvers.hpp"
 
 namespace strat {
 
+// One diffusion step in y of a field f, column by column, for every
+// wavenumber k of a column (kk = k*k, ν = ni, θ = theta):
+//   explicit half, rows 2..n-1, upward in place (row j-1 already updated):
+//     f(j) <- f(j) - θ·dt·ν·(kk·f(j) - (f(j+1) - 2f(j) + f(j-1))/dy²)
+//   implicit half, the full dt (not θ of it), wall rows kept as they are:
+//     -dt·ν/dy²·f(j-1) + ((kk + 2/dy²)·dt·ν + 1)·f(j) - dt·ν/dy²·f(j+1) = rhs(j)
+// The density diffuses with the same weights (κ = ν).
+
+// The implicit systems of this process's columns, the same for the whole run.
+struct DiffusionSystems {
+  ColumnSystems columns;
+  std::array<float, rows> kk{};  // squared wavenumber of each local column
+};
+// Sets them for the columns that process rank holds after the transpose.
+void set_diffusion_systems(int rank, DiffusionSystems& s);
+
+// What a diffusion step works with: the systems, and the transposes' send and
+// receive buffers of the stand-alone forms below (the time step brings its own).
+struct DiffusionWork {
+  DiffusionSystems systems;
+  Block& packed_u;
+  Block& packed_v;
+  Block& arrived_u;
+  Block& arrived_v;
+};
+
 // One diffusion step of uh and vh, one tridiagonal solve in y per wavenumber;
-// the wall rows keep their values. Collective (transposes).
-void diffusion(Block& uh, Block& vh);
+// the wall rows keep their values. Collective (transposes). Stand-alone form:
+// the time step does this work in diffuse_exchanged; tests and the bench call it.
+void diffusion(Block& uh, Block& vh, DiffusionWork& w);
 
 // Explicit half of the step on one column of squared wavenumber kk, in place and
-// upward: rows 2..1023 (1-based) change, the wall rows 1 and 1024 do not.
+// upward: rows 2..n-1 (1-based) change, the wall rows 1 and n do not.
 void diffusion_sweep(std::span<cf, n> col, float kk);
 
 // Interior diagonal of the implicit system of a column of squared wavenumber kk.
 float diffusion_diagonal(float kk);
 
 // The diffusion step of a field that has been packed for the transpose
-// (fft.hpp): it goes to columns, each column gets the explicit half and the
-// solve as in diffusion, and the rows come back into f. packed is used up.
-// Collective (two transposes).
-void diffuse_packed(Block& packed, Block& f);
+// (transpose.hpp): it goes to columns in arrived, each column gets the explicit
+// half and the solve as in diffusion, and the rows come back into f. packed is
+// used up. Collective (two transposes).
+void diffuse_packed(Block& packed, Block& arrived, Block& f, const DiffusionSystems& s);
 
 // The same for a field whose own piece is already where it arrives, in there
-// (exchange_others, fft.hpp). The columns are diffused in there and go back;
-// the other processes' pieces of the rows arrive in back and the own piece
-// stays in there: unpack_rows(back, &there, f) gives the rows.
-void diffuse_exchanged(const Block& packed, Block& there, Block& back);
+// (exchange_others, transpose.hpp). The columns are diffused in there and go
+// back; the other processes' pieces of the rows arrive in back and the own
+// piece stays in there: unpack_rows(back, &there, f) gives the rows.
+void diffuse_exchanged(const Block& packed, Block& there, Block& back, const DiffusionSystems& s);
 // The same for the two velocity components, with diffusion's order of
 // transposes.
 void diffuse_exchanged(const Block& packed_u, const Block& packed_v, Block& there_u,
-                       Block& there_v, Block& back_u, Block& back_v);
+                       Block& there_v, Block& back_u, Block& back_v, const DiffusionSystems& s);
 
 }  // namespace strat

@@ -1,28 +1,14 @@
-// Row Fourier transforms of field blocks and the distributed transpose.
+// Row Fourier transforms of field blocks.
 #pragma once
-
-#include <cstddef>
 
 #include "def.hpp"
 
 namespace strat {
 
-// FFTW's direction and planner constants, under the program's own names.
+// FFTW's direction and planner constants that the plans use, under the program's own names.
 constexpr int fftw_forward = -1;
 constexpr int fftw_backward = +1;
-constexpr unsigned fftw_measure = 0u;
-constexpr unsigned fftw_destroy_input = 1u << 0;
-constexpr unsigned fftw_unaligned = 1u << 1;
-constexpr unsigned fftw_conserve_memory = 1u << 2;
-constexpr unsigned fftw_exhaustive = 1u << 3;
-constexpr unsigned fftw_preserve_input = 1u << 4;
-constexpr unsigned fftw_patient = 1u << 5;
 constexpr unsigned fftw_estimate = 1u << 6;
-constexpr unsigned fftw_wisdom_only = 1u << 21;
-// Real-to-real transform kinds.
-constexpr int fftw_r2hc = 0, fftw_hc2r = 1, fftw_dht = 2;
-constexpr int fftw_redft00 = 3, fftw_redft01 = 4, fftw_redft10 = 5, fftw_redft11 = 6;
-constexpr int fftw_rodft00 = 7, fftw_rodft01 = 8, fftw_rodft10 = 9, fftw_rodft11 = 10;
 
 // Makes the forward and backward plans of length n; call once, before any transform.
 void init_fftw_plans();
@@ -30,68 +16,15 @@ void init_fftw_plans();
 void dest_fftw_plans();
 
 // Forward transform of every row of input_array into the same row of output_array,
-// unnormalised. Position m (0-based) holds wavenumber m for m < 512, m - 1024 above.
+// unnormalised. Position m (0-based) holds wavenumber m for m < n/2, m - n above.
 void fft1(const Block& input_array, Block& output_array);
-// Backward transform of every row, then the whole output scaled by 1/1024.
+// Backward transform of every row, then the whole output scaled by 1/n.
 void ifft1(const Block& input_array, Block& output_array);
-
-// Turns a block from row layout into transposed layout, or back (the map is its
-// own inverse). Collective over MPI_COMM_WORLD.
-void mpitranspose(Block& input_array);
 
 // One row of n values: the forward transform, unnormalised, and the backward
 // transform followed by the scaling by 1/n, exactly as fft1 and ifft1 treat each
 // row. in and out are distinct and aligned like the rows of a block.
 void fft_row(const cf* in, cf* out);
 void ifft_row(const cf* in, cf* out);
-
-// The transpose in its pieces, for operators that work on the columns where
-// they arrive. With nb = n/nproc:
-//
-// Packed order of a row-layout block, in which it leaves: element x of local
-// row jl goes to packed_index(jl, x) = (x/nb)*nb*nb + jl*nb + x%nb, so that the
-// piece for process k is one contiguous run of nb*nb values.
-inline int packed_index(int jl, int x, int nb) { return (x / nb) * nb * nb + jl * nb + x % nb; }
-void pack_rows(const Block& f, Block& packed);
-
-// The exchange of packed pieces (collective over MPI_COMM_WORLD): piece k goes
-// to process k, the piece from process p lands at p*nb*nb. A block packed by
-// rows arrives as whole columns side by side: global row g of local column c at
-// element g*nb + c, the layout the column solvers work in (solvers.hpp). In
-// that layout the rows of process k are again one contiguous piece, so the
-// solved columns go back as they are, with no transposition on either side,
-// and arrive in packed order (unpack_rows).
-void exchange_packed(const Block& packed, Block& arrived);
-
-// The same exchange for every piece but the process's own, which does not
-// travel: whoever produces the packed block writes that piece straight where it
-// would arrive, at the same offset, and whoever reads the arrived block reads
-// that piece from there.
-void exchange_others(const Block& packed, Block& arrived);
-
-// Where the piece for process k of a packed block is: in own when k is this
-// process and own is given, in packed otherwise.
-inline cf* piece_of(Block& packed, Block* own, int k, int nb) {
-  return (own && k == rank ? own->data() : packed.data()) + k * nb * nb;
-}
-inline const cf* piece_of(const Block& packed, const Block* own, int k, int nb) {
-  return (own && k == rank ? own->data() : packed.data()) + k * nb * nb;
-}
-
-// The rows of a block in packed order, back in row layout (the inverse of
-// pack_rows); this process's own piece is read from own when given. The rows
-// are written around the caches: nothing reads them soon.
-void unpack_rows(const Block& packed, const Block* own, Block& f);
-
-// Storage of the given size for the whole run, on a 2 MiB boundary and, where
-// the system allows, in 2 MiB pages. The all-to-all exchange pins every page of
-// the blocks it copies between processes, so fewer, larger pages make it
-// several times faster; strided passes over a block also miss the address
-// cache less. The storage is not cleared: its users write before they read,
-// and pages nobody touches take no memory. Call it before the steps (at
-// start-up), never during them.
-void* large_page_storage(std::size_t bytes);
-// A block in such storage, for the exchanges' send and receive buffers.
-Block& exchange_block();
 
 }  // namespace strat

@@ -12,7 +12,8 @@
 namespace strat {
 namespace {
 
-constexpr int rows = bs / n;  // local rows, the "y" dimension
+int ncid = 0;   // the open file
+int varid = 0;  // its one variable
 
 // Record buffer of write_to_netcdf_file, y varying fastest.
 std::vector<float> data_out;

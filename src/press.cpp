@@ -3,34 +3,14 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cstdint>
 
 #include "exchange.hpp"
-#include "fft.hpp"
-#include "solvers.hpp"
-
-// lanes::V travels by value only into helpers that are always inlined, so the
-// convention for passing it never matters.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
+#include "lanes.hpp"
+#include "scalar.hpp"
+#include "transpose.hpp"
 
 namespace strat {
 namespace {
-
-constexpr float two_dy = 2.0f * dy;      // divisor of every centred y-difference
-constexpr float inv_dt = 1.0f / dt;      // the divergence is multiplied by it, not divided by dt
-constexpr float inv_dy2 = 1.0f / dy2;
-constexpr float two_dy2 = 2.0f / dy2;
-static_assert(n != 1024 || std::bit_cast<std::uint32_t>(two_dy) == 0x3C490FDBu);
-static_assert(std::bit_cast<std::uint32_t>(inv_dt) == 0x43F9FFFFu);
-static_assert(n != 1024 || std::bit_cast<std::uint32_t>(inv_dy2) == 0x46CF817Au);
-static_assert(n != 1024 || std::bit_cast<std::uint32_t>(two_dy2) == 0x474F817Au);
-constexpr float gdt = g * dt;            // buoyancy, when update_density shares the pass
-static_assert(std::bit_cast<std::uint32_t>(gdt) == 0x3CA0BA20u);
-
-constexpr int rows = bs / n;  // local rows (row layout), local columns (transposed)
 
 // Which centred or one-sided difference a row's divergence takes in y.
 enum class Rows { centred, bottom_wall, top_wall };
@@ -132,7 +112,7 @@ void correct(const cf* ik, const cf* ph, const cf* above, const cf* below, const
     const lanes::V zero = {};
     const lanes::V dpdy = above ? (load(above + i, m) - load(below + i, m)) / two_dy : zero;
     lanes::V v = load(v_in + i, m) - dt * dpdy;
-    if (rho) v = v - gdt * load(rho + i, m);
+    if (rho) v = buoyant(v, load(rho + i, m));
     put(v_out + i, v);
   });
 }
@@ -164,41 +144,14 @@ void correct_row(int j, P p, U u, V v, const Row& lower_bc, const Row& upper_bc,
   }
 }
 
-// Send and receive buffers of the pressure's transposes: the pieces that
-// leave, the columns as they arrive and, in pressure_step, the pressure's rows
-// as they come back.
-Block& packed = exchange_block();
-Block& arrived = exchange_block();
-Block& back = exchange_block();
-
 // update_pressure, with the buoyancy of update_density in the same pass when
 // rhoh is given.
-void correct_velocity(Block& uh, Block& vh, const Block& ph, const Block& ik, const Block* rhoh) {
-  static Row lower_bc, upper_bc;
-  exchange_rows(ph, lower_bc, upper_bc);
+void correct_velocity(Block& uh, Block& vh, const Block& ph, const Block& ik, const Block* rhoh,
+                      PressureWork& w) {
+  exchange_rows(ph, w.lower_p, w.upper_p);
   for (int j = 0; j < rows; ++j)
-    correct_row(j, RowsOf{ph}, RowsOf{uh}, RowsOf{vh}, lower_bc, upper_bc, ik, rhoh,
+    correct_row(j, RowsOf{ph}, RowsOf{uh}, RowsOf{vh}, w.lower_p, w.upper_p, ik, rhoh,
                 uh.data() + j * n, vh.data() + j * n, n, false);
-}
-
-// The pressure systems of this process's columns, set once for the run (again
-// only if the process changes, as it can between tests).
-const ColumnSystems& pressure_systems() {
-  static ColumnSystems systems;
-  static int set_for = -1;
-  if (set_for != rank) {
-    std::array<float, n> a, b, c;
-    pressure_off_diagonals(a, c);
-    for (int kc = 0; kc < rows; ++kc) {
-      // 1-based: ix = rank*256 + kc, kw = ix - 1 for ix <= 512, else ix - 1025.
-      const int ix = rank * rows + kc;
-      const int kw = ix < n / 2 ? ix : ix - n;
-      pressure_diagonal(kw, b);
-      set_column(a, b, c, kc, systems);
-    }
-    set_for = rank;
-  }
-  return systems;
 }
 
 }  // namespace
@@ -208,6 +161,15 @@ void scaled_divergence(const Block& uh, const Block& vh, const Block& ik, const 
   for (int j = 0; j < rows; ++j)
     divergence_row(RowsOf{uh}, RowsOf{vh}, ik, lower_bc, upper_bc, j, n,
                    [&](int x) { return div.data() + j * n + x; });
+}
+
+void set_pressure_systems(int rank, PressureWork& w) {
+  std::array<float, n> a, b, c;
+  pressure_off_diagonals(a, c);
+  for (int kc = 0; kc < rows; ++kc) {
+    pressure_diagonal(wavenumber(rank * rows + kc), b);
+    set_column(a, b, c, kc, w.systems);
+  }
 }
 
 void pressure_off_diagonals(std::span<float, n> a, std::span<float, n> c) {
@@ -228,27 +190,29 @@ void pressure_diagonal(int kw, std::span<float, n> b) {
   b[0] = kw != 0 ? -inv_dy2 - kk : -two_dy2;
 }
 
-void pressure(const Block& uh, const Block& vh, Block& ph, const Block& ik) {
-  static Row lower_bc, upper_bc;
-  const ColumnSystems& systems = pressure_systems();
-  exchange_rows(vh, lower_bc, upper_bc);
+void pressure(const Block& uh, const Block& vh, Block& ph, const Block& ik, PressureWork& w) {
+  Block& packed = w.packed;
+  Block& arrived = w.arrived;
+  exchange_rows(vh, w.lower_v, w.upper_v);
   // The right-hand side goes straight into the transpose's send buffer; ph is
   // written completely, so only the right-hand side goes to columns.
   const int nb = n / nproc;
   for (int j = 0; j < rows; ++j)
-    divergence_row(RowsOf{uh}, RowsOf{vh}, ik, lower_bc, upper_bc, j, nb,
+    divergence_row(RowsOf{uh}, RowsOf{vh}, ik, w.lower_v, w.upper_v, j, nb,
                    [&](int x) { return packed.data() + packed_index(j, x, nb); });
   exchange_packed(packed, arrived);
-  tridiag_columns(systems, arrived);
+  tridiag_columns(w.systems, arrived);
   exchange_packed(arrived, packed);
   unpack_rows(packed, nullptr, ph);
 }
 
 void pressure_step(const Block& back_u, const Block& own_u, const Block& back_v,
                    const Block& own_v, Block& uh, Block& vh, Block& ph, const Block& ik,
-                   const Block& rhoh) {
-  static Row lower_v, upper_v, lower_p, upper_p;  // neighbours' edge rows of vh and ph
-  const ColumnSystems& systems = pressure_systems();
+                   const Block& rhoh, PressureWork& w) {
+  Block& packed = w.packed;
+  Block& arrived = w.arrived;
+  Block& back = w.back;
+  Row &lower_v = w.lower_v, &upper_v = w.upper_v, &lower_p = w.lower_p, &upper_p = w.upper_p;
   const int nb = n / nproc;
   const PiecesOf u{back_u, &own_u}, v{back_v, &own_v};
 
@@ -262,7 +226,7 @@ void pressure_step(const Block& back_u, const Block& own_u, const Block& back_v,
     divergence_row(u, v, ik, lower_v, upper_v, j, nb,
                    [&](int x) { return piece_of(packed, &arrived, x / nb, nb) + j * nb; });
   exchange_others(packed, arrived);
-  tridiag_columns(systems, arrived);
+  tridiag_columns(w.systems, arrived);
   exchange_others(arrived, back);
 
   // The pressure's rows into ph, then the correction of the velocity's rows,
@@ -276,13 +240,13 @@ void pressure_step(const Block& back_u, const Block& own_u, const Block& back_v,
   lanes::fence();
 }
 
-void update_pressure(Block& uh, Block& vh, const Block& ph, const Block& ik) {
-  correct_velocity(uh, vh, ph, ik, nullptr);
+void update_pressure(Block& uh, Block& vh, const Block& ph, const Block& ik, PressureWork& w) {
+  correct_velocity(uh, vh, ph, ik, nullptr, w);
 }
 
 void update_pressure_and_density(Block& uh, Block& vh, const Block& ph, const Block& ik,
-                                 const Block& rhoh) {
-  correct_velocity(uh, vh, ph, ik, &rhoh);
+                                 const Block& rhoh, PressureWork& w) {
+  correct_velocity(uh, vh, ph, ik, &rhoh, w);
 }
 
 }  // namespace strat

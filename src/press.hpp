@@ -4,20 +4,47 @@
 #include <span>
 
 #include "def.hpp"
+#include "solvers.hpp"
 
 namespace strat {
 
+// The projection, per x-wavenumber k (ik the product by i*k):
+//   pressure         (-k² + d²/dy²) p = (ik*u + dv/dy) * (1/dt), with
+//                    dv/dy = (v(j+1) - v(j-1))/(2dy) inside, and at the walls the
+//                    one-sided (4v(2) - v(3) - 3v(1))/(2dy) and (3v(n) - 4v(n-1) + v(n-2))/(2dy);
+//                    zero normal gradient at both walls, and p = 0 below the
+//                    bottom wall for k = 0, which fixes the free mean
+//   update_pressure  u <- u - (dt*ik)*p, v <- v - dt*(p(j+1) - p(j-1))/(2dy),
+//                    no change of v in the wall rows and of u in the wall rows
+//                    as update_pressure's rank tests have it (correct_row)
+
+// What the pressure works with: its column systems, the same for the whole run,
+// the transposes' send and receive buffers, and the neighbours' edge rows of
+// vh and ph.
+struct PressureWork {
+  ColumnSystems systems;
+  Block& packed;   // the pieces that leave
+  Block& arrived;  // the columns as they arrive
+  Block& back;     // in pressure_step, the pressure's rows as they come back
+  Row lower_v, upper_v, lower_p, upper_p;
+};
+// Sets the systems for the columns that process rank holds after the transpose.
+void set_pressure_systems(int rank, PressureWork& w);
+
 // Solves for ph, per wavenumber, from the divergence of (uh, vh) divided by dt,
 // with zero normal gradient at the walls. Collective (exchange, transposes).
-void pressure(const Block& uh, const Block& vh, Block& ph, const Block& ik);
+// Stand-alone form: the time step does this in pressure_step; for the tests and
+// the bench.
+void pressure(const Block& uh, const Block& vh, Block& ph, const Block& ik, PressureWork& w);
 
 // Subtracts dt times the gradient of ph from (uh, vh), leaving the wall rows.
-void update_pressure(Block& uh, Block& vh, const Block& ph, const Block& ik);
+// Stand-alone form, for the tests and the bench.
+void update_pressure(Block& uh, Block& vh, const Block& ph, const Block& ik, PressureWork& w);
 
 // update_pressure followed by update_density (scalar.hpp), in one pass over
-// the blocks and with the same values as the two calls.
+// the blocks and with the same values as the two calls. For the tests.
 void update_pressure_and_density(Block& uh, Block& vh, const Block& ph, const Block& ik,
-                                 const Block& rhoh);
+                                 const Block& rhoh, PressureWork& w);
 
 // The time step's work on the velocity after its diffusion, which left u and v
 // in packed order: the other processes' pieces in back_u, back_v, the own
@@ -27,7 +54,7 @@ void update_pressure_and_density(Block& uh, Block& vh, const Block& ph, const Bl
 // are, so that uh and vh are written once, corrected, and ph once. Collective.
 void pressure_step(const Block& back_u, const Block& own_u, const Block& back_v,
                    const Block& own_v, Block& uh, Block& vh, Block& ph, const Block& ik,
-                   const Block& rhoh);
+                   const Block& rhoh, PressureWork& w);
 
 // Right-hand side of the pressure equation in row layout: the divergence of
 // (uh, vh) times 1/dt. lower_bc and upper_bc hold the neighbours' edge rows of

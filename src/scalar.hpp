@@ -4,16 +4,36 @@
 #include <span>
 
 #include "def.hpp"
+#include "diff.hpp"
+#include "transport.hpp"
 
 namespace strat {
 
+// The density equation, in the order a step applies it:
+//   transport  rho <- rho + step of -d(u*rho)/dx - d(v*rho)/dy   (transport.hpp;
+//              forward Euler on the first step, Adams-Bashforth after; the wall
+//              rows get no tendency, so the density there stays as it started)
+//   diffusion  one implicit diffusion step in y with κ (diff.hpp; κ = ν)
+// and, after the velocity's projection, its weight on v:
+//   buoyancy   v <- v - (g*dt)*rho, every row but the two wall rows.
+
+// Buoyancy of a value, or of a vector of values (lanes.hpp) in the fused pass
+// of the pressure correction: v - (g*dt)*rho.
+template <class T>
+[[gnu::always_inline]] inline T buoyant(T v, T rho) {
+  return v - gdt * rho;
+}
+
 // Advects rhoh with the velocity (uh, vh) in flux form, then diffuses it
 // implicitly in y. sc receives this step's tendency; sp holds the previous
-// step's on entry and this step's on exit. Collective (exchange, transposes).
+// step's on entry and this step's on exit; the first step (tt == 1) is forward
+// Euler. Collective (exchange, transposes). Stand-alone form: the time step
+// does this work with advection's; tests and the bench call it.
 void density(const Block& uh, const Block& vh, Block& rhoh, Block& sc, Block& sp,
-             const Block& ik);
+             const Block& ik, TransportWork& tw, DiffusionWork& dw);
 
-// Buoyancy: vh -= g*dt*rhoh everywhere but the wall rows.
+// Buoyancy: vh -= g*dt*rhoh everywhere but the wall rows. Stand-alone form: the
+// time step applies it in the pressure correction's pass (press.hpp).
 void update_density(Block& vh, const Block& rhoh);
 
 // The implicit diffusion of the density in y, in the pieces density() uses.
@@ -26,7 +46,7 @@ void density_half_sweep(std::span<cf, n> rhoht, float kk);
 // from the end rows (which are identities).
 float density_diagonal(float kk);
 // One diffusion step of rhoh in y, one tridiagonal solve per wavenumber; the
-// wall rows keep their values. Collective (transposes).
-void diffuse_density(Block& rhoh);
+// wall rows keep their values. Collective (transposes). For the tests.
+void diffuse_density(Block& rhoh, DiffusionWork& w);
 
 }  // namespace strat

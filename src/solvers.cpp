@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "lanes.hpp"
+
 namespace strat {
 namespace {
 

@@ -1,49 +1,56 @@
-// One fractional time step of the flow, and the transport work its operators share.
+// One fractional time step of the flow: the composition of the operators.
 #pragma once
 
 #include "def.hpp"
+#include "workspace.hpp"
 
 namespace strat {
 
-// Advances the state (uh, vh, rhoh) by step tt, leaving this step's pressure in
-// ph. Uses the shared ik and scratch blocks of init. Collective.
-//
-// It gives the same values, bit for bit, as the six operators called in turn;
-// it only arranges their work differently: the inverse transforms of uh and vh
-// serve both density transport and advection, each row is transformed, multiplied
-// and transformed back while it is in cache, advanced values go straight into
-// the transpose's send buffers, and the pressure correction and the buoyancy
-// share one pass.
-void time_step(Block& uh, Block& vh, Block& rhoh, Block& ph);
-
-// The explicit transport step of one field f: its tendency t in flux form, then
-// f + dt*t on step 1 and f + (dtl*t - dts*p) after, p the tendency kept from the
-// step before; c and p both receive t.
-struct ExplicitStep {
-  const Block& f;  // the field at the start of the step
-  Block& out;      // its advanced values: f itself, or a send buffer
-  bool packed;     // out is in the transpose's packed order (fft.hpp)
-  Block& c;
-  Block& p;
-  Block* own = nullptr;  // packed: where this process's own piece goes instead (piece_of)
+// The explicit tendencies the transport keeps: this step's (current) and the
+// one the next step's Adams-Bashforth update reads (previous), of uh, vh and
+// rhoh. The driver passes init's ascr1..ascr4, sscr1 and sscr2.
+struct Tendencies {
+  Block& uc;
+  Block& up;
+  Block& vc;
+  Block& vp;
+  Block& sc;
+  Block& sp;
 };
 
-// The fluxes of density transport (u*rho and v*rho, when rho is given) and of
-// advection (u*u, u*v and v*v, when u and v are given), formed row by row: the
-// rows of uh, vh (and rhoh) go to physical space, are multiplied there and come
-// back as row spectra. Every local row but the first and the last is advanced
-// as soon as its neighbours' spectra exist. rho advances rhoh with
-// -d(u*rho)/dx - d(v*rho)/dy, u advances uh with -d(u*u)/dx - d(u*v)/dy, v
-// advances vh with -d(u*v)/dx - d(v*v)/dy. No communication.
-void transport_interior(const Block& uh, const Block& vh, const Block* rhoh, const Block& ik,
-                        ExplicitStep* rho, ExplicitStep* u, ExplicitStep* v);
-
-// The first and last local rows of rhoh, after the exchange of the edge rows of
-// the spectrum of v*rho kept by the last transport_interior. Collective.
-void transport_density_edges(ExplicitStep& rho, const Block& ik);
-
-// The same for uh and vh, after exchanging the edge rows of the spectra of u*v,
-// then of v*v. Collective.
-void transport_advection_edges(ExplicitStep& u, ExplicitStep& v, const Block& ik);
+// Advances the state (uh, vh, rhoh) by one step, leaving this step's pressure
+// in ph: forward Euler in the transport when euler (the first step), Adams-
+// Bashforth after. Collective.
+//
+// It gives the same values, bit for bit, as the six operators called in turn,
+//   density (scalar.hpp), advection (advec.hpp), diffusion (diff.hpp),
+//   pressure, update_pressure (press.hpp), update_density (scalar.hpp);
+// it only arranges their work differently: the inverse transforms of uh and vh
+// serve both density transport and advection, each row is transformed,
+// multiplied and transformed back while it is in cache, advanced values go
+// straight into the transpose's send buffers, and the pressure correction and
+// the buoyancy share one pass.
+//
+// Where each operator's work is, in its forms, and the tests that bind each
+// pair bit for bit (the README's layout section has the same ledger):
+//
+//   operator         fused piece here                            stand-alone form
+//   density          transport_interior (rho),                   density (scalar.hpp)
+//                    transport_density_edges, diffuse_exchanged
+//   advection        transport_interior (u, v),                  advection (advec.hpp)
+//                    transport_advection_edges
+//   diffusion        diffuse_exchanged (u, v)                    diffusion (diff.hpp)
+//   pressure         pressure_step: divergence and solve         pressure (press.hpp)
+//   update_pressure  pressure_step: correct_row                  update_pressure (press.hpp)
+//   update_density   pressure_step: buoyant (scalar.hpp)         update_density (scalar.hpp)
+//
+// Each stand-alone form equals its plain form literal::<operator> in
+// tests/mpi_fast_forms.cpp (FastForms.EachOperatorAloneOnRandomBlocks);
+// time_step equals the plain forms in turn (FastForms.TimeStepIsTheOperatorsInTurn)
+// and the serial whole-grid step of tests/mpi_reference_step.cpp
+// (WholeStep.MatchesTheSerialStepOverEulerAndAdamsBashforthSteps). The
+// stand-alone forms exist for those tests and for the benchmark.
+void time_step(Block& uh, Block& vh, Block& rhoh, Block& ph, const Block& ik, const Tendencies& t,
+               bool euler, Workspace& ws);
 
 }  // namespace strat

@@ -21,7 +21,6 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   const int procs = std::stoi(argv[2]);
-  constexpr int rows = bs / n;
   for (int r = 0; r < procs; ++r) {
     const std::string name = netcdf_file_name(r);
     int id = 0, var = 0;

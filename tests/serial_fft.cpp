@@ -15,7 +15,6 @@ using namespace strat;
 
 namespace {
 
-constexpr int rows = bs / n;
 
 class RowTransforms : public ::testing::Test {
  protected:

@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int rows = bs / n;
 constexpr std::size_t record = static_cast<std::size_t>(n) * rows;
 
 // Runs each test in a fresh directory, as a process of the given rank would.

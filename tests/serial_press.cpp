@@ -5,11 +5,11 @@
 #include <memory>
 
 #include "press.hpp"
-#include "press_util.hpp"
+#include "support.hpp"
 #include "solvers.hpp"
 
 using namespace strat;
-using strat::testing::pressure_tolerance;
+using namespace strat::testing;
 
 namespace {
 

@@ -29,6 +29,7 @@ failures=()
 refused=("-DSTRATFLOW_NPROC=3|must be even and at least 2"
          "-DSTRATFLOW_NPROC=6|does not divide STRATFLOW_N=1024"
          "-DSTRATFLOW_N=1024 -DSTRATFLOW_NPROC=512|fewer than 3"
+         "-DSTRATFLOW_N=100 -DSTRATFLOW_NPROC=4 -DSTRATFLOW_NT=20 -DSTRATFLOW_PLOT_FREQ=10|rows per process is odd"
          "-DSTRATFLOW_N=1026 -DSTRATFLOW_NPROC=2|not a multiple of 4"
          "-DSTRATFLOW_N=48 -DSTRATFLOW_NPROC=2|less than 64"
          "-DSTRATFLOW_NPROC=1002 -DSTRATFLOW_N=4008|more than 1000"
@@ -58,7 +59,7 @@ for size in "${sizes[@]}"; do
       -DSTRATFLOW_SANITIZE="$sanitize" -DSTRATFLOW_TESTS=ON -DSTRATFLOW_SIZE_TESTS=OFF \
       -DSTRATFLOW_N="$n" -DSTRATFLOW_NPROC="$procs" -DSTRATFLOW_NT=$nt \
       -DSTRATFLOW_PLOT_FREQ=$plot_freq -DSTRATFLOW_MPIEXEC_FLAGS="$mpiexec_flags" >"$tree.configure.log" 2>&1 ||
-     ! "$cmake" --build "$tree" -j "$jobs" --target stratflow test_mpi4 record_summary stratflow-post \
+     ! "$cmake" --build "$tree" -j "$jobs" --target stratflow test_mpi record_summary stratflow-post \
       >"$tree.build.log" 2>&1; then
     cat "$tree.configure.log" "$tree.build.log" 2>/dev/null | tail -n 40
     failures+=("$size: build")

@@ -12,7 +12,7 @@
 
 namespace strat::testing {
 
-constexpr int local_rows = bs / n;
+constexpr int local_rows = rows;
 
 // Physical value at x index i (0-based) of global row g (1-based).
 using Formula = cf (*)(int i, int g);
@@ -82,9 +82,6 @@ inline bool is_wall_row(int j) {
   return (rank == 0 && j == 0) || (rank == nproc - 1 && j == local_rows - 1);
 }
 
-inline bool same_bits(const Block& a, const Block& b) {
-  return std::memcmp(a.data(), b.data(), sizeof(Block)) == 0;
-}
 
 inline bool all_finite(const Block& f) {
   for (const cf& z : f)

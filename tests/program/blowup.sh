@@ -8,7 +8,7 @@ dir=$scratch/run
 mkdir -p "$dir"
 launch "$procs" "$dir"
 expect_eq "exit status" "$status" 3
-expect_eq "progress lines" "$(grep -c '^ Timestep # ' "$dir/out.txt")" 3
+expect_eq "progress lines" "$(grep -c '^  Timestep # ' "$dir/out.txt")" 3
 grep -qxF " ***Density is not finite after step $((3 * plot_freq)): the run stops here***" "$dir/out.txt" ||
   fail "no line naming step $((3 * plot_freq))"
 "$summarise" "$dir" "$procs" >"$dir/records.txt"

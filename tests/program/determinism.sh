@@ -12,5 +12,5 @@ for ((r = 0; r < procs; r++)); do
   f=$(file_name "$r")
   cmp -s "$scratch/a/$f" "$scratch/b/$f" || fail "$f differs between the two runs"
 done
-expect_eq "progress lines" "$(grep '^ Timestep' "$scratch/a/out.txt")" "$(grep '^ Timestep' "$scratch/b/out.txt")"
+expect_eq "progress lines" "$(grep '^  Timestep' "$scratch/a/out.txt")" "$(grep '^  Timestep' "$scratch/b/out.txt")"
 finish

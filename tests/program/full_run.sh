@@ -17,13 +17,13 @@ mapfile -t head < <(grep -vxF ' *** SUCCESS creating netcdf file! ***' "$out" | 
 for i in "${!banner[@]}"; do expect_eq "banner line $((i + 1))" "${head[$i]:-}" "${banner[$i]}"; done
 
 # A progress line after every snapshot; its model time is the step times dt.
-mapfile -t progress < <(grep '^ Timestep # ' "$out")
+mapfile -t progress < <(grep '^  Timestep # ' "$out")
 expect_eq "progress lines" "${#progress[@]}" "$records"
 for m in 1 2 "$records"; do
   ((m <= records)) || continue
   step=$((plot_freq * m))
   line=${progress[$((m - 1))]:-}
-  if [[ "$line" =~ ^\ Timestep\ #\ $step\ Model\ time:\ ([0-9.e+-]+)\ val:\ \(.*,.*\)$ ]]; then
+  if [[ "$line" =~ ^\ \ Timestep\ #\ $step\ Model\ time:\ ([0-9.e+-]+)\ val:\ \(.*,.*\)$ ]]; then
     awk -v t="${BASH_REMATCH[1]}" -v s="$step" 'BEGIN { d = t - s * 0.002; exit !(d * d < 1e-12 * s * s) }' ||
       fail "model time at step $step: ${BASH_REMATCH[1]}"
   else

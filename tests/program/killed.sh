@@ -11,10 +11,10 @@ launcher=$!
 
 # Wait for the second snapshot, then kill one rank outright.
 for ((i = 0; i < 1200; i++)); do
-  [[ $(grep -c '^ Timestep # ' "$dir/out.txt" 2>/dev/null) -ge 2 ]] && break
+  [[ $(grep -c '^  Timestep # ' "$dir/out.txt" 2>/dev/null) -ge 2 ]] && break
   sleep 0.5
 done
-expect_eq "snapshots before the kill" "$(grep -c '^ Timestep # ' "$dir/out.txt")" 2
+expect_eq "snapshots before the kill" "$(grep -c '^  Timestep # ' "$dir/out.txt")" 2
 victim=""
 for pid in $(pgrep -x "$(basename "$stratflow")"); do
   [[ "$(readlink "/proc/$pid/cwd")" == "$dir" ]] && victim=$pid

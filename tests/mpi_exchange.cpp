@@ -12,7 +12,7 @@
 
 #include "def.hpp"
 #include "exchange.hpp"
-#include "mpi_util.hpp"
+#include "support.hpp"
 
 namespace {
 
@@ -33,11 +33,10 @@ extern "C" int MPI_Send(const void* buf, int count, MPI_Datatype datatype, int d
 }
 
 using namespace strat;
-using strat::testing::all_ranks;
+using namespace strat::testing;
 
 namespace {
 
-constexpr int rows = bs / n;
 
 // Ends the process, and with it the run under mpiexec, if an exchange hangs:
 // a deadlock fails within a minute instead of passing or waiting for CTest.
@@ -65,7 +64,6 @@ struct Bits {
 
 void put(cf& z, Bits b) { std::memcpy(static_cast<void*>(&z), &b, sizeof z); }
 
-bool same_bits(const Row& p, const Row& q) { return std::memcmp(p.data(), q.data(), sizeof(Row)) == 0; }
 
 // Field `field` on rank r, local row jl, x index i (all 0-based): the global
 // position in the real part, the field and rank in the imaginary part.

@@ -25,19 +25,19 @@
 #include "diff.hpp"
 #include "exchange.hpp"
 #include "fft.hpp"
+#include "transpose.hpp"
 #include "init.hpp"
-#include "mpi_util.hpp"
+#include "support.hpp"
 #include "press.hpp"
 #include "scalar.hpp"
 #include "solvers.hpp"
 #include "step.hpp"
 
 using namespace strat;
-using strat::testing::all_ranks;
+using namespace strat::testing;
 
 namespace literal {
 
-constexpr int rows = bs / n;
 constexpr float two_dy = 2.0f * dy;
 
 // Row transforms with plans of their own, made like the program's.
@@ -332,20 +332,23 @@ TEST_F(FastForms, EachOperatorAloneOnRandomBlocks) {
     const auto op = [&](const char* name, auto fast, auto plain) {
       expect_same(name, b, names, [&](auto& f) { fast(f); }, [&](auto& f) { plain(f); });
     };
-    op("density", [](auto& f) { density(*f[0], *f[1], *f[2], *f[4], *f[5], ik); },
+    Workspace& w = workspace();
+    op("density",
+       [&](auto& f) { density(*f[0], *f[1], *f[2], *f[4], *f[5], ik, w.transport, w.diffusion); },
        [](auto& f) { literal::density(*f[0], *f[1], *f[2], *f[4], *f[5], ik); });
-    op("advection", [](auto& f) { advection(*f[0], *f[1], *f[6], *f[7], *f[8], *f[9], ik); },
+    op("advection",
+       [&](auto& f) { advection(*f[0], *f[1], *f[6], *f[7], *f[8], *f[9], ik, w.transport); },
        [](auto& f) { literal::advection(*f[0], *f[1], *f[6], *f[7], *f[8], *f[9], ik); });
-    op("diffusion", [](auto& f) { diffusion(*f[0], *f[1]); },
+    op("diffusion", [&](auto& f) { diffusion(*f[0], *f[1], w.diffusion); },
        [](auto& f) { literal::diffusion(*f[0], *f[1]); });
-    op("pressure", [](auto& f) { pressure(*f[0], *f[1], *f[3], ik); },
+    op("pressure", [&](auto& f) { pressure(*f[0], *f[1], *f[3], ik, w.pressure); },
        [](auto& f) { literal::pressure(*f[0], *f[1], *f[3], ik); });
-    op("update_pressure", [](auto& f) { update_pressure(*f[0], *f[1], *f[3], ik); },
+    op("update_pressure", [&](auto& f) { update_pressure(*f[0], *f[1], *f[3], ik, w.pressure); },
        [](auto& f) { literal::update_pressure(*f[0], *f[1], *f[3], ik); });
     op("update_density", [](auto& f) { update_density(*f[1], *f[2]); },
        [](auto& f) { literal::update_density(*f[1], *f[2]); });
     op("update_pressure_and_density",
-       [](auto& f) { update_pressure_and_density(*f[0], *f[1], *f[3], ik, *f[2]); },
+       [&](auto& f) { update_pressure_and_density(*f[0], *f[1], *f[3], ik, *f[2], w.pressure); },
        [](auto& f) {
          literal::update_pressure(*f[0], *f[1], *f[3], ik);
          literal::update_density(*f[1], *f[2]);
@@ -361,6 +364,7 @@ TEST_F(FastForms, TimeStepIsTheOperatorsInTurn) {
   fill_spectral(*b.fast[2], 3, 1.0f);
   fill_random(*b.fast[3], 4);
   Block* scratch[] = {&ascr1, &ascr2, &ascr3, &ascr4, &sscr1, &sscr2};
+  const Tendencies kept{ascr1, ascr2, ascr3, ascr4, sscr1, sscr2};
   std::array<std::unique_ptr<Block>, 6> plain_scratch;
   for (int k = 0; k < 6; ++k) {
     fill_random(*scratch[k], 40 + k);
@@ -369,7 +373,9 @@ TEST_F(FastForms, TimeStepIsTheOperatorsInTurn) {
   for (int step = 1; step <= 3; ++step) {
     tt = step;
     expect_same(("step " + std::to_string(step)).c_str(), b, {"uh", "vh", "rhoh", "ph"},
-                [](auto& f) { time_step(*f[0], *f[1], *f[2], *f[3]); },
+                [&](auto& f) {
+                  time_step(*f[0], *f[1], *f[2], *f[3], ik, kept, step == 1, workspace());
+                },
                 [&](auto& f) {
                   auto& s = plain_scratch;
                   literal::density(*f[0], *f[1], *f[2], *s[4], *s[5], ik);

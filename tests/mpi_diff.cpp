@@ -8,21 +8,14 @@
 #include <memory>
 
 #include "diff.hpp"
-#include "mpi_util.hpp"
+#include "support.hpp"
 #include "solvers.hpp"
 
 using namespace strat;
-using strat::testing::all_ranks;
-using strat::testing::same_bits;
-using strat::testing::scrambled;
-using strat::testing::zero_block;
+using namespace strat::testing;
 
 namespace {
 
-constexpr int rows = bs / n;
-
-int global_row(int e) { return rank * rows + e / n + 1; }  // 1-based
-int wavenumber(int i) { return i < n / 2 ? i : i - n; }    // of 0-based x index i
 
 TEST(Diffusion, KeepsWallRowsAndDampsEachWavenumberByItsOwnFactor) {
   // uh is flat in y between the walls, its wall rows are arbitrary; vh is
@@ -36,7 +29,7 @@ TEST(Diffusion, KeepsWallRowsAndDampsEachWavenumberByItsOwnFactor) {
   }
   *uh0 = *uh;
   *vh0 = *vh;
-  diffusion(*uh, *vh);
+  diffusion(*uh, *vh, workspace().diffusion);
 
   bool walls = true, decay = true;
   double worst = 0.0;
@@ -89,7 +82,7 @@ TEST(Diffusion, SolvesEveryColumnWithItsOwnWavenumberAndRows) {
     Block& f = s.in_uh ? *uh : *vh;
     if ((s.g0 - 1) / rows == rank) f[((s.g0 - 1) % rows) * n + s.i] = cf{1.0f, -2.0f};
   }
-  diffusion(*uh, *vh);
+  diffusion(*uh, *vh, workspace().diffusion);
 
   // The same column on its own.
   auto a = std::make_unique<std::array<float, n>>(), b = std::make_unique<std::array<float, n>>(),

@@ -11,13 +11,13 @@
 
 #include "fft.hpp"
 #include "init.hpp"
-#include "mpi_util.hpp"
+#include "support.hpp"
 #include "reference_step.hpp"
 #include "step.hpp"
 
 using namespace strat;
+using namespace strat::testing;
 using strat::reference::Field;
-using strat::testing::all_ranks;
 
 namespace {
 
@@ -110,6 +110,7 @@ class WholeStep : public ::testing::Test {
 TEST_F(WholeStep, MatchesTheSerialStepOverEulerAndAdamsBashforthSteps) {
   initialization(u, v, rho, ik, x, y);  // for ik
   for (Block* b : {&ascr1, &ascr2, &ascr3, &ascr4, &sscr1, &sscr2}) b->fill(cf{0.0f, 0.0f});
+  const Tendencies kept{ascr1, ascr2, ascr3, ascr4, sscr1, sscr2};
   auto uh = strat::testing::zero_block(), vh = strat::testing::zero_block(),
        rhoh = strat::testing::zero_block(), ph = strat::testing::zero_block();
 
@@ -134,7 +135,8 @@ TEST_F(WholeStep, MatchesTheSerialStepOverEulerAndAdamsBashforthSteps) {
   // build fuses nothing (-ffp-contract=off); the row transforms are FFTW estimate
   // plans of the same length, sign and placement on rows aligned alike, so they
   // run the same codelets; the tridiagonal solves eliminate in the same order.
-  // Any difference is therefore a departure from the step's defined arithmetic.
+  // Any difference therefore means the program's step does other arithmetic than
+  // the serial one: an operation reordered, fused or replaced.
   // Differences of a few units in the last place in every field at once would
   // point at the transforms (a plan that differs); anything else at an operator,
   // and the first step and field that differ say which.
@@ -143,7 +145,7 @@ TEST_F(WholeStep, MatchesTheSerialStepOverEulerAndAdamsBashforthSteps) {
   // Step 1 starts with forward Euler; steps 2 to 4 use the kept tendencies.
   for (int step = 1; step <= 4; ++step) {
     tt = step;
-    time_step(*uh, *vh, *rhoh, *ph);
+    time_step(*uh, *vh, *rhoh, *ph, ik, kept, step == 1, strat::testing::workspace());
     if (ref) reference::step(*ref, step);
 
     struct Compared {

@@ -8,29 +8,14 @@
 #include <memory>
 
 #include "exchange.hpp"
-#include "mpi_util.hpp"
+#include "support.hpp"
 #include "press.hpp"
-#include "press_util.hpp"
 
 using namespace strat;
-using strat::testing::all_ranks;
-using strat::testing::pressure_tolerance;
-using strat::testing::same_bits;
-using strat::testing::scrambled;
-using strat::testing::zero_block;
+using namespace strat::testing;
 
 namespace {
 
-constexpr int rows = bs / n;
-
-int global_row(int e) { return rank * rows + e / n + 1; }  // 1-based
-int wavenumber(int i) { return i < n / 2 ? i : i - n; }    // of 0-based x index i
-
-std::unique_ptr<Block> make_ik() {
-  auto ik = zero_block();
-  for (int e = 0; e < bs; ++e) (*ik)[e] = cf{0.0f, static_cast<float>(wavenumber(e % n))};
-  return ik;
-}
 
 TEST(PressureDivergence, ExactYDerivativeInEveryRowTimesOneOverDt) {
   // Polynomials in the global row g with integer values: every difference of
@@ -91,7 +76,7 @@ TEST(Pressure, SolvesEveryWavenumberFromTheDivergence) {
   // Whatever ph held before must not matter.
   auto ph = zero_block();
   ph->fill(cf{std::numeric_limits<float>::quiet_NaN(), 1e30f});
-  pressure(*uh, *vh, *ph, *ik);
+  pressure(*uh, *vh, *ph, *ik, workspace().pressure);
 
   bool ok = true;
   double worst_ratio = 0.0;
@@ -109,7 +94,7 @@ TEST(Pressure, SolvesEveryWavenumberFromTheDivergence) {
 
   auto again = zero_block();
   again->fill(cf{-7.0f, 0.0f});
-  pressure(*uh, *vh, *again, *ik);
+  pressure(*uh, *vh, *again, *ik, workspace().pressure);
   EXPECT_TRUE(all_ranks(*again == *ph)) << "previous contents of ph changed the result";
 }
 
@@ -139,7 +124,7 @@ TEST(UpdatePressure, CorrectsAllButTheWallRows) {
       (*vh)[e] = scrambled(g, i, 2);
       (*ph)[e] = c.p(g, i);
     }
-    update_pressure(*uh, *vh, *ph, *ik);
+    update_pressure(*uh, *vh, *ph, *ik, workspace().pressure);
 
     bool ok = true;
     int reordered = 0;  // elements where dt*(ik*ph) would give other bits

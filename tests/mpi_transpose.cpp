@@ -8,14 +8,14 @@
 
 #include "def.hpp"
 #include "fft.hpp"
-#include "mpi_util.hpp"
+#include "transpose.hpp"
+#include "support.hpp"
 
 using namespace strat;
-using strat::testing::all_ranks;
+using namespace strat::testing;
 
 namespace {
 
-constexpr int rows = bs / n;  // local rows, later local columns: 256 in the standard run
 
 TEST(Transpose, NumberedFieldLandsInWholeColumns) {
   ASSERT_EQ(nproc, procs);

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "fft.hpp"
-#include "mpi_util.hpp"
+#include "support.hpp"
 #include "scalar.hpp"
 #include "transport_fields.hpp"
 
@@ -43,7 +43,7 @@ TEST_F(DensityTransport, TendencyIsWhatOneProcessWithAllRowsComputes) {
     spectral_field(*vh, c.v);
     spectral_field(*rhoh, c.rho);
     tt = 1;
-    density(*uh, *vh, *rhoh, *sc, *sp, *ik);
+    density(*uh, *vh, *rhoh, *sc, *sp, *ik, workspace().transport, workspace().diffusion);
 
     // The x-flux from this process's rows, the y-flux of the rows below and above
     // from blocks shifted by one row.
@@ -82,10 +82,10 @@ TEST_F(DensityTransport, EulerThenAdamsBashforthKeepingTheWalls) {
   // Step 1: the history is garbage and must not be read.
   sp->fill(cf(quiet_nan, quiet_nan));
   tt = 1;
-  density(*uh, *vh, *rhoh, *sc, *sp, *ik);
+  density(*uh, *vh, *rhoh, *sc, *sp, *ik, workspace().transport, workspace().diffusion);
   *want = *start;
   for (int e = 0; e < bs; ++e) (*want)[e] = (*want)[e] + dt * (*sc)[e];
-  diffuse_density(*want);
+  diffuse_density(*want, workspace().diffusion);
   EXPECT_TRUE(all_ranks(same_bits(*rhoh, *want) && all_finite(*rhoh)));
   EXPECT_TRUE(all_ranks(same_bits(*sp, *sc)));
   *sc1 = *sc;
@@ -93,10 +93,10 @@ TEST_F(DensityTransport, EulerThenAdamsBashforthKeepingTheWalls) {
   // Step 2 weighs the new tendency by 1.5 dt and the kept one by -0.5 dt.
   const auto after1 = std::make_unique<Block>(*rhoh);
   tt = 2;
-  density(*uh, *vh, *rhoh, *sc, *sp, *ik);
+  density(*uh, *vh, *rhoh, *sc, *sp, *ik, workspace().transport, workspace().diffusion);
   *want = *after1;
   for (int e = 0; e < bs; ++e) (*want)[e] = (*want)[e] + (dtl * (*sc)[e] - dts * (*sc1)[e]);
-  diffuse_density(*want);
+  diffuse_density(*want, workspace().diffusion);
   EXPECT_TRUE(all_ranks(same_bits(*rhoh, *want)));
   EXPECT_TRUE(all_ranks(same_bits(*sp, *sc)));
   EXPECT_TRUE(all_ranks(!same_bits(*sc, *sc1)));  // the tendency did move on
@@ -113,7 +113,7 @@ TEST_F(DensityTransport, ZeroDensityStaysZeroAndPushesNothing) {
   rhoh->fill(cf(0.0f, 0.0f));
   sp->fill(cf(quiet_nan, quiet_nan));
   tt = 1;
-  density(*uh, *vh, *rhoh, *sc, *sp, *ik);
+  density(*uh, *vh, *rhoh, *sc, *sp, *ik, workspace().transport, workspace().diffusion);
   bool ok = true;
   for (int e = 0; e < bs; ++e)
     ok &= (*rhoh)[e] == cf(0.0f, 0.0f) && (*sc)[e] == cf(0.0f, 0.0f) && (*sp)[e] == cf(0.0f, 0.0f);
@@ -146,7 +146,7 @@ TEST_F(DensityTransport, DiffusionDampsEachWavenumberAndHoldsTheWalls) {
   // e = theta*kappa*dt*k^2), and the implicit rows then divide by 1 + kappa*dt*k^2.
   const cf c(1.0f, -0.5f);
   rhoh->fill(c);
-  diffuse_density(*rhoh);
+  diffuse_density(*rhoh, workspace().diffusion);
   const double a = 0.5 / 1024 * 0.002 / (static_cast<double>(dy) * dy);
   bool walls = true, interior = true;
   double worst = 0.0;

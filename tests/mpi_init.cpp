@@ -2,14 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "init.hpp"
-#include "mpi_util.hpp"
+#include "support.hpp"
 
 using namespace strat;
-using strat::testing::all_ranks;
+using namespace strat::testing;
 
 namespace {
 
-constexpr int rows = bs / n;
 
 TEST(InitialState, RestingFluidWithPerturbedWallRows) {
   initialization(u, v, rho, ik, x, y);

@@ -1,0 +1,152 @@
+// The run loop that the program, the benchmark and the whole-program tests share.
+#include "run.hpp"
+
+#include <mpi.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fft.hpp"
+#include "init.hpp"
+#include "output.hpp"
+
+namespace strat {
+namespace {
+
+// The evolving state, in row-Fourier space; the driver's for the whole run.
+Block uh, vh, rhoh, ph;
+
+// Shortest text that reads back as the same float.
+std::string num(float value) {
+  char buf[32];
+  const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+  return std::string(buf, end);
+}
+
+std::string num(cf value) {
+  std::string text("(");
+  text.append(num(value.real())).append(",").append(num(value.imag())).append(")");
+  return text;
+}
+
+float processor_seconds() { return static_cast<float>(std::clock()) / CLOCKS_PER_SEC; }
+
+// Every console line begins with one blank.
+void line(const std::string& text) { std::printf(" %s\n", text.c_str()); }
+
+void banner() {
+  const std::string stars(53, '*');
+  line(stars);
+  line("* 2D Parallel Stratified Navier stokes");
+  line(stars);
+  line("* N = " + std::to_string(n));
+  line("* dt = " + num(dt));
+  line("* nt: " + std::to_string(nt));
+  line("* Re = " + num(re));
+  line("* Thermal diffusivity: " + num(kappa));
+  line("* Number of processors: " + std::to_string(nproc));
+  line(std::string("* Run type: ") + run_type);
+  line(stars);
+  std::fflush(stdout);
+}
+
+bool refuse(const char* message) {
+  line(message);
+  std::fflush(stdout);
+  ierr = MPI_Finalize();
+  return true;
+}
+
+}  // namespace
+
+bool start_processes(int* argc, char*** argv) {
+  ierr = MPI_Init(argc, argv);
+  ierr = MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  ierr = MPI_Comm_size(MPI_COMM_WORLD, &nproc);
+  init_fftw_plans();
+  if (n % nproc != 0 && refuse("***Number of processors must divide evenly into n***"))
+    return false;
+  if (n * n / nproc != bs && refuse("***block size is not correct***")) return false;
+  return true;
+}
+
+RunState start_run() {
+  if (rank == root) {
+    banner();
+    tstart = processor_seconds();
+  }
+  // Made before the files, so that no allocation fails once they exist.
+  static Workspace ws(rank);
+  create_netcdf_file();
+  initialization(u, v, rho, ik, x, y);
+  ierr = MPI_Barrier(MPI_COMM_WORLD);
+  fft1(u, uh);
+  fft1(v, vh);
+  fft1(rho, rhoh);
+  return RunState{uh, vh, rhoh, ph, {ascr1, ascr2, ascr3, ascr4, sscr1, sscr2}, ws};
+}
+
+bool snapshot(RunState& s, int record) {
+  ifft1(s.rhoh, rho);
+  // The output temporary: the one allocation while the steps run.
+  std::vector<float> out(bs);
+  for (int e = 0; e < bs; ++e) out[e] = rho[e].real();
+  write_to_netcdf_file(out.data(), record);
+  int finite = std::all_of(out.begin(), out.end(), [](float f) { return std::isfinite(f); });
+  out = {};
+  fft1(rho, s.rhoh);
+  ierr = MPI_Allreduce(MPI_IN_PLACE, &finite, 1, MPI_INT, MPI_LAND, MPI_COMM_WORLD);
+  return finite != 0;
+}
+
+void progress_line(const RunState& s) {
+  if (rank != root) return;
+  // The line's own blank, then " Timestep # ". x index 50 of local row 2:
+  // element 1074 (1-based) in the standard run.
+  line(" Timestep # " + std::to_string(tt) + " Model time: " + num(static_cast<float>(tt) * dt) +
+       " val: " + num(s.uh[n + 49]));
+}
+
+void shut_down(RunState& s) {
+  ifft1(s.uh, u);
+  ifft1(s.vh, v);
+  ifft1(s.rhoh, rho);
+  ifft1(s.ph, p);
+  if (rank == root) {
+    tfinish = processor_seconds();
+    telapsed = tfinish - tstart;
+    line("***Total Elapsed Time***: " + num(telapsed));
+  }
+  std::fflush(stdout);
+  dest_fftw_plans();
+  ierr = MPI_Finalize();
+}
+
+int run(int argc, char** argv, StepFunction step) {
+  if (!start_processes(&argc, &argv)) return exit_refused;
+  RunState s = start_run();
+  int status = exit_complete;
+  for (tt = 1; tt <= nt && status == exit_complete; ++tt) {
+    step(s.uh, s.vh, s.rhoh, s.ph, ik, s.kept, tt == 1, s.ws);
+    if (tt % plot_freq == 0) {
+      const bool finite = snapshot(s, tt / plot_freq);
+      progress_line(s);
+      if (!finite && rank == root)
+        line("***Density is not finite after step " + std::to_string(tt) +
+             ": the run stops here***");
+      std::fflush(stdout);
+      // Going on would only spend hours on NaNs; the record just written shows where.
+      if (!finite) status = exit_blown_up;
+    }
+  }
+  shut_down(s);
+  return status;
+}
+
+}  // namespace strat

@@ -1,0 +1,58 @@
+// The run loop: start-up, the steps with their snapshots and progress lines, and shutdown.
+#pragma once
+
+#include "def.hpp"
+#include "step.hpp"
+#include "workspace.hpp"
+
+namespace strat {
+
+// Exit statuses of a run.
+constexpr int exit_complete = 0;
+constexpr int exit_refused = 1;     // a process count the grid cannot be split into
+constexpr int exit_output = 2;      // a NetCDF call failed (output.hpp)
+constexpr int exit_blown_up = 3;    // the density stopped being finite
+
+// A time step as the run loop calls it; the program's is time_step.
+using StepFunction = void (*)(Block& uh, Block& vh, Block& rhoh, Block& ph, const Block& ik,
+                              const Tendencies& t, bool euler, Workspace& ws);
+
+// What a run carries from step to step, and what it works in.
+struct RunState {
+  Block& uh;  // the state, in row-Fourier space
+  Block& vh;
+  Block& rhoh;
+  Block& ph;
+  Tendencies kept;  // the transport's tendencies (init's scratch blocks)
+  Workspace& ws;
+};
+
+// Starts MPI and makes the transform plans; then refuses a process count
+// other than the build's with the defined line on every process. Returns
+// false, MPI finalised, after a refusal.
+bool start_processes(int* argc, char*** argv);
+
+// The start of a run after start_processes: the banner (rank 0, which also
+// starts its processor clock), this process's output file, the initial fields,
+// a barrier, and their transforms into the state. The driver's blocks and
+// workspace, valid until shut_down.
+RunState start_run();
+
+// Writes the density after step tt as record tt/plot_freq and carries on from
+// the transform of that physical density. Returns whether the record is finite
+// on every process. Collective.
+bool snapshot(RunState& s, int record);
+
+// Rank 0's progress line after the snapshot of step tt.
+void progress_line(const RunState& s);
+
+// Transforms the state back, prints rank 0's elapsed processor time, destroys
+// the plans and finalises MPI.
+void shut_down(RunState& s);
+
+// The whole run: every step of the build's run in turn, a snapshot and a
+// progress line every plot_freq steps; stops after a snapshot that is not
+// finite. Returns the exit status.
+int run(int argc, char** argv, StepFunction step = time_step);
+
+}  // namespace strat

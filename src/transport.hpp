@@ -1,0 +1,66 @@
+// The explicit flux-form transport step that density transport and advection share.
+#pragma once
+
+#include "def.hpp"
+
+namespace strat {
+
+// The explicit transport step of one field f: its tendency t in flux form, then
+// f + dt*t on the first step (euler) and f + (dtl*t - dts*p) after, p the
+// tendency kept from the step before; c and p both receive t. A wall row's
+// tendency is zero, which holds the field there fixed.
+struct ExplicitStep {
+  const Block& f;  // the field at the start of the step
+  Block& out;      // its advanced values: f itself, or a send buffer
+  bool packed;     // out is in the transpose's packed order (transpose.hpp)
+  Block& c;
+  Block& p;
+  bool euler;            // forward Euler instead of Adams-Bashforth
+  Block* own = nullptr;  // packed: where this process's own piece goes instead (piece_of)
+};
+
+// Row spectra of the five fluxes.
+enum Spectrum { urho, vrho, uu, uv, vv, spectra };
+
+// What the transport keeps between its passes; one per process, in the step's
+// workspace (workspace.hpp), written and read within one operator call.
+struct TransportWork {
+  // A row's y-difference needs the spectra of the rows on both sides, so the
+  // three latest rows are kept. The first two and the last two local rows stay
+  // until the edge rows have been exchanged, in blocks of their own, since the
+  // exchange sends from a block; the rest of those blocks is never written.
+  Block edge[spectra];
+  alignas(64) cf ring[spectra][3][n];
+  cf* row(Spectrum s, int r) {
+    return r < 2 || r >= rows - 2 ? edge[s].data() + r * n : ring[s][r % 3];
+  }
+  // One row in physical space of each field, and one product.
+  alignas(64) cf ur[n], vr[n], rhor[n], product[n];
+  // The neighbours' edge rows of the spectrum of v*rho, of u*v (pair 1) and of
+  // v*v (pair 2).
+  Row lower_bc, upper_bc, lower_bc1, upper_bc1, lower_bc2, upper_bc2;
+};
+
+// The fluxes of density transport (u*rho and v*rho, when rho is given) and of
+// advection (u*u, u*v and v*v, when u and v are given), formed row by row: the
+// rows of uh, vh (and rhoh) go to physical space, are multiplied there and come
+// back as row spectra. Every local row but the first and the last is advanced
+// as soon as its neighbours' spectra exist:
+//   rho: rhoh + step of -d(u*rho)/dx - d(v*rho)/dy
+//   u:   uh   + step of -d(u*u)/dx   - d(u*v)/dy
+//   v:   vh   + step of -d(u*v)/dx   - d(v*v)/dy
+// with d/dx the product by ik and d/dy the centred difference over 2dy.
+// No communication.
+void transport_interior(const Block& uh, const Block& vh, const Block* rhoh, const Block& ik,
+                        ExplicitStep* rho, ExplicitStep* u, ExplicitStep* v, TransportWork& w);
+
+// The first and last local rows of rhoh, after the exchange of the edge rows of
+// the spectrum of v*rho kept by the last transport_interior. Collective.
+void transport_density_edges(ExplicitStep& rho, const Block& ik, TransportWork& w);
+
+// The same for uh and vh, after exchanging the edge rows of the spectra of u*v,
+// then of v*v. Collective.
+void transport_advection_edges(ExplicitStep& u, ExplicitStep& v, const Block& ik,
+                               TransportWork& w);
+
+}  // namespace strat

@@ -1,0 +1,55 @@
+// The time step's buffers in one object that the caller owns.
+#pragma once
+
+#include <vector>
+
+#include "def.hpp"
+#include "diff.hpp"
+#include "press.hpp"
+#include "transport.hpp"
+
+namespace strat {
+
+// Every buffer a time step or a stand-alone operator works in, allocated when
+// the workspace is made (at start-up, never during the steps) and kept until it
+// goes. The exchange blocks are in 2 MiB pages (large_page_storage). Each is
+// written before it is read within one operator call: nothing here carries a
+// value from one step to the next, so the state of a run is uh, vh, rhoh, ph
+// and the kept tendencies alone.
+struct Workspace {
+  // For the columns that process rank holds after the transpose.
+  explicit Workspace(int rank);
+  ~Workspace();
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+
+ private:
+  std::vector<void*> owned_;  // storage to give back, allocated first
+  Block& block();
+
+ public:
+  // The time step's own transposes, for rho, u and v: the pieces that leave
+  // (filled by the transport), the columns as they arrive (and, with this
+  // process's own piece written there directly, the diffusion's columns), and
+  // the rows as they come back. The density's rows are unpacked before the
+  // velocity's come back, so rho_back is u_back under another name.
+  Block& rho_packed;
+  Block& u_packed;
+  Block& v_packed;
+  Block& rho_there;
+  Block& u_there;
+  Block& v_there;
+  Block& u_back;
+  Block& v_back;
+  Block& rho_back;  // the same block as u_back
+
+  // The transport's row spectra, rows in physical space and edge rows.
+  TransportWork& transport;
+  // The diffusion systems; the stand-alone diffusion forms (diffusion,
+  // diffuse_density, density) use the step's u and v transpose blocks above.
+  DiffusionWork diffusion;
+  // The pressure systems, its three transpose blocks and its edge rows.
+  PressureWork pressure;
+};
+
+}  // namespace strat

@@ -1,0 +1,21 @@
+// The program with a stand-in time step for the blow-up test: the state stays
+// still until one process's density turns into NaN midway between the second
+// and third snapshots (step 250 on rank 2 in the standard run).
+#include <algorithm>
+#include <limits>
+
+#include "run.hpp"
+
+namespace {
+
+using namespace strat;
+
+void still_then_nan(Block& /*uh*/, Block& /*vh*/, Block& rhoh, Block& /*ph*/, const Block& /*ik*/,
+                    const Tendencies& /*t*/, bool /*euler*/, Workspace& /*ws*/) {
+  if (tt == 2 * plot_freq + plot_freq / 2 && rank == procs / 2)
+    rhoh[std::min(5, rows - 1) * n + 7] = cf{std::numeric_limits<float>::quiet_NaN(), 0.0f};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return strat::run(argc, argv, still_then_nan); }
