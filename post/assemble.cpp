@@ -310,10 +310,10 @@ void write_density(const fs::path& dir, const Run& run) {
   put_text(id, model_time_var, "comment",
            "the values of t, kept as data for tools that rewrite the time axis", p);
   put_text(id, y_var, "long_name", "y, from the bottom wall to the top wall", p);
-  put_text(id, y_var, "units", "1", p);
+  put_text(id, y_var, "units", "m", p);
   put_text(id, y_var, "axis", "Y", p);
   put_text(id, x_var, "long_name", "x, along the walls (periodic)", p);
-  put_text(id, x_var, "units", "1", p);
+  put_text(id, x_var, "units", "m", p);
   put_text(id, x_var, "axis", "X", p);
   put_text(id, rho_var, "long_name", "density", p);
   put_text(id, rho_var, "units", "1", p);

@@ -188,8 +188,8 @@ TEST_F(AssembledRun, LayoutAndAttributesFollowCF) {
       {"step", "long_name", "time step"},
       {"model_time", "long_name", "model time"},
       {"model_time", "units", "s"},
-      {"x", "units", "1"},
-      {"y", "units", "1"},
+      {"x", "units", "m"},
+      {"y", "units", "m"},
       {"density", "units", "1"},
       {"density", "long_name", "density"},
       {nullptr, "Conventions", "CF-1.8"}};
