@@ -198,7 +198,7 @@ void step() {
 // The run loop's snapshot, into the records in turn.
 void output_step() {
   static int record = 0;
-  record = record % nrecords + 1;
+  record = record % (state->params.steps / state->params.snapshot_every) + 1;
   snapshot(*state, record);
 }
 
@@ -316,7 +316,7 @@ int main(int argc, char** argv) {
   std::optional<RunState> started;
   {
     Quiet quiet;
-    started.emplace(start_run());
+    started.emplace(start_run(Parameters{}));
   }
   RunState& s = *started;
   state = &s;
@@ -357,7 +357,7 @@ int main(int argc, char** argv) {
   ops.push_back({"diffusion", [&] { diffusion(uh, vh, ws.diffusion); }, {}});
   ops.push_back({"pressure", [&] { pressure(uh, vh, ph, ik, ws.pressure); }, {}});
   ops.push_back({"update_pressure", [&] { update_pressure(uh, vh, ph, ik, ws.pressure); }, {}});
-  ops.push_back({"update_density", [&] { update_density(vh, rhoh); }, {}});
+  ops.push_back({"update_density", [&] { update_density(vh, rhoh, ws.pressure.gdt); }, {}});
   for (auto& op : ops) op.samples.resize(opt.repeats);
 
   Floor floor(s);

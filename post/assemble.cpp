@@ -330,11 +330,11 @@ void write_density(const fs::path& dir, const Run& run) {
                " + r. Values are copied"
                " unchanged. Record q is step q*plot_freq.",
            p);
-  put_float(id, NC_GLOBAL, "Re", re, p);
-  put_float(id, NC_GLOBAL, "nu", ni, p);
-  put_float(id, NC_GLOBAL, "kappa", kappa, p);
-  put_float(id, NC_GLOBAL, "g", g, p);
-  put_float(id, NC_GLOBAL, "dt", dt, p);
+  put_float(id, NC_GLOBAL, "Re", defaults::re, p);
+  put_float(id, NC_GLOBAL, "nu", defaults::ni, p);
+  put_float(id, NC_GLOBAL, "kappa", defaults::kappa, p);
+  put_float(id, NC_GLOBAL, "g", defaults::g, p);
+  put_float(id, NC_GLOBAL, "dt", defaults::dt, p);
   put_int(id, NC_GLOBAL, "nt", nt, p);
   put_int(id, NC_GLOBAL, "plot_freq", plot_freq, p);
   put_int(id, NC_GLOBAL, "nx", n, p);

@@ -48,59 +48,42 @@ static_assert(plot_freq >= 1 && plot_freq <= nt, "a run writes at least one snap
 // and in the operators.
 constexpr bool standard_grid = n == 1024;
 
-// Physical and numerical parameters: each the float nearest to its decimal.
-constexpr float dt = 0.002f;
-constexpr float dtl = 0.003f;    // 1.5*dt, weight of the current explicit term
-constexpr float dts = 0.001f;    // 0.5*dt, weight of the previous explicit term
+// The grid's geometry and the scheme's fixed weights: each the float nearest to
+// its decimal, or formed in float as written, rounded after every operation.
 constexpr float pi = 3.14159274f;
 constexpr float lx = 2.0f * pi;
 constexpr float ly = 2.0f * pi;
 constexpr float dx = lx / n;
 constexpr float dy = ly / n;
 constexpr float dy2 = dy * dy;   // float product, not the float nearest (2*pi/n)^2
-constexpr float g = 9.81f;
-constexpr float re = 1024.0f;
-constexpr float ni = 0.0009765625f;     // kinematic viscosity, 1/re
-constexpr float kappa = 0.0009765625f;  // density diffusivity
-constexpr float theta = 0.5f;           // explicit weight of the diffusion steps
+constexpr float theta = 0.5f;    // explicit weight of the diffusion steps
 constexpr cf ii{0.0f, 1.0f};
 constexpr char run_type[] = "DNS ";
-
-// Derived constants, each formed in float as written, rounded after every
-// operation; the bit patterns are those of the standard grid (and, for the
-// ones that do not depend on the grid, of every grid).
 constexpr float two_dy = 2.0f * dy;      // divisor of every centred y-difference
-constexpr float inv_dt = 1.0f / dt;      // the divergence is multiplied by it, not divided by dt
 constexpr float inv_dy2 = 1.0f / dy2;    // off-diagonals of the pressure systems
 constexpr float two_dy2 = 2.0f / dy2;    // the second difference's centre weight
-constexpr float gdt = g * dt;            // buoyancy factor
-constexpr float theta_dt_ni = theta * dt * ni;  // explicit half of a diffusion step
-constexpr float dt_ni = dt * ni;         // its implicit side: the full step, not theta of it
-constexpr float off_diag = -dt * ni / dy2;      // off-diagonals of the diffusion systems
-constexpr float kdt = kappa * dt;        // the density's implicit diffusion factor
-constexpr float tkdt = theta * kappa * dt;      // and its explicit one, half of kdt
-constexpr float kappa_off_diag = -kappa * dt / dy2;
 
 static_assert(!standard_grid || std::bit_cast<std::uint32_t>(dy) == 0x3BC90FDBu);
 static_assert(!standard_grid || std::bit_cast<std::uint32_t>(two_dy) == 0x3C490FDBu);
 static_assert(!standard_grid || std::bit_cast<std::uint32_t>(dy2) == 0x381DE9E7u);
-static_assert(std::bit_cast<std::uint32_t>(inv_dt) == 0x43F9FFFFu);
 static_assert(!standard_grid || std::bit_cast<std::uint32_t>(inv_dy2) == 0x46CF817Au);
 static_assert(!standard_grid || std::bit_cast<std::uint32_t>(two_dy2) == 0x474F817Au);
-static_assert(std::bit_cast<std::uint32_t>(gdt) == 0x3CA0BA20u);
-static_assert(std::bit_cast<std::uint32_t>(theta_dt_ni) == 0x3583126Fu);
-static_assert(std::bit_cast<std::uint32_t>(dt_ni) == 0x3603126Fu);
-static_assert(!standard_grid || std::bit_cast<std::uint32_t>(off_diag) == 0xBD547C65u);
-static_assert(std::bit_cast<std::uint32_t>(kdt) == 0x3603126Fu);
-static_assert(std::bit_cast<std::uint32_t>(tkdt) == 0x3583126Fu);
-static_assert(!standard_grid || std::bit_cast<std::uint32_t>(kappa_off_diag) == 0xBD547C65u);
 
-// The density diffuses through the velocity's machinery (diff.hpp): the same
-// explicit and implicit weights, bit for bit, so the same systems and sweep serve.
-static_assert(kappa == ni);
-static_assert(std::bit_cast<std::uint32_t>(tkdt) == std::bit_cast<std::uint32_t>(theta_dt_ni));
-static_assert(std::bit_cast<std::uint32_t>(kdt) == std::bit_cast<std::uint32_t>(dt_ni));
-static_assert(std::bit_cast<std::uint32_t>(kappa_off_diag) == std::bit_cast<std::uint32_t>(off_diag));
+// The physics a run takes when no option chooses another (parameters.hpp): the
+// standard run's, each the float nearest to its decimal. A run reads its own
+// values, never these; the coefficients a step derives from them are formed
+// in parameters.hpp, with their bits pinned there.
+namespace defaults {
+constexpr float dt = 0.002f;
+constexpr float dtl = 0.003f;           // 1.5*dt, weight of the current explicit term
+constexpr float dts = 0.001f;           // 0.5*dt, weight of the previous explicit term
+constexpr float g = 9.81f;
+constexpr float re = 1024.0f;
+constexpr float ni = 0.0009765625f;     // kinematic viscosity, 1/re
+constexpr float kappa = 0.0009765625f;  // density diffusivity: Prandtl number 1
+constexpr float amplitude = 0.5f;       // largest departure of a wall row's density from 1
+constexpr std::uint32_t seed = 23456;   // rank r's generator starts from r*86345 + seed
+}  // namespace defaults
 
 // One process's share of a field: rows = n/procs rows of n values (row layout)
 // or as many whole columns of n values (transposed layout). Rows start 8*n

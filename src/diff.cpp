@@ -11,35 +11,44 @@ namespace {
 // The columns of one field as they arrived: explicit half, then the solve, in
 // place.
 void diffuse_arrived(Block& arrived, const DiffusionSystems& s) {
-  diffuse_columns(s.columns, theta_dt_ni, s.kk, arrived);
+  diffuse_columns(s.columns, s.explicit_half, s.kk, arrived);
 }
 
 }  // namespace
 
-void diffusion_sweep(std::span<cf, n> col, float kk) {
+void diffusion_sweep(std::span<cf, n> col, float kk, float explicit_half) {
   // Upward sweep in place: row j-1 is already updated, row j+1 is not.
   for (int j = 1; j < n - 1; ++j) {
     const cf d = ((col[j + 1] - 2.0f * col[j]) + col[j - 1]) / dy2;
-    col[j] = col[j] - theta_dt_ni * (kk * col[j] - d);
+    col[j] = col[j] - explicit_half * (kk * col[j] - d);
   }
 }
 
-float diffusion_diagonal(float kk) { return (kk + two_dy2) * dt_ni + 1.0f; }
+float diffusion_diagonal(float kk, const DiffusionWeights& w) {
+  return (kk + two_dy2) * w.implicit + 1.0f;
+}
 
-void set_diffusion_systems(int rank, DiffusionSystems& s) {
+void set_diffusion_systems(int rank, const DiffusionWeights& w, DiffusionSystems& s) {
+  s.explicit_half = w.explicit_half;
   std::array<float, n> a, b, c;
-  a.fill(off_diag);
-  c.fill(off_diag);
+  a.fill(w.off_diagonal);
+  c.fill(w.off_diagonal);
   // Identity end rows: the wall values come back unchanged.
   a[0] = a[n - 1] = 0.0f;
   c[0] = c[n - 1] = 0.0f;
   for (int kc = 0; kc < rows; ++kc) {
     const int kw = wavenumber(rank * rows + kc);
     s.kk[kc] = static_cast<float>(kw * kw);
-    b.fill(diffusion_diagonal(s.kk[kc]));
+    b.fill(diffusion_diagonal(s.kk[kc], w));
     b[0] = b[n - 1] = 1.0f;
     set_column(a, b, c, kc, s.columns);
   }
+}
+
+void set_diffusion_systems(int rank, const Coefficients& c, DiffusionWork& w) {
+  set_diffusion_systems(rank, c.velocity, w.systems);
+  w.density_shares = same_bits(c.velocity, c.density);
+  if (!w.density_shares) set_diffusion_systems(rank, c.density, w.own_density);
 }
 
 void diffuse_packed(Block& packed, Block& arrived, Block& f, const DiffusionSystems& s) {

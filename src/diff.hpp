@@ -6,6 +6,7 @@
 #include <span>
 
 #include "def.hpp"
+#include "parameters.hpp"
 #include "solvers.hpp"
 
 namespace strat {
@@ -16,24 +17,33 @@ namespace strat {
 //     f(j) <- f(j) - θ·dt·ν·(kk·f(j) - (f(j+1) - 2f(j) + f(j-1))/dy²)
 //   implicit half, the full dt (not θ of it), wall rows kept as they are:
 //     -dt·ν/dy²·f(j-1) + ((kk + 2/dy²)·dt·ν + 1)·f(j) - dt·ν/dy²·f(j+1) = rhs(j)
-// The density diffuses with the same weights (κ = ν).
+// The density diffuses in the same way with κ in place of ν (DiffusionWeights,
+// parameters.hpp).
 
-// The implicit systems of this process's columns, the same for the whole run.
+// The implicit systems of this process's columns and the explicit half's
+// weight, for one diffusivity; the same for the whole run.
 struct DiffusionSystems {
   ColumnSystems columns;
   std::array<float, rows> kk{};  // squared wavenumber of each local column
+  float explicit_half = 0.0f;    // θ·dt·ν (or κ)
 };
 // Sets them for the columns that process rank holds after the transpose.
-void set_diffusion_systems(int rank, DiffusionSystems& s);
+void set_diffusion_systems(int rank, const DiffusionWeights& w, DiffusionSystems& s);
 
-// What a diffusion step works with: the systems, and the transposes' send and
-// receive buffers of the stand-alone forms below (the time step brings its own).
+// What a diffusion step works with: the systems of the velocity and of the
+// density, and the transposes' send and receive buffers of the stand-alone
+// forms below (the time step brings its own).
 struct DiffusionWork {
-  DiffusionSystems systems;
+  DiffusionSystems systems;  // the velocity's, with ν
   Block& packed_u;
   Block& packed_v;
   Block& arrived_u;
   Block& arrived_v;
+  // The density's, with κ: the velocity's when κ's weights are ν's bit for bit
+  // (as in the standard run), its own otherwise.
+  bool density_shares = true;
+  DiffusionSystems own_density{};
+  const DiffusionSystems& density() const { return density_shares ? systems : own_density; }
 };
 
 // One diffusion step of uh and vh, one tridiagonal solve in y per wavenumber;
@@ -41,12 +51,16 @@ struct DiffusionWork {
 // the time step does this work in diffuse_exchanged; tests and the bench call it.
 void diffusion(Block& uh, Block& vh, DiffusionWork& w);
 
-// Explicit half of the step on one column of squared wavenumber kk, in place and
-// upward: rows 2..n-1 (1-based) change, the wall rows 1 and n do not.
-void diffusion_sweep(std::span<cf, n> col, float kk);
+// Sets the velocity's and the density's systems of w from the run's coefficients.
+void set_diffusion_systems(int rank, const Coefficients& c, DiffusionWork& w);
+
+// Explicit half of the step on one column of squared wavenumber kk with weight
+// θ·dt·ν (or κ), in place and upward: rows 2..n-1 (1-based) change, the wall
+// rows 1 and n do not.
+void diffusion_sweep(std::span<cf, n> col, float kk, float explicit_half);
 
 // Interior diagonal of the implicit system of a column of squared wavenumber kk.
-float diffusion_diagonal(float kk);
+float diffusion_diagonal(float kk, const DiffusionWeights& w);
 
 // The diffusion step of a field that has been packed for the transpose
 // (transpose.hpp): it goes to columns in arrived, each column gets the explicit

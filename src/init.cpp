@@ -16,8 +16,10 @@ std::vector<float> grid(int s, float h) {
   return out;
 }
 
-std::mt19937 seeded(int rank) {
-  const int s = rank * 86345 + 23456;
+std::mt19937 seeded(int rank, std::uint32_t seed) {
+  // seed_seq keeps 32 bits of each value: the standard run's rank*86345 + 23456
+  // as an int gives the same ones.
+  const std::uint32_t s = static_cast<std::uint32_t>(rank) * 86345u + seed;
   std::seed_seq seq{s, s, s, s, s, s, s, s, s, s, s, s};
   return std::mt19937(seq);
 }
@@ -26,7 +28,7 @@ RealBlock k;  // wavenumber of every element, row layout
 
 }  // namespace
 
-Perturbation::Perturbation(int rank) : gen_(seeded(rank)) {}
+Perturbation::Perturbation(int rank, std::uint32_t seed) : gen_(seeded(rank, seed)) {}
 
 float Perturbation::draw() {
   // 24 random bits fill a float's mantissa exactly, so the value stays below 1.
@@ -44,13 +46,14 @@ std::vector<float> wave_num(int s) {
   return out;
 }
 
-void initialization(Block& u, Block& v, Block& rho, Block& ik, RealBlock& x, RealBlock& y) {
+void initialization(Block& u, Block& v, Block& rho, Block& ik, RealBlock& x, RealBlock& y,
+                    const Parameters& p) {
   u.fill(cf{0.0f, 0.0f});
   v.fill(cf{0.0f, 0.0f});
   rho.fill(cf{1.0f, 0.0f});
 
   // Every process seeds its own generator, also those that draw nothing.
-  Perturbation random(rank);
+  Perturbation random(rank, p.seed);
 
   const std::vector<float> kk = wave_num(n);
   const int rows = bs / n;
@@ -68,10 +71,11 @@ void initialization(Block& u, Block& v, Block& rho, Block& ik, RealBlock& x, Rea
     }
 
   // Lighter fluid along the bottom wall, heavier along the top wall.
+  const float amplitude = p.amplitude;
   if (rank == 0)
-    for (int i = 0; i < n; ++i) rho[i] = cf{1.0f - 0.5f * random.draw(), 0.0f};
+    for (int i = 0; i < n; ++i) rho[i] = cf{1.0f - amplitude * random.draw(), 0.0f};
   if (rank == nproc - 1)
-    for (int i = 0; i < n; ++i) rho[bs - n + i] = cf{1.0f + 0.5f * random.draw(), 0.0f};
+    for (int i = 0; i < n; ++i) rho[bs - n + i] = cf{1.0f + amplitude * random.draw(), 0.0f};
 }
 
 }  // namespace strat

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "def.hpp"
+#include "parameters.hpp"
 
 namespace strat {
 
@@ -27,15 +28,18 @@ std::vector<float> ygrid(int s);
 std::vector<float> wave_num(int s);
 
 // Fluid at rest with density 1, except a lighter bottom wall row and a heavier
-// top wall row, perturbed by a generator seeded from the rank.
-void initialization(Block& u, Block& v, Block& rho, Block& ik, RealBlock& x, RealBlock& y);
+// top wall row: 1 -+ p.amplitude times a draw of a generator seeded from the
+// rank and p.seed.
+void initialization(Block& u, Block& v, Block& rho, Block& ik, RealBlock& x, RealBlock& y,
+                    const Parameters& p);
 
 // The generator behind the initial perturbation: std::mt19937 seeded through
-// std::seed_seq with 12 copies of rank*86345 + 23456, each draw the top 24 bits
-// of one output scaled into [0, 1).
+// std::seed_seq with 12 copies of rank*86345 + seed (modulo 2^32; the standard
+// run's seed is 23456), each draw the top 24 bits of one output scaled into
+// [0, 1).
 class Perturbation {
  public:
-  explicit Perturbation(int rank);
+  Perturbation(int rank, std::uint32_t seed);
   float draw();
 
  private:

@@ -43,7 +43,7 @@ constexpr float model_time_at_step(std::int64_t step) {
   return nearest_float(static_cast<std::uint64_t>(step) * dt_numerator, dt_denominator);
 }
 
-static_assert(nearest_float(dt_numerator, dt_denominator) == dt,
+static_assert(nearest_float(dt_numerator, dt_denominator) == defaults::dt,
               "dt is the float nearest to its decimal");
 
 }  // namespace strat

@@ -42,17 +42,22 @@ void check(int status) {
   std::exit(2);
 }
 
-void create_netcdf_file() {
+void create_netcdf_file(int records) {
   const std::string file_name = netcdf_file_name(rank);
   check(nc_create(file_name.c_str(), NC_CLOBBER, &ncid));
   int dims[3];  // declaration order: t, x, y
   check(nc_def_dim(ncid, "x", n, &dims[1]));
   check(nc_def_dim(ncid, "y", rows, &dims[2]));
-  check(nc_def_dim(ncid, "t", nrecords, &dims[0]));
+  check(nc_def_dim(ncid, "t", records, &dims[0]));
   check(nc_def_var(ncid, "vorticity", NC_FLOAT, 3, dims, &varid));
   check(nc_enddef(ncid));
-  std::vector<float> zeros(static_cast<std::size_t>(nrecords) * n * rows, 0.0f);
-  check(nc_put_var_float(ncid, varid, zeros.data()));
+  // Record by record, so that a long run's file needs no buffer of its size.
+  std::vector<float> zeros(static_cast<std::size_t>(n) * rows, 0.0f);
+  for (int q = 0; q < records; ++q) {
+    const std::size_t start[3] = {static_cast<std::size_t>(q), 0, 0};
+    const std::size_t count[3] = {1, n, rows};
+    check(nc_put_vara_float(ncid, varid, start, count, zeros.data()));
+  }
   check(nc_close(ncid));
   std::printf(" *** SUCCESS creating netcdf file! ***\n");
 }

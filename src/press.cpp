@@ -21,7 +21,7 @@ enum class Rows { centred, bottom_wall, top_wall };
 // wall: dvy = (3*v0 - 4*v1) + v2 (own row, the two below).
 STRAT_VECTOR_CLONES
 void divergence(Rows kind, const cf* ik, const cf* u, const cf* v0, const cf* v1, const cf* v2,
-                cf* out, int count) {
+                cf* out, int count, float inv_dt) {
   using lanes::load;
   lanes::over(count, [&](int i, int m) STRAT_INLINE {
     const lanes::V p = load(v0 + i, m), q = load(v1 + i, m);
@@ -62,7 +62,7 @@ struct PiecesOf {
 // the walls.
 template <class U, class V, class Out>
 void divergence_row(U u, V v, const Block& ik, const Row& lower_bc, const Row& upper_bc, int j,
-                    int len, Out out) {
+                    int len, float inv_dt, Out out) {
   for (int x = 0; x < n; x += len) {
     Rows kind = Rows::centred;
     const cf *v0, *v1, *v2 = nullptr;
@@ -83,19 +83,19 @@ void divergence_row(U u, V v, const Block& ik, const Row& lower_bc, const Row& u
     } else {
       v0 = v.at(j - 1, x), v1 = v.at(j + 1, x);
     }
-    divergence(kind, ik.data() + j * n + x, u.at(j, x), v0, v1, v2, out(x), len);
+    divergence(kind, ik.data() + j * n + x, u.at(j, x), v0, v1, v2, out(x), len, inv_dt);
   }
 }
 
 // The correction of count values of one row, from u_in, v_in into u_out, v_out
 // (which may be the same rows): u -= (dt*ik)*p unless u_fixed; v -= dt*dpdy
 // with dpdy = (above - below)/(2dy), or zero where there is no neighbour row
-// (null above); then, if rho is given, v -= (g*dt)*rho. With streaming the
-// corrected rows go around the caches.
+// (null above); then, if rho is given, v -= (g*dt)*rho, gdt = g*dt. With
+// streaming the corrected rows go around the caches.
 STRAT_VECTOR_CLONES
 void correct(const cf* ik, const cf* ph, const cf* above, const cf* below, const cf* rho,
              bool u_fixed, const cf* u_in, const cf* v_in, cf* u_out, cf* v_out, int count,
-             bool streaming) {
+             bool streaming, float dt, float gdt) {
   using lanes::load;
   lanes::over(count, [&](int i, int m) STRAT_INLINE {
     const auto put = [&](cf* p, lanes::V x) STRAT_INLINE {
@@ -112,7 +112,7 @@ void correct(const cf* ik, const cf* ph, const cf* above, const cf* below, const
     const lanes::V zero = {};
     const lanes::V dpdy = above ? (load(above + i, m) - load(below + i, m)) / two_dy : zero;
     lanes::V v = load(v_in + i, m) - dt * dpdy;
-    if (rho) v = buoyant(v, load(rho + i, m));
+    if (rho) v = buoyant(v, load(rho + i, m), gdt);
     put(v_out + i, v);
   });
 }
@@ -120,10 +120,12 @@ void correct(const cf* ik, const cf* ph, const cf* above, const cf* below, const
 // Local row j of update_pressure, with update_density's buoyancy when rhoh is
 // given, len values at a time: the velocity from u, v into the rows u_out,
 // v_out; p gives the pressure's rows, lower_bc and upper_bc the neighbours'
-// edge rows.
+// edge rows; w the coefficients.
 template <class P, class U, class V>
 void correct_row(int j, P p, U u, V v, const Row& lower_bc, const Row& upper_bc, const Block& ik,
-                 const Block* rhoh, cf* u_out, cf* v_out, int len, bool streaming) {
+                 const Block* rhoh, cf* u_out, cf* v_out, int len, bool streaming,
+                 const PressureWork& w) {
+  const float dt = w.dt, gdt = w.gdt;
   // The rank tests in the order of update_pressure: uh skips rank 0's first and
   // otherwise the last rank's last row; dpdy is zero in both wall rows.
   const bool u_fixed = (rank == 0 && j == 0) || (rank != 0 && rank == nproc - 1 && j == rows - 1);
@@ -140,7 +142,7 @@ void correct_row(int j, P p, U u, V v, const Row& lower_bc, const Row& upper_bc,
     }
     const cf* rho = rhoh && !wall ? rhoh->data() + j * n + x : nullptr;
     correct(ik.data() + j * n + x, p.at(j, x), above, below, rho, u_fixed, u.at(j, x), v.at(j, x),
-            u_out + x, v_out + x, len, streaming);
+            u_out + x, v_out + x, len, streaming, dt, gdt);
   }
 }
 
@@ -151,19 +153,22 @@ void correct_velocity(Block& uh, Block& vh, const Block& ph, const Block& ik, co
   exchange_rows(ph, w.lower_p, w.upper_p);
   for (int j = 0; j < rows; ++j)
     correct_row(j, RowsOf{ph}, RowsOf{uh}, RowsOf{vh}, w.lower_p, w.upper_p, ik, rhoh,
-                uh.data() + j * n, vh.data() + j * n, n, false);
+                uh.data() + j * n, vh.data() + j * n, n, false, w);
 }
 
 }  // namespace
 
 void scaled_divergence(const Block& uh, const Block& vh, const Block& ik, const Row& lower_bc,
-                       const Row& upper_bc, Block& div) {
+                       const Row& upper_bc, float inv_dt, Block& div) {
   for (int j = 0; j < rows; ++j)
-    divergence_row(RowsOf{uh}, RowsOf{vh}, ik, lower_bc, upper_bc, j, n,
+    divergence_row(RowsOf{uh}, RowsOf{vh}, ik, lower_bc, upper_bc, j, n, inv_dt,
                    [&](int x) { return div.data() + j * n + x; });
 }
 
-void set_pressure_systems(int rank, PressureWork& w) {
+void set_pressure_systems(int rank, const Coefficients& coeffs, PressureWork& w) {
+  w.dt = coeffs.dt;
+  w.inv_dt = coeffs.inv_dt;
+  w.gdt = coeffs.gdt;
   std::array<float, n> a, b, c;
   pressure_off_diagonals(a, c);
   for (int kc = 0; kc < rows; ++kc) {
@@ -198,7 +203,7 @@ void pressure(const Block& uh, const Block& vh, Block& ph, const Block& ik, Pres
   // written completely, so only the right-hand side goes to columns.
   const int nb = n / nproc;
   for (int j = 0; j < rows; ++j)
-    divergence_row(RowsOf{uh}, RowsOf{vh}, ik, w.lower_v, w.upper_v, j, nb,
+    divergence_row(RowsOf{uh}, RowsOf{vh}, ik, w.lower_v, w.upper_v, j, nb, w.inv_dt,
                    [&](int x) { return packed.data() + packed_index(j, x, nb); });
   exchange_packed(packed, arrived);
   tridiag_columns(w.systems, arrived);
@@ -223,7 +228,7 @@ void pressure_step(const Block& back_u, const Block& own_u, const Block& back_v,
     for (int x = 0; x < n; x += nb) std::copy_n(v.at(j, x), nb, vh.data() + j * n + x);
   exchange_rows(vh, lower_v, upper_v);
   for (int j = 0; j < rows; ++j)
-    divergence_row(u, v, ik, lower_v, upper_v, j, nb,
+    divergence_row(u, v, ik, lower_v, upper_v, j, nb, w.inv_dt,
                    [&](int x) { return piece_of(packed, &arrived, x / nb, nb) + j * nb; });
   exchange_others(packed, arrived);
   tridiag_columns(w.systems, arrived);
@@ -236,7 +241,7 @@ void pressure_step(const Block& back_u, const Block& own_u, const Block& back_v,
   exchange_rows(ph, lower_p, upper_p);
   for (int j = 0; j < rows; ++j)
     correct_row(j, p, u, v, lower_p, upper_p, ik, &rhoh, uh.data() + j * n, vh.data() + j * n,
-                nb, true);
+                nb, true, w);
   lanes::fence();
 }
 

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "def.hpp"
+#include "parameters.hpp"
 #include "solvers.hpp"
 
 namespace strat {
@@ -19,17 +20,21 @@ namespace strat {
 //                    as update_pressure's rank tests have it (correct_row)
 
 // What the pressure works with: its column systems, the same for the whole run,
-// the transposes' send and receive buffers, and the neighbours' edge rows of
-// vh and ph.
+// the transposes' send and receive buffers, the neighbours' edge rows of vh and
+// ph, and the run's coefficients it takes (parameters.hpp).
 struct PressureWork {
   ColumnSystems systems;
   Block& packed;   // the pieces that leave
   Block& arrived;  // the columns as they arrive
   Block& back;     // in pressure_step, the pressure's rows as they come back
   Row lower_v, upper_v, lower_p, upper_p;
+  float dt = 0.0f;      // the correction's weight
+  float inv_dt = 0.0f;  // 1/dt, the divergence's factor
+  float gdt = 0.0f;     // g*dt, the buoyancy in pressure_step's pass
 };
-// Sets the systems for the columns that process rank holds after the transpose.
-void set_pressure_systems(int rank, PressureWork& w);
+// Sets the systems for the columns that process rank holds after the
+// transpose, and the coefficients from c.
+void set_pressure_systems(int rank, const Coefficients& c, PressureWork& w);
 
 // Solves for ph, per wavenumber, from the divergence of (uh, vh) divided by dt,
 // with zero normal gradient at the walls. Collective (exchange, transposes).
@@ -57,10 +62,10 @@ void pressure_step(const Block& back_u, const Block& own_u, const Block& back_v,
                    const Block& rhoh, PressureWork& w);
 
 // Right-hand side of the pressure equation in row layout: the divergence of
-// (uh, vh) times 1/dt. lower_bc and upper_bc hold the neighbours' edge rows of
-// vh; the wall rows take one-sided differences instead.
+// (uh, vh) times inv_dt = 1/dt. lower_bc and upper_bc hold the neighbours' edge
+// rows of vh; the wall rows take one-sided differences instead.
 void scaled_divergence(const Block& uh, const Block& vh, const Block& ik, const Row& lower_bc,
-                       const Row& upper_bc, Block& div);
+                       const Row& upper_bc, float inv_dt, Block& div);
 
 // Off-diagonals of every pressure system, the same for all columns.
 void pressure_off_diagonals(std::span<float, n> a, std::span<float, n> c);

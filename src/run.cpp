@@ -40,16 +40,17 @@ float processor_seconds() { return static_cast<float>(std::clock()) / CLOCKS_PER
 // Every console line begins with one blank.
 void line(const std::string& text) { std::printf(" %s\n", text.c_str()); }
 
-void banner() {
+// The values in force.
+void banner(const Parameters& p) {
   const std::string stars(53, '*');
   line(stars);
   line("* 2D Parallel Stratified Navier stokes");
   line(stars);
   line("* N = " + std::to_string(n));
-  line("* dt = " + num(dt));
-  line("* nt: " + std::to_string(nt));
-  line("* Re = " + num(re));
-  line("* Thermal diffusivity: " + num(kappa));
+  line("* dt = " + num(p.dt));
+  line("* nt: " + std::to_string(p.steps));
+  line("* Re = " + num(p.re));
+  line("* Thermal diffusivity: " + num(p.kappa));
   line("* Number of processors: " + std::to_string(nproc));
   line(std::string("* Run type: ") + run_type);
   line(stars);
@@ -76,20 +77,20 @@ bool start_processes(int* argc, char*** argv) {
   return true;
 }
 
-RunState start_run() {
+RunState start_run(const Parameters& p) {
   if (rank == root) {
-    banner();
+    banner(p);
     tstart = processor_seconds();
   }
   // Made before the files, so that no allocation fails once they exist.
-  static Workspace ws(rank);
-  create_netcdf_file();
-  initialization(u, v, rho, ik, x, y);
+  static Workspace ws(rank, coefficients(p));
+  create_netcdf_file(p.steps / p.snapshot_every);
+  initialization(u, v, rho, ik, x, y, p);
   ierr = MPI_Barrier(MPI_COMM_WORLD);
   fft1(u, uh);
   fft1(v, vh);
   fft1(rho, rhoh);
-  return RunState{uh, vh, rhoh, ph, {ascr1, ascr2, ascr3, ascr4, sscr1, sscr2}, ws};
+  return RunState{uh, vh, rhoh, ph, {ascr1, ascr2, ascr3, ascr4, sscr1, sscr2}, ws, p};
 }
 
 bool snapshot(RunState& s, int record) {
@@ -109,7 +110,8 @@ void progress_line(const RunState& s) {
   if (rank != root) return;
   // The line's own blank, then " Timestep # ". x index 50 of local row 2:
   // element 1074 (1-based) in the standard run.
-  line(" Timestep # " + std::to_string(tt) + " Model time: " + num(static_cast<float>(tt) * dt) +
+  const float model_time = static_cast<float>(tt) * s.params.dt;
+  line(" Timestep # " + std::to_string(tt) + " Model time: " + num(model_time) +
        " val: " + num(s.uh[n + 49]));
 }
 
@@ -130,12 +132,13 @@ void shut_down(RunState& s) {
 
 int run(int argc, char** argv, StepFunction step) {
   if (!start_processes(&argc, &argv)) return exit_refused;
-  RunState s = start_run();
+  const Parameters p;
+  RunState s = start_run(p);
   int status = exit_complete;
-  for (tt = 1; tt <= nt && status == exit_complete; ++tt) {
+  for (tt = 1; tt <= p.steps && status == exit_complete; ++tt) {
     step(s.uh, s.vh, s.rhoh, s.ph, ik, s.kept, tt == 1, s.ws);
-    if (tt % plot_freq == 0) {
-      const bool finite = snapshot(s, tt / plot_freq);
+    if (tt % p.snapshot_every == 0) {
+      const bool finite = snapshot(s, tt / p.snapshot_every);
       progress_line(s);
       if (!finite && rank == root)
         line("***Density is not finite after step " + std::to_string(tt) +

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "def.hpp"
+#include "parameters.hpp"
 #include "step.hpp"
 #include "workspace.hpp"
 
@@ -25,6 +26,7 @@ struct RunState {
   Block& ph;
   Tendencies kept;  // the transport's tendencies (init's scratch blocks)
   Workspace& ws;
+  Parameters params;  // the run's physics and length
 };
 
 // Starts MPI and makes the transform plans; then refuses a process count
@@ -32,27 +34,27 @@ struct RunState {
 // false, MPI finalised, after a refusal.
 bool start_processes(int* argc, char*** argv);
 
-// The start of a run after start_processes: the banner (rank 0, which also
-// starts its processor clock), this process's output file, the initial fields,
-// a barrier, and their transforms into the state. The driver's blocks and
-// workspace, valid until shut_down.
-RunState start_run();
+// The start of a run with parameters p after start_processes: the banner (rank
+// 0, which also starts its processor clock), this process's output file, the
+// initial fields, a barrier, and their transforms into the state. The driver's
+// blocks and workspace, valid until shut_down.
+RunState start_run(const Parameters& p);
 
-// Writes the density after step tt as record tt/plot_freq and carries on from
-// the transform of that physical density. Returns whether the record is finite
-// on every process. Collective.
+// Writes the density after step tt as record tt/snapshot_every and carries on
+// from the transform of that physical density. Returns whether the record is
+// finite on every process. Collective.
 bool snapshot(RunState& s, int record);
 
-// Rank 0's progress line after the snapshot of step tt.
+// Rank 0's progress line after the snapshot of step tt: the model time is tt*dt.
 void progress_line(const RunState& s);
 
 // Transforms the state back, prints rank 0's elapsed processor time, destroys
 // the plans and finalises MPI.
 void shut_down(RunState& s);
 
-// The whole run: every step of the build's run in turn, a snapshot and a
-// progress line every plot_freq steps; stops after a snapshot that is not
-// finite. Returns the exit status.
+// The whole run: every step in turn, a snapshot and a progress line every
+// snapshot_every steps; stops after a snapshot that is not finite. Returns the
+// exit status.
 int run(int argc, char** argv, StepFunction step = time_step);
 
 }  // namespace strat

@@ -11,10 +11,10 @@ float* parts(cf* p) { return reinterpret_cast<float*>(p); }
 const float* parts(const cf* p) { return reinterpret_cast<const float*>(p); }
 
 STRAT_VECTOR_CLONES
-void buoyancy(cf* vh, const cf* rhoh, int count) {
+void buoyancy(cf* vh, const cf* rhoh, int count, float gdt) {
   float* __restrict v = parts(vh);
   const float* __restrict r = parts(rhoh);
-  for (int i = 0; i < 2 * count; ++i) v[i] = buoyant(v[i], r[i]);
+  for (int i = 0; i < 2 * count; ++i) v[i] = buoyant(v[i], r[i], gdt);
 }
 
 }  // namespace
@@ -28,23 +28,19 @@ void density(const Block& uh, const Block& vh, Block& rhoh, Block& sc, Block& sp
   ExplicitStep rho{rhoh, dw.packed_u, true, sc, sp, tt == 1};
   transport_interior(uh, vh, &rhoh, ik, &rho, nullptr, nullptr, tw);
   transport_density_edges(rho, ik, tw);
-  diffuse_packed(dw.packed_u, dw.arrived_u, rhoh, dw.systems);
+  diffuse_packed(dw.packed_u, dw.arrived_u, rhoh, dw.density());
 }
 
-void update_density(Block& vh, const Block& rhoh) {
+void update_density(Block& vh, const Block& rhoh, float gdt) {
   // 1-based: rank 0 skips e = 1..n and the last rank e = bs-n+1..bs, the wall rows.
   const int first = rank == 0 ? n : 0;
   const int last = rank == nproc - 1 ? bs - n : bs;
-  if (last > first) buoyancy(vh.data() + first, rhoh.data() + first, last - first);
+  if (last > first) buoyancy(vh.data() + first, rhoh.data() + first, last - first, gdt);
 }
-
-void density_half_sweep(std::span<cf, n> rhoht, float kk) { diffusion_sweep(rhoht, kk); }
-
-float density_diagonal(float kk) { return (kk + two_dy2) * kdt + 1.0f; }
 
 void diffuse_density(Block& rhoh, DiffusionWork& w) {
   pack_rows(rhoh, w.packed_u);
-  diffuse_packed(w.packed_u, w.arrived_u, rhoh, w.systems);
+  diffuse_packed(w.packed_u, w.arrived_u, rhoh, w.density());
 }
 
 }  // namespace strat

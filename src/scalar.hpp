@@ -1,8 +1,6 @@
 // Transport of the density and its buoyancy force on the vertical velocity.
 #pragma once
 
-#include <span>
-
 #include "def.hpp"
 #include "diff.hpp"
 #include "transport.hpp"
@@ -13,40 +11,33 @@ namespace strat {
 //   transport  rho <- rho + step of -d(u*rho)/dx - d(v*rho)/dy   (transport.hpp;
 //              forward Euler on the first step, Adams-Bashforth after; the wall
 //              rows get no tendency, so the density there stays as it started)
-//   diffusion  one implicit diffusion step in y with κ (diff.hpp; κ = ν)
+//   diffusion  one implicit diffusion step in y with κ (diff.hpp)
 // and, after the velocity's projection, its weight on v:
 //   buoyancy   v <- v - (g*dt)*rho, every row but the two wall rows.
 
 // Buoyancy of a value, or of a vector of values (lanes.hpp) in the fused pass
-// of the pressure correction: v - (g*dt)*rho.
+// of the pressure correction: v - (g*dt)*rho, gdt the run's g*dt.
 template <class T>
-[[gnu::always_inline]] inline T buoyant(T v, T rho) {
+[[gnu::always_inline]] inline T buoyant(T v, T rho, float gdt) {
   return v - gdt * rho;
 }
 
 // Advects rhoh with the velocity (uh, vh) in flux form, then diffuses it
-// implicitly in y. sc receives this step's tendency; sp holds the previous
+// implicitly in y with the density's systems of dw. sc receives this step's tendency; sp holds the previous
 // step's on entry and this step's on exit; the first step (tt == 1) is forward
 // Euler. Collective (exchange, transposes). Stand-alone form: the time step
 // does this work with advection's; tests and the bench call it.
 void density(const Block& uh, const Block& vh, Block& rhoh, Block& sc, Block& sp,
              const Block& ik, TransportWork& tw, DiffusionWork& dw);
 
-// Buoyancy: vh -= g*dt*rhoh everywhere but the wall rows. Stand-alone form: the
-// time step applies it in the pressure correction's pass (press.hpp).
-void update_density(Block& vh, const Block& rhoh);
+// Buoyancy: vh -= gdt*rhoh everywhere but the wall rows, gdt the run's g*dt.
+// Stand-alone form: the time step applies it in the pressure correction's pass
+// (press.hpp).
+void update_density(Block& vh, const Block& rhoh, float gdt);
 
-// The implicit diffusion of the density in y, in the pieces density() uses.
-//
-// Explicit half of one column whose squared wavenumber is kk, swept upward in
-// place; the end rows are left as they are. The weights are the velocity's, so
-// this is diffusion_sweep (diff.hpp).
-void density_half_sweep(std::span<cf, n> rhoht, float kk);
-// Diagonal of the implicit system of a column with squared wavenumber kk, away
-// from the end rows (which are identities).
-float density_diagonal(float kk);
-// One diffusion step of rhoh in y, one tridiagonal solve per wavenumber; the
-// wall rows keep their values. Collective (transposes). For the tests.
+// One diffusion step of rhoh in y with the density's systems, one tridiagonal
+// solve per wavenumber; the wall rows keep their values. Collective
+// (transposes). For the tests.
 void diffuse_density(Block& rhoh, DiffusionWork& w);
 
 }  // namespace strat

@@ -21,7 +21,7 @@ void time_step(Block& uh, Block& vh, Block& rhoh, Block& ph, const Block& ik, co
   transport_interior(uh, vh, &rhoh, ik, &rho, &u, &v, ws.transport);
   // The exchanges and transposes keep the order of the operators.
   transport_density_edges(rho, ik, ws.transport);
-  diffuse_exchanged(ws.rho_packed, ws.rho_there, ws.rho_back, ws.diffusion.systems);
+  diffuse_exchanged(ws.rho_packed, ws.rho_there, ws.rho_back, ws.diffusion.density());
   unpack_rows(ws.rho_back, &ws.rho_there, rhoh);
   transport_advection_edges(u, v, ik, ws.transport);
   diffuse_exchanged(ws.u_packed, ws.v_packed, ws.u_there, ws.v_there, ws.u_back, ws.v_back,

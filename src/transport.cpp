@@ -28,8 +28,9 @@ void multiply(const cf* a, const cf* b, cf* out, int count) {
 // out (which may be f itself), and t into c and p.
 STRAT_VECTOR_CLONES
 void advance(const cf* ik, const cf* x, const cf* above, const cf* below, const cf* f, cf* out,
-             cf* c, cf* p, int count, bool euler) {
+             cf* c, cf* p, int count, bool euler, ExplicitWeights w) {
   using lanes::load;
+  const float dt = w.dt, dtl = w.dtl, dts = w.dts;
   lanes::over(count, [&](int i, int m) STRAT_INLINE {
     const lanes::V t = -lanes::cmul(load(ik + i, m), load(x + i, m)) -
                        (load(above + i, m) - load(below + i, m)) / two_dy;
@@ -46,7 +47,8 @@ void advance(const cf* ik, const cf* x, const cf* above, const cf* below, const 
 
 // The same in a wall row, where the tendency is zero.
 STRAT_VECTOR_CLONES
-void advance_wall(const cf* f, cf* out, cf* c, cf* p, int count, bool euler) {
+void advance_wall(const cf* f, cf* out, cf* c, cf* p, int count, bool euler, ExplicitWeights w) {
+  const float dt = w.dt, dtl = w.dtl, dts = w.dts;
   const float* old = parts(f);
   float* now = parts(out);
   float* __restrict tc = parts(c);
@@ -57,9 +59,10 @@ void advance_wall(const cf* f, cf* out, cf* c, cf* p, int count, bool euler) {
   }
 }
 
-// Advances local row r of s.f into s.out; null neighbours mark a wall row.
-void advance_row(ExplicitStep& s, int r, const Block& ik, const cf* x, const cf* above,
-                 const cf* below) {
+// Advances local row r of s.f into s.out with the weights w; null neighbours
+// mark a wall row.
+void advance_row(ExplicitStep& s, int r, ExplicitWeights w, const Block& ik, const cf* x,
+                 const cf* above, const cf* below) {
   const bool euler = s.euler;
   const int e = r * n;
   // In packed order each of the nproc pieces of a row lies apart.
@@ -70,9 +73,9 @@ void advance_row(ExplicitStep& s, int r, const Block& ik, const cf* x, const cf*
     cf* out = s.packed ? piece_of(s.out, s.own, k, len) + r * len : s.out.data() + i;
     if (above)
       advance(ik.data() + i, x + k * len, above + k * len, below + k * len, s.f.data() + i, out,
-              s.c.data() + i, s.p.data() + i, len, euler);
+              s.c.data() + i, s.p.data() + i, len, euler, w);
     else
-      advance_wall(s.f.data() + i, out, s.c.data() + i, s.p.data() + i, len, euler);
+      advance_wall(s.f.data() + i, out, s.c.data() + i, s.p.data() + i, len, euler, w);
   }
 }
 
@@ -80,14 +83,16 @@ void advance_row(ExplicitStep& s, int r, const Block& ik, const cf* x, const cf*
 // and the y-flux ys with the neighbours' edge rows of ys.
 void advance_edge_rows(ExplicitStep& s, const Block& ik, Spectrum xs, Spectrum ys,
                        const Row& lower_bc, const Row& upper_bc, TransportWork& kept) {
+  const ExplicitWeights w = kept.weights;
   if (rank == 0)  // the bottom wall
-    advance_row(s, 0, ik, nullptr, nullptr, nullptr);
+    advance_row(s, 0, w, ik, nullptr, nullptr, nullptr);
   else
-    advance_row(s, 0, ik, kept.row(xs, 0), kept.row(ys, 1), lower_bc.data());
+    advance_row(s, 0, w, ik, kept.row(xs, 0), kept.row(ys, 1), lower_bc.data());
   if (rank == nproc - 1)  // the top wall
-    advance_row(s, rows - 1, ik, nullptr, nullptr, nullptr);
+    advance_row(s, rows - 1, w, ik, nullptr, nullptr, nullptr);
   else
-    advance_row(s, rows - 1, ik, kept.row(xs, rows - 1), upper_bc.data(), kept.row(ys, rows - 2));
+    advance_row(s, rows - 1, w, ik, kept.row(xs, rows - 1), upper_bc.data(),
+                kept.row(ys, rows - 2));
 }
 
 }  // namespace
@@ -98,6 +103,7 @@ void transport_interior(const Block& uh, const Block& vh, const Block* rhoh, con
   cf* const vr = w.vr;
   cf* const rhor = w.rhor;
   cf* const product = w.product;
+  const ExplicitWeights weights = w.weights;
   const bool fluxes_of_rho = rho != nullptr;
   const bool fluxes_of_velocity = u != nullptr || v != nullptr;
   const auto flux = [&](const cf* a, const cf* b, Spectrum s, int r) {
@@ -120,9 +126,10 @@ void transport_interior(const Block& uh, const Block& vh, const Block* rhoh, con
     // Row q = r-1 now has the spectra of both of its neighbours.
     const int q = r - 1;
     if (q < 1 || q > rows - 2) continue;
-    if (rho) advance_row(*rho, q, ik, w.row(urho, q), w.row(vrho, q + 1), w.row(vrho, q - 1));
-    if (u) advance_row(*u, q, ik, w.row(uu, q), w.row(uv, q + 1), w.row(uv, q - 1));
-    if (v) advance_row(*v, q, ik, w.row(uv, q), w.row(vv, q + 1), w.row(vv, q - 1));
+    if (rho)
+      advance_row(*rho, q, weights, ik, w.row(urho, q), w.row(vrho, q + 1), w.row(vrho, q - 1));
+    if (u) advance_row(*u, q, weights, ik, w.row(uu, q), w.row(uv, q + 1), w.row(uv, q - 1));
+    if (v) advance_row(*v, q, weights, ik, w.row(uv, q), w.row(vv, q + 1), w.row(vv, q - 1));
   }
   lanes::fence();
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "def.hpp"
+#include "parameters.hpp"
 
 namespace strat {
 
@@ -17,6 +18,13 @@ struct ExplicitStep {
   Block& p;
   bool euler;            // forward Euler instead of Adams-Bashforth
   Block* own = nullptr;  // packed: where this process's own piece goes instead (piece_of)
+};
+
+// The weights of that step, from the run's coefficients (parameters.hpp).
+struct ExplicitWeights {
+  float dt;   // forward Euler
+  float dtl;  // 1.5*dt, this step's tendency
+  float dts;  // 0.5*dt, the kept one
 };
 
 // Row spectra of the five fluxes.
@@ -36,6 +44,8 @@ struct TransportWork {
   }
   // One row in physical space of each field, and one product.
   alignas(64) cf ur[n], vr[n], rhor[n], product[n];
+  // The run's weights of the explicit step, set with the workspace.
+  ExplicitWeights weights;
   // The neighbours' edge rows of the spectrum of v*rho, of u*v (pair 1) and of
   // v*v (pair 2).
   Row lower_bc, upper_bc, lower_bc1, upper_bc1, lower_bc2, upper_bc2;

@@ -28,7 +28,7 @@ Block& Workspace::block() {
   return b;
 }
 
-Workspace::Workspace(int rank)
+Workspace::Workspace(int rank, const Coefficients& c)
     : rho_packed(block()),
       u_packed(block()),
       v_packed(block()),
@@ -38,11 +38,13 @@ Workspace::Workspace(int rank)
       u_back(block()),
       v_back(block()),
       rho_back(u_back),
+      coefficients(c),
       transport(uncleared<TransportWork>(owned_)),
       diffusion{{}, u_packed, v_packed, u_there, v_there},
       pressure{{}, block(), block(), block(), {}, {}, {}, {}} {
-  set_diffusion_systems(rank, diffusion.systems);
-  set_pressure_systems(rank, pressure);
+  transport.weights = {c.dt, c.dtl, c.dts};
+  set_diffusion_systems(rank, c, diffusion);
+  set_pressure_systems(rank, c, pressure);
 }
 
 Workspace::~Workspace() {

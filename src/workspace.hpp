@@ -5,6 +5,7 @@
 
 #include "def.hpp"
 #include "diff.hpp"
+#include "parameters.hpp"
 #include "press.hpp"
 #include "transport.hpp"
 
@@ -15,10 +16,13 @@ namespace strat {
 // goes. The exchange blocks are in 2 MiB pages (large_page_storage). Each is
 // written before it is read within one operator call: nothing here carries a
 // value from one step to the next, so the state of a run is uh, vh, rhoh, ph
-// and the kept tendencies alone.
+// and the kept tendencies alone. The run's coefficients are the one place the
+// operators take dt, g, ν and κ from: each operator's work below holds its
+// share of them.
 struct Workspace {
-  // For the columns that process rank holds after the transpose.
-  explicit Workspace(int rank);
+  // For the columns that process rank holds after the transpose, and a run
+  // with the coefficients c.
+  Workspace(int rank, const Coefficients& c);
   ~Workspace();
   Workspace(const Workspace&) = delete;
   Workspace& operator=(const Workspace&) = delete;
@@ -43,12 +47,17 @@ struct Workspace {
   Block& v_back;
   Block& rho_back;  // the same block as u_back
 
-  // The transport's row spectra, rows in physical space and edge rows.
+  // The coefficients of the run, as the operators' work below holds them.
+  const Coefficients coefficients;
+  // The transport's row spectra, rows in physical space and edge rows, and the
+  // explicit step's weights.
   TransportWork& transport;
-  // The diffusion systems; the stand-alone diffusion forms (diffusion,
-  // diffuse_density, density) use the step's u and v transpose blocks above.
+  // The diffusion systems of the velocity and of the density; the stand-alone
+  // diffusion forms (diffusion, diffuse_density, density) use the step's u and
+  // v transpose blocks above.
   DiffusionWork diffusion;
-  // The pressure systems, its three transpose blocks and its edge rows.
+  // The pressure systems, its three transpose blocks, its edge rows and its
+  // coefficients (dt, 1/dt and g*dt).
   PressureWork pressure;
 };
 

@@ -10,6 +10,7 @@
 
 using namespace strat;
 using namespace strat::testing;
+using namespace strat::defaults;  // the standard run's physics, as workspace() has it
 
 namespace {
 

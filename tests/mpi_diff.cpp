@@ -13,9 +13,9 @@
 
 using namespace strat;
 using namespace strat::testing;
+using namespace strat::defaults;  // the standard run's physics, as workspace() has it
 
 namespace {
-
 
 TEST(Diffusion, KeepsWallRowsAndDampsEachWavenumberByItsOwnFactor) {
   // uh is flat in y between the walls, its wall rows are arbitrary; vh is
@@ -88,6 +88,7 @@ TEST(Diffusion, SolvesEveryColumnWithItsOwnWavenumberAndRows) {
   auto a = std::make_unique<std::array<float, n>>(), b = std::make_unique<std::array<float, n>>(),
        c = std::make_unique<std::array<float, n>>();
   const float off = -dt * ni / dy2;
+  const DiffusionWeights nu{theta * dt * ni, dt * ni, off};
   a->fill(off);
   c->fill(off);
   (*a)[0] = (*a)[n - 1] = (*c)[0] = (*c)[n - 1] = 0.0f;
@@ -100,8 +101,8 @@ TEST(Diffusion, SolvesEveryColumnWithItsOwnWavenumberAndRows) {
     column->fill(cf{0.0f, 0.0f});
     (*column)[s.g0 - 1] = cf{1.0f, -2.0f};
     const float kk = static_cast<float>(wavenumber(s.i) * wavenumber(s.i));
-    diffusion_sweep(*column, kk);
-    b->fill(diffusion_diagonal(kk));
+    diffusion_sweep(*column, kk, nu.explicit_half);
+    b->fill(diffusion_diagonal(kk, nu));
     (*b)[0] = (*b)[n - 1] = 1.0f;
     tridiag(*column, *solved, *a, *b, *c);
     const Block& f = s.in_uh ? *uh : *vh;

@@ -35,6 +35,7 @@
 
 using namespace strat;
 using namespace strat::testing;
+using namespace strat::defaults;  // the standard run's physics, as workspace() has it
 
 namespace literal {
 
@@ -295,7 +296,7 @@ class FastForms : public ::testing::Test {
   void SetUp() override {
     auto u0 = std::make_unique<Block>(), v0 = std::make_unique<Block>(),
          rho0 = std::make_unique<Block>();
-    initialization(*u0, *v0, *rho0, ik, x, y);  // for ik
+    initialization(*u0, *v0, *rho0, ik, x, y, Parameters{});  // for ik
   }
 
   // Runs both forms on equal copies and compares every block bit for bit.
@@ -345,7 +346,7 @@ TEST_F(FastForms, EachOperatorAloneOnRandomBlocks) {
        [](auto& f) { literal::pressure(*f[0], *f[1], *f[3], ik); });
     op("update_pressure", [&](auto& f) { update_pressure(*f[0], *f[1], *f[3], ik, w.pressure); },
        [](auto& f) { literal::update_pressure(*f[0], *f[1], *f[3], ik); });
-    op("update_density", [](auto& f) { update_density(*f[1], *f[2]); },
+    op("update_density", [&](auto& f) { update_density(*f[1], *f[2], w.pressure.gdt); },
        [](auto& f) { literal::update_density(*f[1], *f[2]); });
     op("update_pressure_and_density",
        [&](auto& f) { update_pressure_and_density(*f[0], *f[1], *f[3], ik, *f[2], w.pressure); },

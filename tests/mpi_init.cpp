@@ -1,6 +1,8 @@
 // The initial state as the build's processes make it together.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "init.hpp"
 #include "support.hpp"
 
@@ -9,9 +11,8 @@ using namespace strat::testing;
 
 namespace {
 
-
 TEST(InitialState, RestingFluidWithPerturbedWallRows) {
-  initialization(u, v, rho, ik, x, y);
+  initialization(u, v, rho, ik, x, y, Parameters{});
   bool ok = true;
   for (int e = 0; e < bs; ++e) {
     const int global_row = rank * rows + e / n + 1;
@@ -42,11 +43,46 @@ TEST(InitialState, RestingFluidWithPerturbedWallRows) {
 }
 
 TEST(InitialState, IsTheSameOnEveryBuild) {
-  initialization(u, v, rho, ik, x, y);
+  initialization(u, v, rho, ik, x, y, Parameters{});
   auto first = strat::testing::zero_block();
   *first = rho;
-  initialization(u, v, rho, ik, x, y);
+  initialization(u, v, rho, ik, x, y, Parameters{});
   EXPECT_TRUE(all_ranks(*first == rho));
+}
+
+TEST(InitialState, AmplitudeAndSeedShapeTheWallRows) {
+  // The wall rows are 1 -+ amplitude*draw, the draws from the generator of
+  // rank and seed; the rest of the fluid is as in the standard run.
+  struct Case {
+    float amplitude;
+    std::uint32_t seed;
+  };
+  const Case cases[] = {{0.5f, defaults::seed}, {0.125f, defaults::seed}, {0.5f, 7u},
+                        {1.0f, 4294967295u}, {0.0f, 1u}};
+  auto standard = strat::testing::zero_block();
+  initialization(u, v, rho, ik, x, y, Parameters{});
+  *standard = rho;
+  for (const Case& c : cases) {
+    Parameters p;
+    p.amplitude = c.amplitude;
+    p.seed = c.seed;
+    initialization(u, v, rho, ik, x, y, p);
+    Perturbation random(rank, c.seed);
+    bool ok = true, as_standard = true;
+    for (int e = 0; e < bs; ++e) {
+      const int g = global_row(e);
+      cf want = (*standard)[e];
+      if (g == 1) want = cf{1.0f - c.amplitude * random.draw(), 0.0f};
+      if (g == n) want = cf{1.0f + c.amplitude * random.draw(), 0.0f};
+      ok &= same_bits(rho[e], want);
+      as_standard &= same_bits(rho[e], (*standard)[e]);
+    }
+    EXPECT_TRUE(all_ranks(ok)) << "amplitude " << c.amplitude << " seed " << c.seed;
+    // Only the standard pair gives the standard wall rows.
+    const bool is_standard = c.amplitude == 0.5f && c.seed == defaults::seed;
+    EXPECT_EQ(all_ranks(as_standard), is_standard)
+        << "amplitude " << c.amplitude << " seed " << c.seed;
+  }
 }
 
 }  // namespace

@@ -13,9 +13,9 @@
 
 using namespace strat;
 using namespace strat::testing;
+using namespace strat::defaults;  // the standard run's physics, as workspace() has it
 
 namespace {
-
 
 TEST(PressureDivergence, ExactYDerivativeInEveryRowTimesOneOverDt) {
   // Polynomials in the global row g with integer values: every difference of
@@ -42,7 +42,7 @@ TEST(PressureDivergence, ExactYDerivativeInEveryRowTimesOneOverDt) {
   for (const Case& c : cases) {
     for (int e = 0; e < bs; ++e) (*vh)[e] = c.v(global_row(e));
     exchange_rows(*vh, *lower_bc, *upper_bc);
-    scaled_divergence(*uh, *vh, *ik, *lower_bc, *upper_bc, *div);
+    scaled_divergence(*uh, *vh, *ik, *lower_bc, *upper_bc, inv_dt, *div);
     bool ok = true;
     for (int e = 0; e < bs; ++e) {
       const cf dv = c.twice_dv(global_row(e)) / (2.0f * dy);

@@ -13,39 +13,53 @@ namespace {
 
 // The run's parameters, set down again here so that a slip in the program's own
 // constants shows up as a difference instead of being shared. Only the grid
-// size comes from the build.
-constexpr float r_dt = 0.002f;
-constexpr float r_dtl = 0.003f;
-constexpr float r_dts = 0.001f;
+// size comes from the build; the physics comes with each step (Physics).
 constexpr float r_pi = 3.14159274f;
 constexpr float r_dy = 2.0f * r_pi / static_cast<float>(n);
 constexpr float r_dy2 = r_dy * r_dy;
 constexpr float r_two_dy = 2.0f * r_dy;
-constexpr float r_g = 9.81f;
-constexpr float r_nu = 1.0f / 1024.0f;  // viscosity and density diffusivity alike
 constexpr float r_theta = 0.5f;
-
-constexpr float g_dt = r_g * r_dt;                  // buoyancy
-constexpr float nu_dt = r_nu * r_dt;                // implicit diffusion weight
-constexpr float half_nu_dt = r_theta * r_nu * r_dt; // explicit diffusion weight
-constexpr float diff_off = -r_nu * r_dt / r_dy2;    // off-diagonals of the diffusion systems
 constexpr float two_over_dy2 = 2.0f / r_dy2;
 constexpr float one_over_dy2 = 1.0f / r_dy2;
-constexpr float one_over_dt = 1.0f / r_dt;          // multiplies the divergence
+
+// The weights of a diffusion step with diffusivity d.
+struct Diffusivity {
+  float half_d_dt;  // theta*d*dt, the explicit half
+  float d_dt;       // d*dt, the implicit side
+  float off;        // -d*dt/dy2, the off-diagonals
+};
+constexpr Diffusivity weights_of(float d, float dt) {
+  return {r_theta * d * dt, d * dt, -d * dt / r_dy2};
+}
+
+// Every weight of a step, from its physics.
+struct Weights {
+  float dt, dtl, dts;  // forward Euler; Adams-Bashforth, 1.5*dt and 0.5*dt
+  float g_dt;          // buoyancy
+  float one_over_dt;   // multiplies the divergence
+  Diffusivity nu, kappa;
+};
+constexpr Weights weights_of(const Physics& p) {
+  return {p.dt, 1.5f * p.dt, 0.5f * p.dt, p.g * p.dt, 1.0f / p.dt, weights_of(p.nu, p.dt),
+          weights_of(p.kappa, p.dt)};
+}
 
 template <class T>
 constexpr std::uint32_t bits(T v) {
   return std::bit_cast<std::uint32_t>(v);
 }
-static_assert(bits(g_dt) == 0x3CA0BA20u);
-static_assert(bits(nu_dt) == 0x3603126Fu);
-static_assert(bits(half_nu_dt) == 0x3583126Fu);
-static_assert(bits(one_over_dt) == 0x43F9FFFFu);
+// The standard run's weights.
+constexpr Weights standard = weights_of(Physics{});
+static_assert(bits(standard.dtl) == bits(0.003f) && bits(standard.dts) == bits(0.001f));
+static_assert(bits(standard.g_dt) == 0x3CA0BA20u);
+static_assert(bits(standard.nu.d_dt) == 0x3603126Fu);
+static_assert(bits(standard.nu.half_d_dt) == 0x3583126Fu);
+static_assert(bits(standard.one_over_dt) == 0x43F9FFFFu);
 // Those that follow the grid spacing, on the standard grid.
 static_assert(n != 1024 || bits(r_dy) == 0x3BC90FDBu);
 static_assert(n != 1024 || bits(r_two_dy) == 0x3C490FDBu);
 static_assert(n != 1024 || bits(r_dy2) == 0x381DE9E7u);
-static_assert(n != 1024 || bits(diff_off) == 0xBD547C65u);
+static_assert(n != 1024 || bits(standard.nu.off) == 0xBD547C65u);
 static_assert(n != 1024 || bits(two_over_dy2) == 0x474F817Au);
 static_assert(n != 1024 || bits(one_over_dy2) == 0x46CF817Au);
 
@@ -122,25 +136,26 @@ void thomas(const std::vector<cf>& d, std::vector<cf>& x, const std::vector<floa
 
 // Explicit half of a diffusion step on one column (0-based rows), upward and in
 // place: the row below is already new, the row above still old. Walls untouched.
-void half_sweep(std::vector<cf>& col, float kk) {
+void half_sweep(std::vector<cf>& col, float kk, const Diffusivity& d) {
   for (int j = 1; j < n - 1; ++j) {
     const cf d2 = ((col[j + 1] - 2.0f * col[j]) + col[j - 1]) / r_dy2;
-    col[j] = col[j] - half_nu_dt * (kk * col[j] - d2);
+    col[j] = col[j] - d.half_d_dt * (kk * col[j] - d2);
   }
 }
 
-// Diffusion in y of every column of f: explicit half, then the implicit solve
-// with the full weight. The wall rows are identity rows and keep their values.
-void diffuse_columns(Field& f) {
-  std::vector<float> a(n, diff_off), b(n), c(n, diff_off);
+// Diffusion in y of every column of f with the weights d: explicit half, then
+// the implicit solve with the full weight. The wall rows are identity rows and
+// keep their values.
+void diffuse_columns(Field& f, const Diffusivity& d) {
+  std::vector<float> a(n, d.off), b(n), c(n, d.off);
   a[0] = a[n - 1] = c[0] = c[n - 1] = 0.0f;
   std::vector<cf> col(n), sol(n);
   for (int ix = 1; ix <= n; ++ix) {
     const int kw = wavenumber(ix);
     const float kk = static_cast<float>(kw * kw);
     for (int g = 1; g <= n; ++g) col[g - 1] = f[at(ix, g)];
-    half_sweep(col, kk);
-    std::fill(b.begin(), b.end(), (kk + two_over_dy2) * nu_dt + 1.0f);
+    half_sweep(col, kk, d);
+    std::fill(b.begin(), b.end(), (kk + two_over_dy2) * d.d_dt + 1.0f);
     b[0] = b[n - 1] = 1.0f;
     thomas(col, sol, a, b, c);
     for (int g = 1; g <= n; ++g) f[at(ix, g)] = sol[g - 1];
@@ -149,12 +164,12 @@ void diffuse_columns(Field& f) {
 
 // Adams-Bashforth update of f by tendency now (previous one in before), or
 // forward Euler on the first step; before then holds now.
-void advance(Field& f, const Field& now, Field& before, int tt) {
+void advance(Field& f, const Field& now, Field& before, int tt, const Weights& w) {
   for (int e = 0; e < n * n; ++e) {
     if (tt == 1)
-      f[e] = f[e] + r_dt * now[e];
+      f[e] = f[e] + w.dt * now[e];
     else
-      f[e] = f[e] + (r_dtl * now[e] - r_dts * before[e]);
+      f[e] = f[e] + (w.dtl * now[e] - w.dts * before[e]);
   }
   before = now;
 }
@@ -171,7 +186,7 @@ void flux_divergence(const Field& fx, const Field& fy, Field& out) {
     }
 }
 
-void density(State& s, int tt, const RowTransform& fft) {
+void density(State& s, int tt, const RowTransform& fft, const Weights& w) {
   auto ur = zero_field(), vr = zero_field(), rr = zero_field();
   fft.backward(*s.uh, *ur);
   fft.backward(*s.vh, *vr);
@@ -186,11 +201,11 @@ void density(State& s, int tt, const RowTransform& fft) {
   fft.forward(*fy, *fyh);
   auto now = zero_field();
   flux_divergence(*fxh, *fyh, *now);
-  advance(*s.rhoh, *now, *s.sp, tt);
-  diffuse_columns(*s.rhoh);
+  advance(*s.rhoh, *now, *s.sp, tt, w);
+  diffuse_columns(*s.rhoh, w.kappa);
 }
 
-void advection(State& s, int tt, const RowTransform& fft) {
+void advection(State& s, int tt, const RowTransform& fft, const Weights& w) {
   auto ur = zero_field(), vr = zero_field();
   fft.backward(*s.uh, *ur);
   fft.backward(*s.vh, *vr);
@@ -207,11 +222,11 @@ void advection(State& s, int tt, const RowTransform& fft) {
   auto nu = zero_field(), nv = zero_field();
   flux_divergence(*uuh, *uvh, *nu);
   flux_divergence(*uvh, *vvh, *nv);
-  advance(*s.uh, *nu, *s.up, tt);
-  advance(*s.vh, *nv, *s.vp, tt);
+  advance(*s.uh, *nu, *s.up, tt, w);
+  advance(*s.vh, *nv, *s.vp, tt, w);
 }
 
-void pressure(State& s) {
+void pressure(State& s, const Weights& w) {
   const Field& uh = *s.uh;
   const Field& vh = *s.vh;
   auto div = zero_field();
@@ -225,7 +240,7 @@ void pressure(State& s) {
       else
         dv = vh[at(i, g + 1)] - vh[at(i, g - 1)];
       const cf d = i_k(i) * uh[at(i, g)] + dv / r_two_dy;
-      (*div)[at(i, g)] = one_over_dt * d;
+      (*div)[at(i, g)] = w.one_over_dt * d;
     }
   std::vector<float> a(n, one_over_dy2), b(n), c(n, one_over_dy2);
   a[0] = 0.0f;
@@ -245,32 +260,34 @@ void pressure(State& s) {
   }
 }
 
-void update_pressure(State& s) {
+void update_pressure(State& s, const Weights& w) {
   const Field& ph = *s.ph;
   for (int g = 2; g < top; ++g)
     for (int i = 1; i <= n; ++i) {
       const cf dpdy = (ph[at(i, g + 1)] - ph[at(i, g - 1)]) / r_two_dy;
-      (*s.uh)[at(i, g)] = (*s.uh)[at(i, g)] - (r_dt * i_k(i)) * ph[at(i, g)];
-      (*s.vh)[at(i, g)] = (*s.vh)[at(i, g)] - r_dt * dpdy;
+      (*s.uh)[at(i, g)] = (*s.uh)[at(i, g)] - (w.dt * i_k(i)) * ph[at(i, g)];
+      (*s.vh)[at(i, g)] = (*s.vh)[at(i, g)] - w.dt * dpdy;
     }
 }
 
-void update_density(State& s) {
+void update_density(State& s, const Weights& w) {
   for (int g = 2; g < top; ++g)
-    for (int i = 1; i <= n; ++i) (*s.vh)[at(i, g)] = (*s.vh)[at(i, g)] - g_dt * (*s.rhoh)[at(i, g)];
+    for (int i = 1; i <= n; ++i)
+      (*s.vh)[at(i, g)] = (*s.vh)[at(i, g)] - w.g_dt * (*s.rhoh)[at(i, g)];
 }
 
 }  // namespace
 
-void step(State& s, int tt) {
+void step(State& s, int tt, const Physics& physics) {
+  const Weights w = weights_of(physics);
   const RowTransform fft;
-  density(s, tt, fft);
-  advection(s, tt, fft);
-  diffuse_columns(*s.uh);
-  diffuse_columns(*s.vh);
-  pressure(s);
-  update_pressure(s);
-  update_density(s);
+  density(s, tt, fft, w);
+  advection(s, tt, fft, w);
+  diffuse_columns(*s.uh, w.nu);
+  diffuse_columns(*s.vh, w.nu);
+  pressure(s, w);
+  update_pressure(s, w);
+  update_density(s, w);
 }
 
 }  // namespace strat::reference

@@ -13,6 +13,7 @@
 
 using namespace strat;
 using namespace strat::testing;
+using namespace strat::defaults;  // the standard run's physics, as workspace() has it
 
 namespace {
 
@@ -118,7 +119,7 @@ TEST_F(DensityTransport, ZeroDensityStaysZeroAndPushesNothing) {
   for (int e = 0; e < bs; ++e)
     ok &= (*rhoh)[e] == cf(0.0f, 0.0f) && (*sc)[e] == cf(0.0f, 0.0f) && (*sp)[e] == cf(0.0f, 0.0f);
   const auto before = std::make_unique<Block>(*vh);
-  update_density(*vh, *rhoh);
+  update_density(*vh, *rhoh, workspace().pressure.gdt);
   for (int e = 0; e < bs; ++e) ok &= (*vh)[e] == (*before)[e];
   EXPECT_TRUE(all_ranks(ok));
 }
@@ -128,7 +129,7 @@ TEST_F(DensityTransport, BuoyancyMovesAllButTheWallRowsByGDtRho) {
   spectral_field(*vh, wavy_v);
   spectral_field(*rhoh, wavy_rho);
   const auto before = std::make_unique<Block>(*vh);
-  update_density(*vh, *rhoh);
+  update_density(*vh, *rhoh, workspace().pressure.gdt);
   bool ok = true;
   for (int e = 0; e < bs; ++e) {
     const cf old = (*before)[e], rho = (*rhoh)[e];

@@ -13,7 +13,9 @@
 #include "init.hpp"
 #include "support.hpp"
 #include "reference_step.hpp"
+#include "parameters.hpp"
 #include "step.hpp"
+#include "workspace.hpp"
 
 using namespace strat;
 using namespace strat::testing;
@@ -107,8 +109,11 @@ class WholeStep : public ::testing::Test {
   static void TearDownTestSuite() { dest_fftw_plans(); }
 };
 
-TEST_F(WholeStep, MatchesTheSerialStepOverEulerAndAdamsBashforthSteps) {
-  initialization(u, v, rho, ik, x, y);  // for ik
+// Four steps of time_step in the workspace ws against four of the serial step
+// with the physics physics, from the same smooth state: every field and kept
+// tendency, bit for bit.
+void expect_steps_match(Workspace& ws, const reference::Physics& physics) {
+  initialization(u, v, rho, ik, x, y, Parameters{});  // for ik
   for (Block* b : {&ascr1, &ascr2, &ascr3, &ascr4, &sscr1, &sscr2}) b->fill(cf{0.0f, 0.0f});
   const Tendencies kept{ascr1, ascr2, ascr3, ascr4, sscr1, sscr2};
   auto uh = strat::testing::zero_block(), vh = strat::testing::zero_block(),
@@ -145,8 +150,8 @@ TEST_F(WholeStep, MatchesTheSerialStepOverEulerAndAdamsBashforthSteps) {
   // Step 1 starts with forward Euler; steps 2 to 4 use the kept tendencies.
   for (int step = 1; step <= 4; ++step) {
     tt = step;
-    time_step(*uh, *vh, *rhoh, *ph, ik, kept, step == 1, strat::testing::workspace());
-    if (ref) reference::step(*ref, step);
+    time_step(*uh, *vh, *rhoh, *ph, ik, kept, step == 1, ws);
+    if (ref) reference::step(*ref, step, physics);
 
     struct Compared {
       const char* name;
@@ -177,6 +182,26 @@ TEST_F(WholeStep, MatchesTheSerialStepOverEulerAndAdamsBashforthSteps) {
     if (rank == 0) std::printf("step %d\n%s", step, report.str().c_str());
     EXPECT_TRUE(all_ranks(ok)) << "step " << step << "\n" << report.str();
   }
+}
+
+TEST_F(WholeStep, MatchesTheSerialStepOverEulerAndAdamsBashforthSteps) {
+  expect_steps_match(strat::testing::workspace(), reference::Physics{});
+}
+
+TEST_F(WholeStep, MatchesTheSerialStepWithOtherPhysics) {
+  // Every parameter a run may choose away from the standard run's: a higher
+  // Reynolds number, Prandtl number 7 (κ = ν/7, so the density diffuses with
+  // systems of its own), weaker gravity and a shorter time step. An operator
+  // that took a standard value instead of the run's would differ here.
+  Parameters p;
+  p.re = 2048.0f;
+  p.ni = 1.0f / p.re;
+  p.kappa = p.ni / 7.0f;
+  p.g = 4.905f;
+  p.dt = 0.001f;
+  Workspace ws(rank, coefficients(p));
+  ASSERT_FALSE(ws.diffusion.density_shares);
+  expect_steps_match(ws, reference::Physics{p.dt, p.g, p.ni, p.kappa});
 }
 
 }  // namespace

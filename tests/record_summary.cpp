@@ -2,9 +2,12 @@
 //   FILE RECORD MIN MAX NONFINITE WALLDIFF
 // WALLDIFF is the largest distance of the record's wall row (bottom row of the
 // first file, top row of the last) from the initial perturbation, or 0 elsewhere.
+// The records are those the file's t dimension holds; the perturbation is the
+// standard run's unless AMPLITUDE and SEED say otherwise.
 #include <netcdf.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,17 +18,21 @@
 using namespace strat;
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s DIR NPROC\n", argv[0]);
+  if (argc != 3 && argc != 5) {
+    std::fprintf(stderr, "usage: %s DIR NPROC [AMPLITUDE SEED]\n", argv[0]);
     return 64;
   }
   const std::string dir = argv[1];
   const int procs = std::stoi(argv[2]);
+  const float amplitude = argc == 5 ? std::stof(argv[3]) : defaults::amplitude;
+  const auto seed = argc == 5 ? static_cast<std::uint32_t>(std::stoul(argv[4])) : defaults::seed;
   for (int r = 0; r < procs; ++r) {
     const std::string name = netcdf_file_name(r);
-    int id = 0, var = 0;
+    int id = 0, var = 0, t = 0;
+    std::size_t records = 0;
     if (nc_open((dir + "/" + name).c_str(), NC_NOWRITE, &id) != NC_NOERR ||
-        nc_inq_varid(id, "vorticity", &var) != NC_NOERR) {
+        nc_inq_varid(id, "vorticity", &var) != NC_NOERR || nc_inq_dimid(id, "t", &t) != NC_NOERR ||
+        nc_inq_dimlen(id, t, &records) != NC_NOERR) {
       std::printf("%s unreadable\n", name.c_str());
       return 1;
     }
@@ -33,13 +40,13 @@ int main(int argc, char** argv) {
     std::vector<float> wall;
     int wall_row = -1;
     if (r == 0 || r == procs - 1) {
-      Perturbation random(r);
+      Perturbation random(r, seed);
       wall_row = r == 0 ? 0 : rows - 1;
       for (int i = 0; i < n; ++i)
-        wall.push_back(r == 0 ? 1.0f - 0.5f * random.draw() : 1.0f + 0.5f * random.draw());
+        wall.push_back(r == 0 ? 1.0f - amplitude * random.draw() : 1.0f + amplitude * random.draw());
     }
     std::vector<float> rec(static_cast<std::size_t>(n) * rows);
-    for (int q = 0; q < nrecords; ++q) {
+    for (int q = 0; q < static_cast<int>(records); ++q) {
       const std::size_t start[3] = {static_cast<std::size_t>(q), 0, 0};
       const std::size_t count[3] = {1, n, rows};
       if (nc_get_vara_float(id, var, start, count, rec.data()) != NC_NOERR) {

@@ -24,10 +24,20 @@ struct State {
   std::unique_ptr<Field> sp = zero_field();                     // transport of rhoh
 };
 
+// The physics of a step, each the float nearest its decimal; the defaults are
+// the standard run's, set down here apart from the program's own. The viscosity
+// and the density's diffusivity are separate, as a run may choose them.
+struct Physics {
+  float dt = 0.002f;
+  float g = 9.81f;
+  float nu = 1.0f / 1024.0f;     // viscosity
+  float kappa = 1.0f / 1024.0f;  // density diffusivity
+};
+
 // Time step number tt (1 = forward Euler start) of the whole flow: density
 // transport and its diffusion, advection, viscous diffusion, pressure solve,
 // pressure-gradient correction and buoyancy, written as loops over global rows and
 // columns with no decomposition.
-void step(State& s, int tt);
+void step(State& s, int tt, const Physics& physics = Physics{});
 
 }  // namespace strat::reference

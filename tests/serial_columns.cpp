@@ -9,9 +9,11 @@
 
 #include "def.hpp"
 #include "diff.hpp"
+#include "parameters.hpp"
 #include "solvers.hpp"
 
 using namespace strat;
+using namespace strat::defaults;  // the standard run's physics
 
 namespace {
 
@@ -34,7 +36,7 @@ Coefficients diffusion_like(int k) {
   s.c.fill(off);
   s.a[0] = s.a[n - 1] = s.c[0] = s.c[n - 1] = 0.0f;
   const float kk = static_cast<float>(k * k);
-  s.b.fill(diffusion_diagonal(kk));
+  s.b.fill(diffusion_diagonal(kk, coefficients(Parameters{}).velocity));
   s.b[0] = s.b[n - 1] = 1.0f;
   return s;
 }
@@ -147,7 +149,7 @@ TEST(Columns, SweepThenSolveAsOneColumnAtATime) {
   int wrong = 0;
   for (int k = 0; k < width; ++k) {
     Column d = column_of(*rhs, k);
-    diffusion_sweep(d, kk[k]);
+    diffusion_sweep(d, kk[k], weight);
     Column want;
     tridiag(d, want, coef[k].a, coef[k].b, coef[k].c);
     wrong += differences(want, [&](int g) { return (*solved)[g * width + k]; });

@@ -6,6 +6,7 @@
 
 #include "def.hpp"
 #include "init.hpp"
+#include "parameters.hpp"
 
 using namespace strat;
 
@@ -13,7 +14,23 @@ namespace {
 
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
+// The standard run's parameters as a run holds them: read through volatile
+// copies, so that the compiler cannot fold what follows and the coefficients
+// come from the run-time arithmetic, as in a run.
+Parameters standard_at_run_time() {
+  volatile float re = defaults::re, ni = defaults::ni, kappa = defaults::kappa, g = defaults::g,
+                 dt = defaults::dt;
+  Parameters p;
+  p.re = re;
+  p.ni = ni;
+  p.kappa = kappa;
+  p.g = g;
+  p.dt = dt;
+  return p;
+}
+
 TEST(Constants, DerivedValuesHaveTheirSinglePrecisionBits) {
+  const Coefficients c = coefficients(standard_at_run_time());
   struct Case {
     const char* name;
     float value;
@@ -21,24 +38,34 @@ TEST(Constants, DerivedValuesHaveTheirSinglePrecisionBits) {
     bool follows_grid;  // pinned for the standard grid only
   };
   const Case cases[] = {
-      {"2*dy", 2.0f * dy, 0x3C490FDBu, true},
+      {"2*dy", two_dy, 0x3C490FDBu, true},
       {"dy2", dy2, 0x381DE9E7u, true},
-      {"g*dt", g * dt, 0x3CA0BA20u, false},
-      {"kappa*dt", kappa * dt, 0x3603126Fu, false},
-      {"theta*kappa*dt", theta * kappa * dt, 0x3583126Fu, false},
-      {"-kappa*dt/dy2", -kappa * dt / dy2, 0xBD547C65u, true},
-      {"2/dy2", 2.0f / dy2, 0x474F817Au, true},
-      {"1/dy2", 1.0f / dy2, 0x46CF817Au, true},
-      {"1/dt", 1.0f / dt, 0x43F9FFFFu, false},
-      {"theta*dt*ni", theta * dt * ni, 0x3583126Fu, false},
-      {"dt*ni", dt * ni, 0x3603126Fu, false},
-      {"-dt*ni/dy2", -dt * ni / dy2, 0xBD547C65u, true},
+      {"2/dy2", two_dy2, 0x474F817Au, true},
+      {"1/dy2", inv_dy2, 0x46CF817Au, true},
+      {"dt", c.dt, 0x3B03126Fu, false},
+      {"1.5*dt", c.dtl, 0x3B449BA6u, false},  // the float nearest 0.003
+      {"0.5*dt", c.dts, 0x3A83126Fu, false},  // the float nearest 0.001
+      {"1/dt", c.inv_dt, 0x43F9FFFFu, false},
+      {"g*dt", c.gdt, 0x3CA0BA20u, false},
+      {"theta*dt*ni", c.velocity.explicit_half, 0x3583126Fu, false},
+      {"dt*ni", c.velocity.implicit, 0x3603126Fu, false},
+      {"-dt*ni/dy2", c.velocity.off_diagonal, 0xBD547C65u, true},
+      {"theta*kappa*dt", c.density.explicit_half, 0x3583126Fu, false},
+      {"kappa*dt", c.density.implicit, 0x3603126Fu, false},
+      {"-kappa*dt/dy2", c.density.off_diagonal, 0xBD547C65u, true},
+      // ν = 1/Re gives the literal viscosity exactly.
+      {"1/re", 1.0f / standard_at_run_time().re, 0x3A800000u, false},
   };
-  for (const Case& c : cases) {
-    if (standard_grid || !c.follows_grid) {
-      EXPECT_EQ(bits(c.value), c.expected) << c.name;
+  for (const Case& k : cases) {
+    if (standard_grid || !k.follows_grid) {
+      EXPECT_EQ(bits(k.value), k.expected) << k.name;
     }
   }
+  EXPECT_EQ(bits(defaults::ni), 0x3A800000u);
+  EXPECT_EQ(bits(defaults::dtl), 0x3B449BA6u);
+  EXPECT_EQ(bits(defaults::dts), 0x3A83126Fu);
+  // κ = ν: the density shares the velocity's diffusion systems.
+  EXPECT_TRUE(same_bits(c.velocity, c.density));
   if (standard_grid) {
     // dy2 differs in the last place from the float nearest to (2*pi/1024)^2.
     EXPECT_NE(dy2, static_cast<float>((2.0 * 3.14159265358979323846 / 1024) *

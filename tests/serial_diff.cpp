@@ -6,12 +6,16 @@
 #include <memory>
 
 #include "diff.hpp"
+#include "parameters.hpp"
 
 using namespace strat;
 
 namespace {
 
 using Column = std::array<cf, n>;
+
+// The velocity's weights in the standard run.
+const DiffusionWeights nu = coefficients(Parameters{}).velocity;
 
 TEST(DiffusionSweep, UnitSpikeSpreadsUpwardThroughUpdatedRows) {
   if (!standard_grid) GTEST_SKIP() << "values worked out for the standard 1024-point grid";
@@ -22,7 +26,7 @@ TEST(DiffusionSweep, UnitSpikeSpreadsUpwardThroughUpdatedRows) {
     auto col = std::make_unique<Column>();
     const int s = j0 - 1;  // 0-based
     (*col)[s] = cf{1.0f, -1.0f};  // the imaginary part is swept like the real part
-    diffusion_sweep(*col, 0.0f);
+    diffusion_sweep(*col, 0.0f, nu.explicit_half);
 
     const struct {
       int offset;
@@ -59,8 +63,8 @@ TEST(DiffusionSweep, LeavesWallRowsAndUsesTheWavenumber) {
   (*col)[0] = cf{7.0f, -3.0f};
   (*col)[n - 1] = cf{-5.0f, 1.0f};
   auto flat = std::make_unique<Column>(*col);
-  diffusion_sweep(*flat, 0.0f);
-  diffusion_sweep(*col, 4.0f);
+  diffusion_sweep(*flat, 0.0f, nu.explicit_half);
+  diffusion_sweep(*col, 4.0f, nu.explicit_half);
   EXPECT_EQ((*col)[0], cf(7.0f, -3.0f));
   EXPECT_EQ((*col)[n - 1], cf(-5.0f, 1.0f));
   EXPECT_EQ((*flat)[0], cf(7.0f, -3.0f));
@@ -76,7 +80,7 @@ TEST(DiffusionDiagonal, CarriesTheFullStepWeight) {
     float kk;
     float b;
   } cases[] = {{0.0f, 1.1037529f}, {262144.0f, 1.6157529f}, {1.0f, 1.1037548f}};
-  for (const auto& c : cases) EXPECT_FLOAT_EQ(diffusion_diagonal(c.kk), c.b) << "kk=" << c.kk;
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(diffusion_diagonal(c.kk, nu), c.b) << "kk=" << c.kk;
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ TEST(Grids, CoordinatesStartOneSpacingFromZero) {
 }
 
 TEST(Perturbation, DrawsLieInTheUnitIntervalAndRepeatPerRank) {
-  Perturbation a(0), b(0), c(3);
+  Perturbation a(0, defaults::seed), b(0, defaults::seed), c(3, defaults::seed);
   bool differs = false;
   for (int i = 0; i < 100000; ++i) {
     const float r = a.draw();
@@ -49,6 +49,23 @@ TEST(Perturbation, DrawsLieInTheUnitIntervalAndRepeatPerRank) {
     differs |= r != c.draw();
   }
   EXPECT_TRUE(differs);
+}
+
+TEST(Perturbation, RankAndSeedMeetInOneNumber) {
+  // rank*86345 + seed, modulo 2^32, is all the generator starts from.
+  struct Case {
+    int rank_a;
+    std::uint32_t seed_a;
+    int rank_b;
+    std::uint32_t seed_b;
+  };
+  const Case cases[] = {{1, defaults::seed, 0, defaults::seed + 86345u},
+                        {3, 0u, 0, 3u * 86345u},
+                        {2, 4294967295u, 0, 2u * 86345u - 1u}};
+  for (const Case& c : cases) {
+    Perturbation a(c.rank_a, c.seed_a), b(c.rank_b, c.seed_b);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(a.draw(), b.draw()) << c.rank_a << " " << c.seed_a;
+  }
 }
 
 }  // namespace

@@ -18,6 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t record = static_cast<std::size_t>(n) * rows;
+// The records of a run of the build's length and cadence: 20 in the standard run.
+constexpr int nrecords = nt / plot_freq;
 
 // Runs each test in a fresh directory, as a process of the given rank would.
 class OutputFile : public ::testing::Test {
@@ -66,7 +68,7 @@ TEST(FileName, RankIsPaddedToThreeDigits) {
 }
 
 TEST_F(OutputFile, NewFileHasTheDefinedLayoutAndReadsZero) {
-  create_netcdf_file();
+  create_netcdf_file(nrecords);
   int id = 0;
   ASSERT_EQ(nc_open("project002.nc", NC_NOWRITE, &id), NC_NOERR);
   int format = 0, ndims = 0, nvars = 0, ngatts = 0, unlimited = 0;
@@ -103,9 +105,25 @@ TEST_F(OutputFile, NewFileHasTheDefinedLayoutAndReadsZero) {
   for (float f : all) ASSERT_EQ(f, 0.0f);
 }
 
+TEST_F(OutputFile, TimeDimensionHoldsTheRecordsOfTheRun) {
+  // A run chooses its length and cadence: the t dimension is what tells the
+  // post-processor how many records there are.
+  for (const int records : {1, 7}) {
+    create_netcdf_file(records);
+    int id = 0, t = 0;
+    std::size_t len = 0;
+    ASSERT_EQ(nc_open("project002.nc", NC_NOWRITE, &id), NC_NOERR);
+    EXPECT_EQ(nc_inq_dimid(id, "t", &t), NC_NOERR);
+    EXPECT_EQ(nc_inq_dimlen(id, t, &len), NC_NOERR);
+    nc_close(id);
+    EXPECT_EQ(len, static_cast<std::size_t>(records));
+    write_to_netcdf_file(ramp(0.0f).data(), records);  // the last record takes a write
+  }
+}
+
 TEST_F(OutputFile, WriteMapsRowsToTheYDimensionAndTouchesOneRecord) {
   const int q = std::min(3, nrecords);  // record 3, if the run has that many
-  create_netcdf_file();
+  create_netcdf_file(nrecords);
   write_to_netcdf_file(ramp(0.0f).data(), q);
   std::vector<float> all = read_all("project002.nc");
   const float* rec = all.data() + (q - 1) * record;
@@ -127,9 +145,9 @@ TEST_F(OutputFile, WriteMapsRowsToTheYDimensionAndTouchesOneRecord) {
 }
 
 TEST_F(OutputFile, CreatingAgainReplacesTheOldFile) {
-  create_netcdf_file();
+  create_netcdf_file(nrecords);
   write_to_netcdf_file(ramp(1.0f).data(), nrecords);
-  create_netcdf_file();
+  create_netcdf_file(nrecords);
   for (float f : read_all("project002.nc")) ASSERT_EQ(f, 0.0f);
 }
 
@@ -140,7 +158,7 @@ TEST_F(OutputFailure, EndsWithStatus2AndTheLibraryMessage) {
   // No file yet.
   EXPECT_EXIT(write_to_netcdf_file(in.data(), 1), ::testing::ExitedWithCode(2), "");
   // A record outside 1..nrecords.
-  create_netcdf_file();
+  create_netcdf_file(nrecords);
   EXPECT_EXIT(write_to_netcdf_file(in.data(), nrecords + 1), ::testing::ExitedWithCode(2), "");
   // A file that has become a full disk since it was created.
   fs::remove("project002.nc");
@@ -149,7 +167,7 @@ TEST_F(OutputFailure, EndsWithStatus2AndTheLibraryMessage) {
   // A directory where the file should be created.
   rank = 5;
   fs::create_directory("project005.nc");
-  EXPECT_EXIT(create_netcdf_file(), ::testing::ExitedWithCode(2), "");
+  EXPECT_EXIT(create_netcdf_file(nrecords), ::testing::ExitedWithCode(2), "");
 }
 
 TEST_F(OutputFailure, MessageIsPrintedOnStandardOutput) {

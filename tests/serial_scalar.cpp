@@ -3,11 +3,15 @@
 
 #include <array>
 
-#include "scalar.hpp"
+#include "diff.hpp"
+#include "parameters.hpp"
 
 using namespace strat;
 
 namespace {
+
+// The density's weights in the standard run, formed from κ.
+const DiffusionWeights kappa = coefficients(Parameters{}).density;
 
 TEST(DensityColumn, HalfSweepCarriesASpikeUpwardInPlace) {
   if (!standard_grid) GTEST_SKIP() << "values worked out for the standard 1024-point grid";
@@ -15,7 +19,7 @@ TEST(DensityColumn, HalfSweepCarriesASpikeUpwardInPlace) {
   for (const int j0 : {3, 500, 1021}) {
     std::array<cf, n> col{};
     col[j0 - 1] = cf(1.0f, -1.0f);
-    density_half_sweep(col, 0.0f);
+    diffusion_sweep(col, 0.0f, kappa.explicit_half);
     const auto at = [&](int row) { return col[row - 1]; };
     EXPECT_NEAR(at(j0 - 1).real(), 0.0259382f, 3e-8f) << j0;
     EXPECT_NEAR(at(j0).real(), 0.948796f, 1e-6f) << j0;
@@ -41,7 +45,7 @@ TEST(DensityColumn, EndRowsAreLeftAlone) {
   col.fill(cf(0.0f, 0.0f));
   col[0] = cf(5.0f, 2.0f);
   col[n - 1] = cf(-3.0f, 7.0f);
-  density_half_sweep(col, 262144.0f);
+  diffusion_sweep(col, 262144.0f, kappa.explicit_half);
   EXPECT_EQ(col[0], cf(5.0f, 2.0f));
   EXPECT_EQ(col[n - 1], cf(-3.0f, 7.0f));
   // The wall values reach their neighbours through the second difference.
@@ -51,8 +55,8 @@ TEST(DensityColumn, EndRowsAreLeftAlone) {
 
 TEST(DensityColumn, DiagonalCarriesTheFullKappaDt) {
   if (!standard_grid) GTEST_SKIP() << "values worked out for the standard 1024-point grid";
-  EXPECT_EQ(density_diagonal(0.0f), 1.1037529f);       // kw = 0
-  EXPECT_EQ(density_diagonal(262144.0f), 1.6157529f);  // kw = -512
+  EXPECT_EQ(diffusion_diagonal(0.0f, kappa), 1.1037529f);       // kw = 0
+  EXPECT_EQ(diffusion_diagonal(262144.0f, kappa), 1.6157529f);  // kw = -512
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "solvers.hpp"
 
 using namespace strat;
+using namespace strat::defaults;  // the standard run's physics
 
 namespace {
 

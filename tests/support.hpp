@@ -12,6 +12,7 @@
 #include <numbers>
 
 #include "def.hpp"
+#include "parameters.hpp"
 #include "workspace.hpp"
 
 namespace strat::testing {
@@ -36,9 +37,10 @@ inline std::unique_ptr<Block> make_ik() {
   return ik;
 }
 
-// This process's workspace for the operators, made once per test program.
+// This process's workspace for the operators, made once per test program, with
+// the standard run's coefficients.
 inline Workspace& workspace() {
-  static Workspace ws(rank);
+  static Workspace ws(rank, coefficients(Parameters{}));
   return ws;
 }
 

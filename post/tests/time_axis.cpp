@@ -33,7 +33,7 @@ TEST(ModelTime, SnapshotsOfTheStandardRunAreTheirDecimals) {
       0x40400000, 0x404CCCCD, 0x4059999A, 0x40666666, 0x40733333, 0x40800000};
   for (int q = 1; q <= 20; ++q) EXPECT_EQ(bits(model_time_at_step(100 * q)), expected[q - 1]) << q;
   EXPECT_EQ(model_time_at_step(700), 1.4f);
-  EXPECT_EQ(bits(700.0f * dt), 0x3FB33334u);  // what the time axis must not hold
+  EXPECT_EQ(bits(700.0f * defaults::dt), 0x3FB33334u);  // what the time axis must not hold
 }
 
 TEST(ModelTime, EveryStepOfARunIsItsDecimal) {
@@ -49,7 +49,7 @@ TEST(ModelTime, EveryStepOfARunIsItsDecimal) {
     EXPECT_EQ(bits(model_time_at_step(step)), pattern) << "step " << step;
     EXPECT_EQ(bits(model_time_at_step(step)), bits(decimal_time(step))) << "step " << step;
   }
-  EXPECT_EQ(model_time_at_step(1), dt);
+  EXPECT_EQ(model_time_at_step(1), defaults::dt);
 }
 
 TEST(ModelTime, NearestFloatRoundsHalfwayCasesToEven) {

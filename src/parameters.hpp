@@ -1,0 +1,86 @@
+// The physics and length of one run, and the coefficients a time step forms from them.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+#include "def.hpp"
+
+namespace strat {
+
+// What a run is, beyond the grid and process count that the build fixes. Each
+// default is the standard run's value (the steps and the cadence the build's).
+struct Parameters {
+  float re = defaults::re;                // Reynolds number
+  float ni = defaults::ni;                // kinematic viscosity ν, 1/re
+  float kappa = defaults::kappa;          // density diffusivity κ
+  float g = defaults::g;                  // gravitational acceleration
+  float dt = defaults::dt;                // time step
+  int steps = nt;                         // time steps of the run
+  int snapshot_every = plot_freq;         // steps between density snapshots
+  float amplitude = defaults::amplitude;  // largest departure of a wall row's density from 1
+  std::uint32_t seed = defaults::seed;    // rank r seeds its generator from r*86345 + seed
+};
+
+// The weights of one diffusion step in y with diffusivity d (ν or κ), θ = theta.
+struct DiffusionWeights {
+  float explicit_half;  // θ·dt·d: the explicit half sweep
+  float implicit;       // dt·d: the implicit side, the full step and not θ of it
+  float off_diagonal;   // -dt·d/dy²: the off-diagonals of the implicit systems
+};
+
+// Every coefficient a time step derives from the parameters, formed once per run
+// in float as written, rounded after every operation.
+struct Coefficients {
+  float dt;      // forward Euler weight of the first step
+  float dtl;     // 1.5*dt: Adams-Bashforth weight of the current explicit term
+  float dts;     // 0.5*dt: and of the previous one
+  float inv_dt;  // 1/dt: the divergence is multiplied by it, not divided by dt
+  float gdt;     // g*dt: the buoyancy factor
+  DiffusionWeights velocity;  // theta*dt*ni, dt*ni, -dt*ni/dy2
+  DiffusionWeights density;   // theta*kappa*dt, kappa*dt, -kappa*dt/dy2
+};
+
+constexpr Coefficients coefficients(const Parameters& p) {
+  Coefficients c{};
+  c.dt = p.dt;
+  c.dtl = 1.5f * p.dt;
+  c.dts = 0.5f * p.dt;
+  c.inv_dt = 1.0f / p.dt;
+  c.gdt = p.g * p.dt;
+  c.velocity = {theta * p.dt * p.ni, p.dt * p.ni, -p.dt * p.ni / dy2};
+  c.density = {theta * p.kappa * p.dt, p.kappa * p.dt, -p.kappa * p.dt / dy2};
+  return c;
+}
+
+// Whether two sets of diffusion weights are the same bit for bit: then one set
+// of systems serves both fields.
+constexpr bool same_bits(const DiffusionWeights& a, const DiffusionWeights& b) {
+  const auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
+  return bits(a.explicit_half) == bits(b.explicit_half) && bits(a.implicit) == bits(b.implicit) &&
+         bits(a.off_diagonal) == bits(b.off_diagonal);
+}
+
+// The standard run's coefficients have these bits (a run forms them at run time,
+// in the same operations; the tests check that too).
+namespace pinned {
+constexpr Coefficients standard = coefficients(Parameters{});
+constexpr std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+static_assert(bits(standard.dt) == 0x3B03126Fu);
+static_assert(bits(standard.dtl) == bits(defaults::dtl));
+static_assert(bits(standard.dts) == bits(defaults::dts));
+static_assert(bits(standard.inv_dt) == 0x43F9FFFFu);
+static_assert(bits(standard.gdt) == 0x3CA0BA20u);
+static_assert(bits(standard.velocity.explicit_half) == 0x3583126Fu);
+static_assert(bits(standard.velocity.implicit) == 0x3603126Fu);
+static_assert(!standard_grid || bits(standard.velocity.off_diagonal) == 0xBD547C65u);
+static_assert(bits(standard.density.explicit_half) == 0x3583126Fu);
+static_assert(bits(standard.density.implicit) == 0x3603126Fu);
+static_assert(!standard_grid || bits(standard.density.off_diagonal) == 0xBD547C65u);
+// ν = 1/Re is the literal default exactly, and κ = ν, so the density shares
+// the velocity's diffusion systems in the standard run.
+static_assert(bits(1.0f / defaults::re) == bits(defaults::ni));
+static_assert(same_bits(standard.velocity, standard.density));
+}  // namespace pinned
+
+}  // namespace strat
