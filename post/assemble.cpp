@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 namespace strat {
@@ -21,8 +24,6 @@ namespace {
 constexpr char slab_name[] = "vorticity";  // holds the density, whatever its name says
 
 constexpr char time_units[] = "s";
-constexpr char time_comment[] =
-    "step*dt with dt = 0.002 exactly: the float nearest to the decimal; no calendar";
 
 // A NetCDF id closed on every way out.
 class NcHandle {
@@ -47,6 +48,12 @@ class NcHandle {
 };
 
 std::string shown(const fs::path& p) { return p.string(); }
+
+// The shortest text that reads back as the same float.
+std::string shortest(float value) {
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
 
 // Throws for a failed call on the file at p.
 void check_nc(int status, const fs::path& p, const char* what) {
@@ -132,12 +139,14 @@ void open_slab_file(const fs::path& p, NcHandle& file) {
                     std::to_string(needed));
 }
 
-// The slab variable of an open process file and its rows (the y length): exactly
-// expected_rows of them, or, when that is 0, any divisor of n.
+// The slab variable of an open process file, its rows (the y length) and records
+// (the t length): exactly expected_rows and expected_records of them, or, when
+// those are 0, any divisor of n and any number of records but none.
 struct Slab {
-  int var = 0, rows = 0;
+  int var = 0, rows = 0, records = 0;
 };
-Slab slab_variable(const NcHandle& file, const fs::path& p, int expected_rows) {
+Slab slab_variable(const NcHandle& file, const fs::path& p, int expected_rows,
+                   int expected_records) {
   int var = 0;
   if (nc_inq_varid(file.id(), slab_name, &var) != NC_NOERR)
     throw PostError(shown(p) + ": wrong shape: no variable \"" + slab_name + "\"");
@@ -164,19 +173,24 @@ Slab slab_variable(const NcHandle& file, const fs::path& p, int expected_rows) {
   const bool named = ndims == 3 && names[0] == "t" && names[1] == "x" && names[2] == "y";
   const int rows = named ? static_cast<int>(lengths[2]) : 0;
   const int want_rows = expected_rows > 0 ? expected_rows : rows;
-  const bool fits = named && lengths[0] == static_cast<std::size_t>(run_records) &&
-                    lengths[1] == static_cast<std::size_t>(n) && rows > 0 && n % rows == 0 &&
-                    rows == want_rows;
+  const std::size_t records = named ? lengths[0] : 0;
+  const bool records_fit = expected_records > 0
+                               ? records == static_cast<std::size_t>(expected_records)
+                               : records > 0 && records <= 1000000;
+  const bool fits = named && records_fit && lengths[1] == static_cast<std::size_t>(n) &&
+                    rows > 0 && n % rows == 0 && rows == want_rows;
   if (!fits) {
     std::string expected = "expected " + std::string(slab_name) + "(t, x, y) = (" +
-                           std::to_string(run_records) + ", " + std::to_string(n) + ", ";
+                           (expected_records > 0 ? std::to_string(expected_records)
+                                                 : std::string("1 to 1000000")) +
+                           ", " + std::to_string(n) + ", ";
     expected += want_rows > 0 && n % want_rows == 0 ? std::to_string(want_rows)
                                                     : "a divisor of " + std::to_string(n);
     throw PostError(shown(p) + ": wrong shape: " + actual + ", " + expected + ")");
   }
   if (type != NC_FLOAT)
     throw PostError(shown(p) + ": wrong shape: " + slab_name + " is not single precision (float)");
-  return {var, rows};
+  return {var, rows, static_cast<int>(records)};
 }
 
 // Highest index of a projectNNN.nc in dir, or -1.
@@ -213,7 +227,10 @@ std::string process_file_name(int rank) {
   return std::string("project") + tag + ".nc";
 }
 
-float model_time(int q) { return model_time_at_step(static_cast<std::int64_t>(q) * plot_freq); }
+float model_time(const Run& run, int q) {
+  return model_time_at_step(static_cast<std::int64_t>(q) * run.params.snapshot_every,
+                            decimal_of(run.params.dt));
+}
 
 Run read_run(const fs::path& dir) {
   if (!fs::is_directory(dir)) throw PostError(shown(dir) + ": not a directory");
@@ -226,11 +243,13 @@ Run read_run(const fs::path& dir) {
 
   // The first file's share of the rows fixes how many files the run wrote.
   const fs::path first = dir / process_file_name(0);
-  int rows = 0;
+  int rows = 0, records = 0;
   {
     NcHandle file;
     open_slab_file(first, file);
-    rows = slab_variable(file, first, 0).rows;
+    const Slab slab = slab_variable(file, first, 0, 0);
+    rows = slab.rows;
+    records = slab.records;
   }
   const int processes = n / rows;
   const std::string share = " (" + process_file_name(0) + " holds " + std::to_string(rows) +
@@ -246,19 +265,20 @@ Run read_run(const fs::path& dir) {
     const fs::path p = dir / process_file_name(k);
     NcHandle file;
     open_slab_file(p, file);
-    slab_variable(file, p, rows);
+    slab_variable(file, p, rows, records);
   }
 
   Run run;
   run.processes = processes;
-  run.density.resize(static_cast<std::size_t>(run_records) * n * n);
+  run.records = records;
+  run.density.resize(static_cast<std::size_t>(records) * n * n);
   std::vector<float> slab(static_cast<std::size_t>(n) * rows);
   for (int k = 0; k < processes; ++k) {
     const fs::path p = dir / process_file_name(k);
     NcHandle file;
     open_slab_file(p, file);
-    const int var = slab_variable(file, p, rows).var;
-    for (int q = 0; q < run_records; ++q) {
+    const int var = slab_variable(file, p, rows, records).var;
+    for (int q = 0; q < records; ++q) {
       const std::size_t start[3] = {static_cast<std::size_t>(q), 0, 0};
       const std::size_t count[3] = {1, static_cast<std::size_t>(n), static_cast<std::size_t>(rows)};
       check_nc(nc_get_vara_float(file.id(), var, start, count, slab.data()), p, "cannot read");
@@ -271,6 +291,86 @@ Run read_run(const fs::path& dir) {
     }
   }
   return run;
+}
+
+Parameters run_parameters(const fs::path& dir, const CommandLine& options, const Run& run) {
+  Parameters p = options.params;
+  bool steps_known = was_given(options, "steps");
+  bool every_known = was_given(options, "snapshot-every");
+  const fs::path first = dir / process_file_name(0);
+
+  const fs::path diagnostics = dir / "diagnostics.nc";
+  std::error_code ec;
+  if (fs::exists(diagnostics, ec)) {
+    NcHandle file;
+    const int status = nc_open(diagnostics.c_str(), NC_NOWRITE, file.out());
+    if (status == NC_ENOTNC) throw PostError(shown(diagnostics) + ": not a NetCDF file");
+    check_nc(status, diagnostics, "cannot open");
+    // One global attribute, in whatever number type the file holds it.
+    const auto attribute = [&](const char* name, double& value) {
+      return nc_get_att_double(file.id(), NC_GLOBAL, name, &value) == NC_NOERR;
+    };
+    const auto number = [](double value) {
+      char text[32];
+      return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+    };
+    double value = 0.0;
+    if (attribute("n", value) && value != n)
+      throw PostError(shown(diagnostics) + ": n = " + number(value) +
+                      ", but this stratflow-post reads runs of n = " + std::to_string(n));
+    if (attribute("processes", value) && value != run.processes)
+      throw PostError(shown(diagnostics) + ": processes = " + number(value) + ", but " +
+                      shown(dir) + " holds " + std::to_string(run.processes) + " process files");
+    // Each parameter the file records, and the option that would set it too.
+    struct Recorded {
+      const char* attribute;
+      const char* option;  // nullptr: no option names it alone
+      float* value;
+    };
+    const Recorded floats[] = {{"reynolds_number", "re", &p.re},
+                               {"viscosity", nullptr, &p.ni},
+                               {"diffusivity", "kappa", &p.kappa},
+                               {"g", "g", &p.g},
+                               {"dt", "dt", &p.dt}};
+    for (const Recorded& r : floats) {
+      if (!attribute(r.attribute, value)) continue;
+      const float recorded = static_cast<float>(value);
+      if (r.option && was_given(options, r.option) &&
+          std::bit_cast<std::uint32_t>(*r.value) != std::bit_cast<std::uint32_t>(recorded))
+        throw PostError(std::string("--") + r.option + " " + shortest(*r.value) + ": " +
+                        shown(diagnostics) + " says " + r.attribute + " = " + shortest(recorded));
+      *r.value = recorded;
+    }
+    const std::tuple<const char*, const char*, int*, bool*> counts[] = {
+        {"steps", "steps", &p.steps, &steps_known},
+        {"snapshot_every", "snapshot-every", &p.snapshot_every, &every_known}};
+    for (const auto& [name, option, field, known] : counts) {
+      if (!attribute(name, value)) continue;
+      if (was_given(options, option) && value != *field)
+        throw PostError(std::string("--") + option + " " + std::to_string(*field) + ": " +
+                        shown(diagnostics) + " says " + name + " = " + number(value));
+      *field = static_cast<int>(value);
+      *known = true;
+    }
+  }
+
+  // The files' records follow from the length and the cadence; where these are
+  // not known the build's run must fit, or they are asked for.
+  const std::string held = shown(first) + " holds " + std::to_string(run.records) + " records";
+  if (every_known && !steps_known) p.steps = run.records * p.snapshot_every;
+  if (run.records != p.steps / p.snapshot_every) {
+    if (!steps_known && !every_known)
+      throw PostError(held + ", the build's run " + std::to_string(p.steps / p.snapshot_every) +
+                      " (a snapshot every " + std::to_string(p.snapshot_every) + " of " +
+                      std::to_string(p.steps) +
+                      " steps): give the run's options (--snapshot-every, --dt, ...), or keep its "
+                      "diagnostics.nc beside the files");
+    throw PostError(held + ", but " + std::to_string(p.steps) + " steps with a snapshot every " +
+                    std::to_string(p.snapshot_every) + " give " +
+                    std::to_string(p.steps / p.snapshot_every) +
+                    (every_known ? "" : ": give the run's --snapshot-every too"));
+  }
+  return p;
 }
 
 void write_density(const fs::path& dir, const Run& run) {
@@ -303,7 +403,10 @@ void write_density(const fs::path& dir, const Run& run) {
   // same values as data, which CDO carries through unchanged, and so does step.
   put_text(id, t_var, "long_name", "model time", p);
   put_text(id, t_var, "units", time_units, p);
-  put_text(id, t_var, "comment", time_comment, p);
+  put_text(id, t_var, "comment",
+           "step*dt with dt = " + shortest(run.params.dt) +
+               " exactly: the float nearest to the decimal; no calendar",
+           p);
   put_text(id, step_var, "long_name", "time step", p);
   put_text(id, model_time_var, "long_name", "model time", p);
   put_text(id, model_time_var, "units", time_units, p);
@@ -330,13 +433,14 @@ void write_density(const fs::path& dir, const Run& run) {
                " + r. Values are copied"
                " unchanged. Record q is step q*plot_freq.",
            p);
-  put_float(id, NC_GLOBAL, "Re", defaults::re, p);
-  put_float(id, NC_GLOBAL, "nu", defaults::ni, p);
-  put_float(id, NC_GLOBAL, "kappa", defaults::kappa, p);
-  put_float(id, NC_GLOBAL, "g", defaults::g, p);
-  put_float(id, NC_GLOBAL, "dt", defaults::dt, p);
-  put_int(id, NC_GLOBAL, "nt", nt, p);
-  put_int(id, NC_GLOBAL, "plot_freq", plot_freq, p);
+  const Parameters& run_params = run.params;
+  put_float(id, NC_GLOBAL, "Re", run_params.re, p);
+  put_float(id, NC_GLOBAL, "nu", run_params.ni, p);
+  put_float(id, NC_GLOBAL, "kappa", run_params.kappa, p);
+  put_float(id, NC_GLOBAL, "g", run_params.g, p);
+  put_float(id, NC_GLOBAL, "dt", run_params.dt, p);
+  put_int(id, NC_GLOBAL, "nt", run_params.steps, p);
+  put_int(id, NC_GLOBAL, "plot_freq", run_params.snapshot_every, p);
   put_int(id, NC_GLOBAL, "nx", n, p);
   put_int(id, NC_GLOBAL, "ny", n, p);
   put_float(id, NC_GLOBAL, "Lx", lx, p);
@@ -346,13 +450,14 @@ void write_density(const fs::path& dir, const Run& run) {
 
   // Record variables: the counts say how many records to write.
   const std::size_t start[3] = {0, 0, 0};
-  const std::size_t count[3] = {run_records, n, n};
+  const std::size_t records = static_cast<std::size_t>(run.records);
+  const std::size_t count[3] = {records, n, n};
   // A run may have more records than grid points, so time has arrays of its own.
-  std::vector<float> times(run_records);
-  std::vector<int> steps(run_records);
-  for (int q = 1; q <= run_records; ++q) {
-    times[q - 1] = model_time(q);
-    steps[q - 1] = q * plot_freq;
+  std::vector<float> times(records);
+  std::vector<int> steps(records);
+  for (int q = 1; q <= run.records; ++q) {
+    times[q - 1] = model_time(run, q);
+    steps[q - 1] = q * run_params.snapshot_every;
   }
   check_nc(nc_put_vara_float(id, t_var, start, count, times.data()), p, "cannot write");
   check_nc(nc_put_vara_float(id, model_time_var, start, count, times.data()), p, "cannot write");

@@ -8,22 +8,25 @@
 
 #include "def.hpp"
 #include "model_time.hpp"
+#include "parameters.hpp"
 
 namespace strat {
-
-// Records in every file of a run: one every plot_freq steps.
-constexpr int run_records = nt / plot_freq;
 
 // Why post-processing stops; the text names the file at fault.
 struct PostError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The density of a whole run on the global grid.
+// The density of a whole run on the global grid, and the run's parameters.
 struct Run {
   int processes = 0;
-  // [q][row][i], from 0: record q is step plot_freq·(q+1), row 0 the bottom wall, x fastest.
+  int records = 0;  // the files' t dimension: steps/snapshot_every
+  // [q][row][i], from 0: record q is step snapshot_every·(q+1), row 0 the bottom wall, x
+  // fastest.
   std::vector<float> density;
+  // The physics, length and cadence of the run (run_parameters); the standard
+  // run's until they are known.
+  Parameters params;
 
   const float* record(int q) const { return density.data() + static_cast<std::size_t>(q) * n * n; }
 };
@@ -31,14 +34,26 @@ struct Run {
 // "project" and the rank zero-padded to three digits, then ".nc".
 std::string process_file_name(int rank);
 
-// Model time of record q (from 1), at step plot_freq·q: the float nearest to the
-// decimal (0.2, 0.4, ...), not the float product the progress line shows.
-float model_time(int q);
+// Model time of record q (from 1), at step snapshot_every·q: the float nearest to
+// the decimal (0.2, 0.4, ... in the standard run), not the float product the
+// progress line shows.
+float model_time(const Run& run, int q);
 
 // Reads project000.nc, project001.nc, ... in dir. The number of consecutive files
-// is the process count, and every file must hold its 1/processes share of the rows.
-// Throws PostError naming the file that is missing, misshapen or not NetCDF.
+// is the process count, and every file must hold its 1/processes share of the rows
+// and as many records as the first. Throws PostError naming the file that is
+// missing, misshapen or not NetCDF.
 Run read_run(const std::filesystem::path& dir);
+
+// The run's parameters, which the per-process files do not hold: the global
+// attributes of diagnostics.nc in dir when the run left one there (n, processes,
+// steps, dt, reynolds_number, viscosity, diffusivity, g, snapshot_every), the
+// options of the command line otherwise (the run's own options, parse_parameters),
+// the build's standard run where neither says. Throws PostError when an option
+// disagrees with diagnostics.nc, or when the cadence and length do not give the
+// records the files hold (run.records): then they must be given.
+Parameters run_parameters(const std::filesystem::path& dir, const CommandLine& options,
+                          const Run& run);
 
 // Writes dir/density.nc: density over (t, y, x) with its coordinates and the run's
 // parameters. The file appears under its name only once complete.

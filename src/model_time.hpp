@@ -1,49 +1,87 @@
 // Model time as the output files hold it: the float nearest to step·dt, dt taken as its decimal.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 
 #include "def.hpp"
 
 namespace strat {
 
-// dt = 0.002 as the exact fraction 2/1000. The run itself multiplies by the float
-// dt (the progress line shows 700·dt as 1.4000001); the files' time axis holds the
-// decimal a reader types (1.4), so that selecting a time by its value finds it.
-constexpr std::uint64_t dt_numerator = 2;
-constexpr std::uint64_t dt_denominator = 1000;
+// Exact arithmetic a little wider than 64 bits, for the quotients below.
+__extension__ using wide_unsigned = unsigned __int128;
 
-// The float nearest to num/den, ties to even. 0 < den < 2^32 keeps every
-// intermediate within 64 bits, and then num/den is a normal float.
-constexpr float nearest_float(std::uint64_t num, std::uint64_t den) {
+// A run's dt as the exact fraction numerator/denominator of its decimal. The run
+// itself multiplies by the float dt (the progress line shows 700·dt as
+// 1.4000001); the files' time axis holds the decimal a reader types (1.4), so
+// that selecting a time by its value finds it.
+struct DecimalDt {
+  std::uint64_t numerator;
+  std::uint64_t denominator;
+};
+
+// The standard run's dt = 0.002 as 2/1000.
+constexpr DecimalDt standard_dt{2, 1000};
+
+// The float nearest to num/den, ties to even; den > 0, and num/den a normal
+// float. The 128-bit intermediates hold num and den up to 2^64.
+constexpr float nearest_float(wide_unsigned num, wide_unsigned den) {
   if (num == 0) return 0.0f;
   // Scale by 2^shift (shift may be negative) until the quotient has 24 bits.
   int shift = 0;
-  std::uint64_t top = num, bottom = den;
-  while (top / bottom < (std::uint64_t{1} << 23)) {
+  wide_unsigned top = num, bottom = den;
+  while (top / bottom < (wide_unsigned{1} << 23)) {
     top <<= 1;
     ++shift;
   }
-  while (top / bottom >= (std::uint64_t{1} << 24)) {
+  while (top / bottom >= (wide_unsigned{1} << 24)) {
     bottom <<= 1;
     --shift;
   }
-  std::uint64_t q = top / bottom;
-  const std::uint64_t twice_rest = 2 * (top % bottom);
+  wide_unsigned q = top / bottom;
+  const wide_unsigned twice_rest = 2 * (top % bottom);
   if (twice_rest > bottom || (twice_rest == bottom && q % 2 == 1)) ++q;
   // q < 2^25 is exact in a float, and so is every halving or doubling of it.
-  float value = static_cast<float>(q);
+  float value = static_cast<float>(static_cast<std::uint32_t>(q));
   for (; shift > 0; --shift) value *= 0.5f;
   for (; shift < 0; ++shift) value *= 2.0f;
   return value;
 }
 
-// Model time after step steps.
-constexpr float model_time_at_step(std::int64_t step) {
-  return nearest_float(static_cast<std::uint64_t>(step) * dt_numerator, dt_denominator);
+// Model time after step steps of dt.
+constexpr float model_time_at_step(std::int64_t step, DecimalDt dt) {
+  return nearest_float(static_cast<wide_unsigned>(step) * dt.numerator, dt.denominator);
 }
 
-static_assert(nearest_float(dt_numerator, dt_denominator) == defaults::dt,
+// The decimal of a run's float dt: the shortest one that reads back as dt, which
+// is the decimal the run was given (0.002, 0.0015, 1e-05) whenever that has no
+// more digits than a float holds. dt within the run's range, 1e-9 to 1000, keeps
+// both parts below 10^18.
+inline DecimalDt decimal_of(float dt) {
+  char text[32];
+  const char* end = std::to_chars(text, text + sizeof text, dt, std::chars_format::scientific).ptr;
+  // d[.ddd]e±xx: the digits as one integer, and the power of ten it stands at.
+  std::uint64_t digits = 0;
+  int after_point = 0, exponent = 0;
+  bool point = false;
+  const char* c = text;
+  for (; c != end && *c != 'e'; ++c) {
+    if (*c == '.') {
+      point = true;
+      continue;
+    }
+    digits = digits * 10 + static_cast<std::uint64_t>(*c - '0');
+    if (point) ++after_point;
+  }
+  if (c != end) std::from_chars(c + 1 + (c[1] == '+'), end, exponent);
+  int power = exponent - after_point;
+  DecimalDt d{digits, 1};
+  for (; power > 0; --power) d.numerator *= 10;
+  for (; power < 0; ++power) d.denominator *= 10;
+  return d;
+}
+
+static_assert(nearest_float(standard_dt.numerator, standard_dt.denominator) == defaults::dt,
               "dt is the float nearest to its decimal");
 
 }  // namespace strat

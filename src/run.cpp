@@ -132,7 +132,36 @@ void shut_down(RunState& s) {
 
 int run(int argc, char** argv, StepFunction step) {
   if (!start_processes(&argc, &argv)) return exit_refused;
-  const Parameters p;
+  CommandLine command = parse_parameters(argc, argv);
+  if (command.outcome == CommandLine::run && !command.operands.empty()) {
+    command.outcome = CommandLine::refused;
+    command.message = "***" + command.operands.front() +
+                      ": unexpected argument (the options start with --; --help lists them)***";
+  }
+  // The checkpoints that --resume goes on from are not part of this program yet.
+  if (command.outcome == CommandLine::run && command.params.resume) {
+    command.outcome = CommandLine::refused;
+    command.message = "***--resume: this program writes no checkpoints to resume from***";
+  }
+  if (command.outcome != CommandLine::run) {
+    // Every process read the same line, so every one ends here alike.
+    if (rank == root) {
+      if (command.outcome == CommandLine::help) {
+        line("Usage: mpiexec -n " + std::to_string(procs) + " stratflow [options]");
+        std::fputs(parameters_help().c_str(), stdout);
+        line("The grid (N = " + std::to_string(n) + ") and the process count (" +
+             std::to_string(procs) + ") are the build's: cmake -DSTRATFLOW_N=... " +
+             "-DSTRATFLOW_NPROC=...");
+      } else {
+        line(command.message);
+      }
+    }
+    std::fflush(stdout);
+    dest_fftw_plans();
+    ierr = MPI_Finalize();
+    return command.outcome == CommandLine::help ? exit_complete : exit_bad_options;
+  }
+  const Parameters& p = command.params;
   RunState s = start_run(p);
   int status = exit_complete;
   for (tt = 1; tt <= p.steps && status == exit_complete; ++tt) {

@@ -13,6 +13,7 @@ constexpr int exit_complete = 0;
 constexpr int exit_refused = 1;     // a process count the grid cannot be split into
 constexpr int exit_output = 2;      // a NetCDF call failed (output.hpp)
 constexpr int exit_blown_up = 3;    // the density stopped being finite
+constexpr int exit_bad_options = 5;  // an option the run cannot take (parameters.hpp)
 
 // A time step as the run loop calls it; the program's is time_step.
 using StepFunction = void (*)(Block& uh, Block& vh, Block& rhoh, Block& ph, const Block& ik,
@@ -52,9 +53,11 @@ void progress_line(const RunState& s);
 // the plans and finalises MPI.
 void shut_down(RunState& s);
 
-// The whole run: every step in turn, a snapshot and a progress line every
-// snapshot_every steps; stops after a snapshot that is not finite. Returns the
-// exit status.
+// The whole run with the parameters of its command line: every step in turn, a
+// snapshot and a progress line every snapshot_every steps; stops after a
+// snapshot that is not finite. --help prints the options instead; a command line
+// that parse_parameters refuses ends the run at once, rank 0 printing why,
+// before any file is made. Returns the exit status.
 int run(int argc, char** argv, StepFunction step = time_step);
 
 }  // namespace strat

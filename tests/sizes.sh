@@ -67,7 +67,7 @@ for size in "${sizes[@]}"; do
   fi
   built=$((SECONDS - start))
   "$ctest" --test-dir "$tree" --output-on-failure -L '^mpi$' || failures+=("$size: mpi$procs")
-  "$ctest" --test-dir "$tree" --output-on-failure -R '^program_(full_run|process_count)$' ||
+  "$ctest" --test-dir "$tree" --output-on-failure -R '^program_(full_run|process_count|options)$' ||
     failures+=("$size: program")
   echo "=== $n x $n on $procs processes: built in ${built}s, tested in $((SECONDS - start - built))s"
 done

@@ -140,7 +140,7 @@ TEST_F(AssembledRun, CoordinatesAreTheProgramsGridAndModelTimes) {
   EXPECT_EQ(t[19], 4.0f);
   for (int q = 1; q <= run_records; ++q) {
     const auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
-    EXPECT_EQ(bits(t[q - 1]), bits(model_time_at_step(100 * q))) << q;
+    EXPECT_EQ(bits(t[q - 1]), bits(model_time_at_step(100 * q, standard_dt))) << q;
     EXPECT_EQ(bits(model_times[q - 1]), bits(t[q - 1])) << q;
     EXPECT_EQ(steps[q - 1], 100 * q) << q;
   }
@@ -500,7 +500,7 @@ TEST(Refusal, UsageAndDirectory) {
   ScratchDir dir("usage");
   const Result none = run_command(std::string("'") + STRATFLOW_POST + "'", dir.path());
   EXPECT_EQ(none.status, 2);
-  EXPECT_NE(none.err.find("usage: stratflow-post DIR"), std::string::npos) << none.err;
+  EXPECT_NE(none.err.find("usage: stratflow-post [options] DIR"), std::string::npos) << none.err;
   const fs::path absent = dir.path() / "no-such-run";
   const Result missing = run_post(absent);
   EXPECT_EQ(missing.status, 1);

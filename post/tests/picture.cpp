@@ -189,7 +189,7 @@ TEST_F(PictureRun, OverviewShowsEveryRecordUnderItsTime) {
     EXPECT_TRUE(near(sheet.at(at.x + 128, at.y), viridis(q * 1021.5 / run_max), 1));
     EXPECT_TRUE(near(sheet.at(at.x + 128, at.y + thumb - 1), viridis(q * 1.5 / run_max), 1));
     EXPECT_TRUE(near(sheet.at(at.x + 2, at.y + thumb - 2), viridis(q * (n - 1) / run_max), 1));
-    const std::string time = "t = " + label(model_time(q));
+    const std::string time = "t = " + label(record_time(q));
     EXPECT_GE(find_text(sheet, time, 2, at.x, at.y - 30, at.x + thumb, at.y).x, 0)
         << "no label " << time;
   }

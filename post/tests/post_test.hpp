@@ -46,10 +46,18 @@ class ScratchDir {
   fs::path path_;
 };
 
+// The records of the build's run (20 in the standard run), which the files the
+// tests write hold unless they say otherwise, and the model time of record q.
+constexpr int run_records = strat::nt / strat::plot_freq;
+inline float record_time(int q) {
+  return strat::model_time_at_step(static_cast<std::int64_t>(q) * strat::plot_freq,
+                                   strat::standard_dt);
+}
+
 // A per-process file's variable: dimension names and lengths, slowest first.
 struct SlabShape {
   std::array<std::string, 3> names{"t", "x", "y"};
-  std::array<std::size_t, 3> lengths{strat::run_records, strat::n, strat::n / 4};
+  std::array<std::size_t, 3> lengths{run_records, strat::n, strat::n / 4};
   nc_type type = NC_FLOAT;
   std::string variable = "vorticity";
 };
@@ -83,12 +91,15 @@ inline void write_slab(const fs::path& p, const SlabShape& shape = {},
   ASSERT_EQ(nc_close(id), NC_NOERR);
 }
 
-// The files of a run on processes processes, value(q, global row, i) from 1.
+// The files of a run on processes processes with records records, value(q, global
+// row, i) from 1.
 inline void write_run(const fs::path& dir, int processes,
-                      const std::function<float(int, int, int)>& value) {
+                      const std::function<float(int, int, int)>& value,
+                      int records = run_records) {
   const int rows = strat::n / processes;
   for (int k = 0; k < processes; ++k) {
     SlabShape shape;
+    shape.lengths[0] = static_cast<std::size_t>(records);
     shape.lengths[2] = static_cast<std::size_t>(rows);
     write_slab(dir / strat::process_file_name(k), shape,
                [&](int q, int i, int r) { return value(q, k * rows + r, i); });
@@ -121,8 +132,10 @@ inline Result run_command(const std::string& command, const fs::path& dir) {
   return result;
 }
 
-inline Result run_post(const fs::path& dir) {
-  return run_command(std::string("'") + STRATFLOW_POST + "' '" + dir.string() + "'", dir);
+// stratflow-post on dir, options (the run's, as the program takes them) before it.
+inline Result run_post(const fs::path& dir, const std::string& options = "") {
+  return run_command(std::string("'") + STRATFLOW_POST + "' " + options + " '" + dir.string() + "'",
+                     dir);
 }
 
 inline std::vector<std::string> names_in(const fs::path& dir) {

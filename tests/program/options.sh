@@ -1,0 +1,148 @@
+# The run's options under the real launcher: refusals (one line from rank 0, status 5,
+# no file, no process left), the option list, and short runs with other physics whose
+# banner, records and assembled file show the values in force.
+source "$(dirname "$0")/common.bash" "$@"
+
+# run_case DIR ARGS...: launches the program with ARGS in a fresh DIR.
+run_case() {
+  local dir=$1
+  shift
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  (cd "$dir" && timeout --kill-after=10 "${LAUNCH_TIMEOUT:-600}" \
+      "$mpiexec" -n "$procs" "${mpiexec_flags[@]}" "$stratflow" "$@" >out.txt 2>err.txt)
+  status=$?
+}
+
+# Only the console files: the program made nothing.
+expect_no_files() {
+  local made
+  made=$(cd "$1" && ls -A | grep -vxE 'out\.txt|err\.txt' | tr '\n' ' ')
+  [[ -z "$made" ]] || fail "$2: files made: $made"
+}
+
+# Refusals: the arguments, then the line rank 0 prints (after its leading blank).
+refusals=(
+  "--re abc|***--re abc: not a number***"
+  "--re -5|***--re -5: out of range: Re > 0 (the viscosity is 1/Re)***"
+  "--prandtl 0|***--prandtl 0: out of range: Pr > 0 (the diffusivity is nu/Pr)***"
+  "--kappa -1|***--kappa -1: out of range: kappa >= 0 (0: the density does not diffuse)***"
+  "--g -1|***--g -1: out of range: g >= 0 (gravity points towards the bottom wall; 0 turns the buoyancy off)***"
+  "--dt 0|***--dt 0: out of range: 1e-9 <= dt <= 1000 (time must advance, and every step*dt must stay an exact decimal for the files' time axis)***"
+  "--steps 0|***--steps 0: out of range: 1 <= steps <= 2147483647 (a run takes at least one step)***"
+  "--steps 10 --snapshot-every 20|***--snapshot-every 20: out of range: 1 <= snapshot-every <= steps (10), so that the run writes at least one snapshot***"
+  "--amplitude 2|***--amplitude 2: out of range: 0 <= amplitude <= 1 (the lighter wall row's density, 1 - amplitude*r with r < 1, stays positive)***"
+  "--seed 4294967296|***--seed 4294967296: out of range: 0 <= seed <= 4294967295 (the generator takes 32 bits)***"
+  "--reynolds 2048|***--reynolds: unknown option (--help lists the options)***"
+  "--dt 0.001 --g 1 --dt 0.001|***--dt: given twice***"
+  "--prandtl 7 --kappa 1e-4|***--kappa: --prandtl sets the diffusivity already; give one of the two***"
+  "--steps|***--steps: needs a value***"
+  "2048|***2048: unexpected argument (the options start with --; --help lists them)***"
+)
+for entry in "${refusals[@]}"; do
+  args=${entry%%|*}
+  want=${entry#*|}
+  dir=$scratch/refused
+  # shellcheck disable=SC2086
+  run_case "$dir" $args
+  expect_eq "status of '$args'" "$status" 5
+  expect_eq "message of '$args'" "$(grep -cxF " $want" "$dir/out.txt")" 1
+  expect_eq "other lines of '$args'" "$(grep -cvxF " $want" "$dir/out.txt")" 0
+  expect_no_files "$dir" "$args"
+  leftover_processes && fail "'$args': a process is left"
+done
+
+# The option list, and nothing else.
+dir=$scratch/help
+run_case "$dir" --help
+expect_eq "status of --help" "$status" 0
+for want in "--re RE" "--prandtl PR" "--kappa KAPPA" "--g G" "--dt DT" "--steps N" \
+            "--snapshot-every K" "--amplitude A" "--seed S" "default 0.002" "default $nt, the build's"; do
+  grep -qF -- "$want" "$dir/out.txt" || fail "--help does not show '$want'"
+done
+grep -qxF " Usage: mpiexec -n $procs stratflow [options]" "$dir/out.txt" || fail "--help: no usage line"
+expect_no_files "$dir" "--help"
+
+stars=" $(printf '%.0s*' {1..53})"
+# check_banner DIR DT NT RE KAPPA: rank 0's banner with these values.
+check_banner() {
+  local banner=("$stars" " * 2D Parallel Stratified Navier stokes" "$stars" " * N = $n"
+                " * dt = $2" " * nt: $3" " * Re = $4" " * Thermal diffusivity: $5"
+                " * Number of processors: $procs" " * Run type: DNS " "$stars")
+  local head i
+  mapfile -t head < <(grep -vxF ' *** SUCCESS creating netcdf file! ***' "$1/out.txt" | head -n 11)
+  for i in "${!banner[@]}"; do expect_eq "$1: banner line $((i + 1))" "${head[$i]:-}" "${banner[$i]}"; done
+}
+
+# records_of FILE: the length of the t dimension.
+records_of() { ncdump -h "$1" | sed -n 's/^\tt = \([0-9]*\) ;.*/\1/p'; }
+
+# Re 2048 with Prandtl number 7: the density diffuses seven times more slowly than the
+# velocity, on systems of its own. Twenty steps with a snapshot every ten.
+dir=$scratch/re2048-pr7
+options=(--re 2048 --prandtl 7 --steps 20 --snapshot-every 10)
+run_case "$dir" "${options[@]}"
+expect_eq "Re 2048, Pr 7: status" "$status" 0
+check_banner "$dir" 0.002 20 2048 6.975447e-05
+mapfile -t progress < <(grep '^  Timestep # ' "$dir/out.txt")
+expect_eq "Re 2048, Pr 7: progress lines" "${#progress[@]}" 2
+[[ "${progress[0]:-}" == "  Timestep # 10 Model time: 0.020000001 val: ("* ]] || fail "progress line 1: ${progress[0]:-}"
+[[ "${progress[1]:-}" == "  Timestep # 20 Model time: 0.040000003 val: ("* ]] || fail "progress line 2: ${progress[1]:-}"
+if command -v ncdump >/dev/null; then
+  expect_eq "Re 2048, Pr 7: records in the files" "$(records_of "$dir/project000.nc")" 2
+fi
+"$summarise" "$dir" "$procs" >"$dir/records.txt" || fail "records unreadable: $(cat "$dir/records.txt")"
+expect_eq "Re 2048, Pr 7: records" "$(wc -l <"$dir/records.txt")" $((procs * 2))
+awk '$5 != 0 { print "non-finite values:", $0 }
+     $6 > 1e-5 { print "wall row moved:", $0 }' "$dir/records.txt" >"$dir/problems.txt"
+[[ -s "$dir/problems.txt" ]] && fail "Re 2048, Pr 7: $(cat "$dir/problems.txt")"
+# Assembled with the run's options: its time axis and parameters.
+if [[ -x "${STRATFLOW_POST:-}" ]]; then
+  "$STRATFLOW_POST" "${options[@]}" "$dir" >"$dir/post.txt" 2>&1 || fail "post-processing: $(cat "$dir/post.txt")"
+  if command -v ncdump >/dev/null; then
+    header=$(ncdump -h "$dir/density.nc")
+    for want in ":Re = 2048.f ;" ":kappa = 6.975447e-05f ;" ":nt = 20 ;" ":plot_freq = 10 ;" \
+                "t = UNLIMITED ; // (2 currently)"; do
+      grep -qF -- "$want" <<<"$header" || fail "density.nc: no '$want'"
+    done
+    expect_eq "density.nc: t" "$(ncdump -v t "$dir/density.nc" | sed -n 's/^ t = \(.*\) ;$/\1/p')" \
+      "0.02, 0.04"
+  fi
+  # Without the options the files do not fit the build's run (unless that run has
+  # two records too), and it says so.
+  if ((records != 2)); then
+    rm -f "$dir/density.nc"
+    if "$STRATFLOW_POST" "$dir" >"$dir/post.txt" 2>&1; then
+      fail "post-processing without the run's options went ahead"
+    fi
+    grep -qF "project000.nc holds 2 records" "$dir/post.txt" ||
+      fail "post without options: $(cat "$dir/post.txt")"
+    [[ -e "$dir/density.nc" ]] && fail "post without options made density.nc"
+  fi
+fi
+
+# Weaker gravity, a smaller step, another perturbation: the values in force in the
+# banner and the progress lines, and the wall rows as the generator made them.
+dir=$scratch/weaker
+run_case "$dir" --g 4.905 --dt=0.001 --steps 4 --snapshot-every 2 --amplitude 0.25 --seed 7
+expect_eq "weaker gravity: status" "$status" 0
+check_banner "$dir" 0.001 4 1024 0.0009765625
+grep -q "^  Timestep # 4 Model time: 0.004 val: " "$dir/out.txt" ||
+  fail "weaker gravity: no progress line at step 4"
+"$summarise" "$dir" "$procs" 0.25 7 >"$dir/records.txt" || fail "records unreadable: $(cat "$dir/records.txt")"
+expect_eq "weaker gravity: records" "$(wc -l <"$dir/records.txt")" $((procs * 2))
+awk '$5 != 0 { print "non-finite values:", $0 }
+     $6 > 1e-5 { print "wall row moved:", $0 }' "$dir/records.txt" >"$dir/problems.txt"
+[[ -s "$dir/problems.txt" ]] && fail "weaker gravity: $(cat "$dir/problems.txt")"
+# The standard perturbation does not fit these wall rows.
+"$summarise" "$dir" "$procs" >"$dir/standard.txt"
+awk '$6 > 1e-3 { moved = 1 } END { exit !moved }' "$dir/standard.txt" ||
+  fail "weaker gravity: the wall rows are the standard run's"
+
+# A diffusivity of its own, one step and one snapshot.
+dir=$scratch/kappa
+run_case "$dir" --kappa=1e-4 --steps 1 --snapshot-every 1
+expect_eq "kappa 1e-4: status" "$status" 0
+check_banner "$dir" 0.002 1 1024 1e-04
+expect_eq "kappa 1e-4: progress lines" "$(grep -c '^  Timestep # 1 Model time: 0.002 val: ' "$dir/out.txt")" 1
+finish

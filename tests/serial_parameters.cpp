@@ -1,0 +1,238 @@
+// Reading a run's options: the values they give, the coefficients formed from them, and refusals.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "parameters.hpp"
+
+using namespace strat;
+
+namespace {
+
+std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+// parse_parameters of "stratflow" followed by args.
+CommandLine parse(std::initializer_list<const char*> args) {
+  std::vector<std::string> text{"stratflow"};
+  text.insert(text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& t : text) argv.push_back(t.data());
+  const std::vector<std::string> before = text;
+  CommandLine c = parse_parameters(static_cast<int>(argv.size()), argv.data());
+  // The arguments are left as they were, in their order.
+  for (std::size_t k = 0; k < text.size(); ++k) EXPECT_EQ(argv[k], text[k].data());
+  EXPECT_EQ(text, before);
+  return c;
+}
+
+TEST(Options, NoneGiveTheStandardRunBitForBit) {
+  const CommandLine c = parse({});
+  ASSERT_EQ(c.outcome, CommandLine::run);
+  const Parameters standard;
+  EXPECT_EQ(bits(c.params.re), bits(1024.0f));
+  EXPECT_EQ(bits(c.params.ni), bits(defaults::ni));  // 1/Re formed at run time
+  EXPECT_EQ(bits(c.params.kappa), bits(defaults::kappa));
+  EXPECT_EQ(bits(c.params.g), bits(defaults::g));
+  EXPECT_EQ(bits(c.params.dt), bits(defaults::dt));
+  EXPECT_EQ(c.params.steps, nt);
+  EXPECT_EQ(c.params.snapshot_every, plot_freq);
+  EXPECT_EQ(bits(c.params.amplitude), bits(0.5f));
+  EXPECT_EQ(c.params.seed, 23456u);
+  EXPECT_FALSE(c.params.resume);
+  EXPECT_TRUE(c.operands.empty());
+  EXPECT_TRUE(c.given.empty());
+  // And so the standard run's coefficients, shared diffusion systems included.
+  const Coefficients got = coefficients(c.params), want = coefficients(standard);
+  for (const auto& [a, b] : {std::pair{got.dtl, want.dtl}, {got.dts, want.dts},
+                             {got.inv_dt, want.inv_dt}, {got.gdt, want.gdt},
+                             {got.velocity.off_diagonal, want.velocity.off_diagonal}})
+    EXPECT_EQ(bits(a), bits(b));
+  EXPECT_TRUE(same_bits(got.velocity, got.density));
+}
+
+TEST(Options, EachValueIsTheFloatNearestItsDecimal) {
+  struct Case {
+    std::vector<const char*> args;
+    float re, ni, kappa, g, dt;
+    int steps, every;
+  };
+  const float nu = 1.0f / 1024.0f;
+  const Case cases[] = {
+      // The defaults written out change nothing.
+      {{"--re", "1024", "--prandtl", "1", "--g", "9.81", "--dt", "0.002"},
+       1024.0f, nu, nu, 9.81f, 0.002f, nt, plot_freq},
+      {{"--re", "2048"}, 2048.0f, 1.0f / 2048.0f, 1.0f / 2048.0f, 9.81f, 0.002f, nt, plot_freq},
+      {{"--re=2048", "--prandtl=7"}, 2048.0f, 1.0f / 2048.0f, (1.0f / 2048.0f) / 7.0f, 9.81f,
+       0.002f, nt, plot_freq},
+      {{"--prandtl", "7", "--re", "2048"}, 2048.0f, 1.0f / 2048.0f, (1.0f / 2048.0f) / 7.0f,
+       9.81f, 0.002f, nt, plot_freq},
+      {{"--kappa", "1e-4"}, 1024.0f, nu, 1e-4f, 9.81f, 0.002f, nt, plot_freq},
+      {{"--kappa", "0"}, 1024.0f, nu, 0.0f, 9.81f, 0.002f, nt, plot_freq},
+      {{"--g", "+4.905", "--dt", "0.001"}, 1024.0f, nu, nu, 4.905f, 0.001f, nt, plot_freq},
+      {{"--g", "0"}, 1024.0f, nu, nu, 0.0f, 0.002f, nt, plot_freq},
+      {{"--steps", "20", "--snapshot-every", "10"}, 1024.0f, nu, nu, 9.81f, 0.002f, 20, 10},
+      {{"--snapshot-every", "7", "--steps", "7"}, 1024.0f, nu, nu, 9.81f, 0.002f, 7, 7},
+      {{"--steps", "2147483647"}, 1024.0f, nu, nu, 9.81f, 0.002f, 2147483647, plot_freq},
+      {{"--dt", "1e-9"}, 1024.0f, nu, nu, 9.81f, 1e-9f, nt, plot_freq},
+      {{"--dt", "1000"}, 1024.0f, nu, nu, 9.81f, 1000.0f, nt, plot_freq},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const char* a : c.args) line += std::string(a) + " ";
+    SCOPED_TRACE(line);
+    std::vector<std::string> text{"stratflow"};
+    text.insert(text.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& t : text) argv.push_back(t.data());
+    const CommandLine got = parse_parameters(static_cast<int>(argv.size()), argv.data());
+    ASSERT_EQ(got.outcome, CommandLine::run) << got.message;
+    EXPECT_EQ(bits(got.params.re), bits(c.re));
+    EXPECT_EQ(bits(got.params.ni), bits(c.ni));
+    EXPECT_EQ(bits(got.params.kappa), bits(c.kappa));
+    EXPECT_EQ(bits(got.params.g), bits(c.g));
+    EXPECT_EQ(bits(got.params.dt), bits(c.dt));
+    EXPECT_EQ(got.params.steps, c.steps);
+    EXPECT_EQ(got.params.snapshot_every, c.every);
+  }
+}
+
+TEST(Options, AmplitudeSeedResumeAndOperands) {
+  const CommandLine c = parse({"--amplitude", "0.25", "--seed", "4294967295", "--resume", "DIR"});
+  ASSERT_EQ(c.outcome, CommandLine::run) << c.message;
+  EXPECT_EQ(c.params.amplitude, 0.25f);
+  EXPECT_EQ(c.params.seed, 4294967295u);
+  EXPECT_TRUE(c.params.resume);
+  EXPECT_EQ(c.operands, std::vector<std::string>{"DIR"});
+  EXPECT_EQ(c.given, (std::vector<std::string>{"amplitude", "seed", "resume"}));
+  EXPECT_TRUE(was_given(c, "seed"));
+  EXPECT_FALSE(was_given(c, "dt"));
+  // Options end at the first operand, or at "--".
+  const CommandLine after = parse({"DIR", "--dt", "0.001"});
+  EXPECT_EQ(after.outcome, CommandLine::run);
+  EXPECT_EQ(after.params.dt, 0.002f);
+  EXPECT_EQ(after.operands, (std::vector<std::string>{"DIR", "--dt", "0.001"}));
+  const CommandLine dashes = parse({"--g", "1", "--", "--dt"});
+  EXPECT_EQ(dashes.params.g, 1.0f);
+  EXPECT_EQ(dashes.operands, std::vector<std::string>{"--dt"});
+  EXPECT_EQ(parse({"--help"}).outcome, CommandLine::help);
+  EXPECT_EQ(parse({"-h"}).outcome, CommandLine::help);
+}
+
+TEST(Options, RefusalsNameTheOptionAndTheReason) {
+  struct Case {
+    std::vector<const char*> args;
+    std::string message;
+  };
+  const std::string steps_range = "1 <= steps <= 2147483647 (a run takes at least one step)";
+  const Case cases[] = {
+      {{"--re", "abc"}, "***--re abc: not a number***"},
+      {{"--re", ""}, "***--re : not a number***"},
+      {{"--re", "12x"}, "***--re 12x: not a number***"},
+      {{"--re", "nan"}, "***--re nan: not a finite single-precision number***"},
+      {{"--re", "1e39"}, "***--re 1e39: not a finite single-precision number***"},
+      {{"--re", "0"}, "***--re 0: out of range: Re > 0 (the viscosity is 1/Re)***"},
+      {{"--re", "-5"}, "***--re -5: out of range: Re > 0 (the viscosity is 1/Re)***"},
+      {{"--prandtl", "0"}, "***--prandtl 0: out of range: Pr > 0 (the diffusivity is nu/Pr)***"},
+      {{"--kappa", "-1e-3"},
+       "***--kappa -1e-3: out of range: kappa >= 0 (0: the density does not diffuse)***"},
+      {{"--g", "-9.81"},
+       "***--g -9.81: out of range: g >= 0 (gravity points towards the bottom wall; 0 turns the "
+       "buoyancy off)***"},
+      {{"--dt", "0"},
+       "***--dt 0: out of range: 1e-9 <= dt <= 1000 (time must advance, and every step*dt must "
+       "stay an exact decimal for the files' time axis)***"},
+      {{"--dt", "1001"},
+       "***--dt 1001: out of range: 1e-9 <= dt <= 1000 (time must advance, and every step*dt must "
+       "stay an exact decimal for the files' time axis)***"},
+      {{"--steps", "0"}, "***--steps 0: out of range: " + steps_range + "***"},
+      {{"--steps", "2147483648"}, "***--steps 2147483648: out of range: " + steps_range + "***"},
+      {{"--steps", "2.5"}, "***--steps 2.5: not a whole number***"},
+      {{"--steps", "200", "--snapshot-every", "300"},
+       "***--snapshot-every 300: out of range: 1 <= snapshot-every <= steps (200), so that the run "
+       "writes at least one snapshot***"},
+      {{"--snapshot-every", "0"},
+       "***--snapshot-every 0: out of range: 1 <= snapshot-every <= steps (a run writes at least "
+       "one snapshot)***"},
+      {{"--amplitude", "1.5"},
+       "***--amplitude 1.5: out of range: 0 <= amplitude <= 1 (the lighter wall row's density, 1 "
+       "- amplitude*r with r < 1, stays positive)***"},
+      {{"--seed", "-1"},
+       "***--seed -1: out of range: 0 <= seed <= 4294967295 (the generator takes 32 bits)***"},
+      {{"--bogus"}, "***--bogus: unknown option (--help lists the options)***"},
+      {{"-x"}, "***-x: unknown option (--help lists the options)***"},
+      {{"--st", "20"},
+       "***--st: unknown option (--help lists the options; none is abbreviated)***"},
+      {{"--dt"}, "***--dt: needs a value***"},
+      {{"--help=yes"}, "***--help: takes no value***"},
+      {{"--dt", "0.001", "--dt", "0.001"}, "***--dt: given twice***"},
+      {{"--dt=0.001", "--g", "1", "--dt", "0.002"}, "***--dt: given twice***"},
+      {{"--prandtl", "7", "--kappa", "1e-4"},
+       "***--kappa: --prandtl sets the diffusivity already; give one of the two***"},
+      {{"--kappa", "1e-4", "--prandtl", "7"},
+       "***--prandtl: --kappa sets the diffusivity already; give one of the two***"},
+      {{"--re", "2e-38"},
+       "***--re, --prandtl, --kappa, --g, --dt: these values overflow a coefficient of the time "
+       "step in single precision***"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const char* a : c.args) line += std::string(a) + " ";
+    SCOPED_TRACE(line);
+    std::vector<std::string> text{"stratflow"};
+    text.insert(text.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& t : text) argv.push_back(t.data());
+    const CommandLine got = parse_parameters(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(got.outcome, CommandLine::refused);
+    EXPECT_EQ(got.message, c.message);
+  }
+  // Fewer steps than the build's cadence, without a cadence of their own.
+  if (plot_freq > 1) {
+    std::string steps = std::to_string(plot_freq - 1);
+    std::vector<std::string> text{"stratflow", "--steps", steps};
+    std::vector<char*> argv;
+    for (std::string& t : text) argv.push_back(t.data());
+    const CommandLine got = parse_parameters(3, argv.data());
+    EXPECT_EQ(got.outcome, CommandLine::refused);
+    EXPECT_EQ(got.message, "***--steps " + steps + ": fewer than the " +
+                               std::to_string(plot_freq) +
+                               " steps between snapshots; give --snapshot-every too***");
+  }
+}
+
+TEST(Options, OtherPhysicsGiveTheDensityItsOwnDiffusion) {
+  // κ = ν/Pr differs from ν, so its weights do; at Pr = 1 they are ν's bit for bit.
+  const CommandLine seven = parse({"--re", "2048", "--prandtl", "7"});
+  const Coefficients c = coefficients(seven.params);
+  EXPECT_FALSE(same_bits(c.velocity, c.density));
+  EXPECT_EQ(bits(c.density.implicit), bits(seven.params.kappa * seven.params.dt));
+  const CommandLine one = parse({"--re", "2048", "--prandtl", "1"});
+  EXPECT_TRUE(same_bits(coefficients(one.params).velocity, coefficients(one.params).density));
+  // The Adams-Bashforth weights follow dt.
+  const CommandLine dt = parse({"--dt", "0.001"});
+  EXPECT_EQ(coefficients(dt.params).dtl, 0.0015f);
+  EXPECT_EQ(coefficients(dt.params).dts, 0.0005f);
+}
+
+TEST(Options, HelpListsEveryOptionWithItsDefault) {
+  const std::string help = parameters_help();
+  for (const char* text : {"--re RE", "default 1024", "--prandtl PR", "--kappa KAPPA", "--g G",
+                           "default 9.81", "m s-2", "--dt DT", "default 0.002", "in s",
+                           "--steps N", "--snapshot-every K", "--amplitude A", "default 0.5",
+                           "--seed S", "default 23456", "--help"})
+    EXPECT_NE(help.find(text), std::string::npos) << text;
+  EXPECT_NE(help.find("default " + std::to_string(nt)), std::string::npos);
+  // Every line starts with a blank, as all the program's console lines do.
+  std::size_t start = 0;
+  while (start < help.size()) {
+    EXPECT_EQ(help[start], ' ') << help.substr(start, 40);
+    start = help.find('\n', start) + 1;
+    if (start == 0) break;
+  }
+}
+
+}  // namespace
