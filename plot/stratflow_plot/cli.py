@@ -1,6 +1,7 @@
 """The command line: stratflow-plot DIR [--status N] reads DIR's files and writes the pictures and report.html."""
 import argparse
 import os
+import re
 import sys
 
 import numpy as np
@@ -66,6 +67,13 @@ def plot(dir_path, status):
     names = record_names(records)
     for q, name in enumerate(names):
         save_figure(snapshot.record_figure(density, q, limit), out(name))
+    # Pictures of later records from an earlier drawing would pass for this run's.
+    for name in os.listdir(dir_path):
+        if re.fullmatch(r"density_\d+\.png", name) and name not in names:
+            try:
+                os.remove(out(name))
+            except OSError as e:
+                raise OutputError(f"{out(name)}: cannot remove: {e.strerror}") from e
     others = ["overview.png", "density.gif", "hovmoller.png"]
     save_figure(overview.overview(density, limit), out("overview.png"))
     animation.write_animation(density, limit, out("density.gif"))

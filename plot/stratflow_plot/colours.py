@@ -30,16 +30,20 @@ def round_up(value):
 def interior_limit(anomaly):
     """Half-width of the symmetric range for anomaly (..., y, x): the PERCENTILE-th
     percentile of its finite absolute values over the rows between the walls (the
-    first and last y rows left out), rounded up; 1 when that is not positive."""
-    inner = np.abs(anomaly[..., 1:-1, :])
+    first and last y rows left out), rounded up. A field still at rest between the
+    walls (the initial state) falls back to the largest value between them, then
+    to the largest with the walls, then to 1."""
+    magnitude = np.abs(anomaly)
+    inner = magnitude[..., 1:-1, :]
     inner = inner[np.isfinite(inner)]
-    if inner.size == 0:
-        return 1.0
-    limit = round_up(float(np.percentile(inner, PERCENTILE)))
-    if not limit > 0:
-        largest = float(inner.max())
-        limit = round_up(largest) if largest > 0 else 1.0
-    return limit
+    candidates = [lambda: np.percentile(inner, PERCENTILE) if inner.size else 0.0,
+                  lambda: inner.max() if inner.size else 0.0,
+                  lambda: np.max(magnitude, where=np.isfinite(magnitude), initial=0.0)]
+    for candidate in candidates:
+        limit = float(candidate())
+        if limit > 0:
+            return round_up(limit)
+    return 1.0
 
 
 def norm(limit):

@@ -4,8 +4,9 @@ import os
 import numpy as np
 import xarray as xr
 
-# The value NetCDF gives float values never written (a run that stopped early
-# leaves its later records so).
+# A record never written holds zeros (the program fills its files with zeros when
+# it creates them, so a run that stopped early leaves its later records so) or,
+# in a file written otherwise, NetCDF's fill value. No run has a density of 0.
 NETCDF_FLOAT_FILL = np.float32(9.9692099683868690e36)
 
 # The diagnostics series in the order their panels appear.
@@ -154,7 +155,8 @@ def read_density(path):
     density = ds["density"]
     fill = np.float32(density.attrs.get("_FillValue", NETCDF_FLOAT_FILL))
     values = density.values.astype(np.float32, copy=False)
-    written = [q for q in range(values.shape[0]) if not np.all(values[q] == fill)]
+    written = [q for q in range(values.shape[0])
+               if not (np.all(values[q] == 0) or np.all(values[q] == fill))]
     if not written:
         _fail(path, f"none of its {values.shape[0]} records was written")
     unwritten = values.shape[0] - len(written)

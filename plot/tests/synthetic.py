@@ -41,10 +41,10 @@ def times(records=RECORDS):
     return np.array([0.2 * (q + 1) for q in range(records)], dtype=np.float32)
 
 
-def write_density(path, density=None, unwritten=0, fmt="NETCDF3_CLASSIC", variable="density",
-                  dims=("t", "y", "x")):
+def write_density(path, density=None, unwritten=0, unwritten_value=0.0, fmt="NETCDF3_CLASSIC",
+                  variable="density", dims=("t", "y", "x")):
     """density.nc as stratflow-post writes it; unwritten: records after the data left
-    as NetCDF's fill value, as a run that stopped early leaves them."""
+    as a run that stopped early leaves them, all unwritten_value."""
     if density is None:
         density = 1 + anomaly()
     records = density.shape[0] + unwritten
@@ -70,8 +70,7 @@ def write_density(path, density=None, unwritten=0, fmt="NETCDF3_CLASSIC", variab
         s[:] = 100 * np.arange(1, records + 1)
         rho[: density.shape[0]] = density
         if unwritten:
-            rho[density.shape[0]:] = np.full((unwritten, N, N), netCDF4.default_fillvals["f4"],
-                                             dtype=np.float32)
+            rho[density.shape[0]:] = np.full((unwritten, N, N), unwritten_value, dtype=np.float32)
         f.Conventions = "CF-1.8"
         f.title = "synthetic density"
         f.Re = np.float32(1024)

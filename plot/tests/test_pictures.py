@@ -2,13 +2,14 @@
 import os
 
 import matplotlib
+import netCDF4
 import numpy as np
 import pytest
 from matplotlib.figure import Figure
 from PIL import Image
 
 import synthetic as syn
-from stratflow_plot import diagnostics, hovmoller, inputs, overview, snapshot
+from stratflow_plot import colours, diagnostics, hovmoller, inputs, overview, snapshot
 
 DIVERGING = matplotlib.colormaps["RdBu_r"]
 GREEN = (0, 255, 0)
@@ -165,14 +166,19 @@ def test_the_animation_has_one_frame_per_record(drawn):
         assert matches(np.asarray(gif.convert("RGB")).astype(int), GREEN, 0).any()
 
 
-def test_a_run_that_stopped_early_draws_only_its_written_records(tmp_path):
+# The program's files hold zeros where it wrote nothing; other writers leave NetCDF's fill value.
+@pytest.mark.parametrize("never_written", [0.0, netCDF4.default_fillvals["f4"]])
+def test_a_run_that_stopped_early_draws_only_its_written_records(tmp_path, never_written):
     run = syn.make_run(tmp_path / "run", density=False)
-    syn.write_density(run / "density.nc", unwritten=2)
+    syn.write_density(run / "density.nc", unwritten=2, unwritten_value=never_written)
+    (run / "density_05.png").write_text("from an earlier, longer run")
     result = syn.run_tool(run, "--status", 3)
     assert result.returncode == 0, result.stderr
     assert "3 records of 64 x 64" in result.stdout
     assert "2 more never written" in result.stdout
-    assert not (run / "density_04.png").exists()
+    assert "from -0.3 to +0.3" in result.stdout  # the empty records do not count
+    assert sorted(p.name for p in run.glob("density_*.png")) == [
+        "density_01.png", "density_02.png", "density_03.png"]
     with Image.open(run / "density.gif") as gif:
         assert gif.n_frames == 3
     page = (run / "report.html").read_text()
@@ -224,3 +230,22 @@ def test_a_file_with_some_series_draws_those(tmp_path):
     assert [ax.get_title() for ax in diagnostics.diagnostics(ds, fig)] == [
         "kinetic energy", "enstrophy", "CFL number"]
     assert sum(ax.get_visible() for ax in fig.axes) == 3
+
+
+def walls(interior):
+    """A field of 3 records on 8 x 8 with the walls at -0.5 and +0.45 and interior values."""
+    a = np.zeros((3, 8, 8), np.float32)
+    a[:, 1:-1, :] = interior
+    a[:, 0, :], a[:, -1, :] = -0.5, 0.45
+    return a
+
+
+@pytest.mark.parametrize("anomaly,limit", [
+    (syn.anomaly(), syn.LIMIT),                             # the plumes, not the walls
+    (walls(0.0), 0.5),                                     # at rest between the walls: the walls
+    (walls(np.nan), 0.5),                                  # nothing finite between them
+    (np.full((2, 8, 8), np.nan, np.float32), 1.0),         # nothing finite at all
+    (walls(np.linspace(-0.123, 0.123, 48).reshape(6, 8)), 0.13),  # rounded up to two digits
+])
+def test_the_range_comes_from_between_the_walls(anomaly, limit):
+    assert colours.interior_limit(anomaly) == pytest.approx(limit)
