@@ -39,7 +39,7 @@ def plot(dir_path, status):
     diag = read_diagnostics(diagnostics_path)
 
     values = density["density"].values
-    limit = colours.interior_limit(values - np.float32(1))
+    limit, how = colours.choose_limit(values - np.float32(1))
     finite = np.isfinite(values)
     full_range = (float(values[finite].min()), float(values[finite].max())) if finite.any() else (
         float("nan"), float("nan"))
@@ -50,8 +50,7 @@ def plot(dir_path, status):
     if unwritten:
         line += f"; {unwritten} more never written (the run stopped early), left out"
     print(line)
-    print(f"colours: rho - 1 from -{limit:g} to +{limit:g} (the {colours.PERCENTILE:g}th percentile of "
-          f"|rho - 1| over the rows between the walls, rounded up); rho spans "
+    print(f"colours: rho - 1 from -{limit:g} to +{limit:g} ({how}); rho spans "
           f"{full_range[0]:.6g} ... {full_range[1]:.6g} with the walls")
     if not finite.all():
         first = int(np.argmax(~finite.reshape(records, -1).all(axis=1)))
@@ -83,7 +82,8 @@ def plot(dir_path, status):
         others.append("diagnostics.png")
     # Last, so that the page appears only once every picture it shows is in place.
     page = report.report(os.path.basename(os.path.abspath(dir_path)), density, unwritten, diag,
-                         status, limit, full_range, names, report.log_tail(out("stratflow.log")))
+                         status, limit, how, full_range, names,
+                         report.log_tail(out("stratflow.log")))
     report.write_report(out("report.html"), page)
     return names, others + ["report.html"]
 

@@ -27,23 +27,32 @@ def round_up(value):
     return float(f"{math.ceil(value / 10.0**exponent * (1 - 1e-6))}e{exponent}")
 
 
-def interior_limit(anomaly):
-    """Half-width of the symmetric range for anomaly (..., y, x): the PERCENTILE-th
-    percentile of its finite absolute values over the rows between the walls (the
-    first and last y rows left out), rounded up. A field still at rest between the
-    walls (the initial state) falls back to the largest value between them, then
-    to the largest with the walls, then to 1."""
+def choose_limit(anomaly):
+    """Half-width of the symmetric range for anomaly (..., y, x) and how it was
+    chosen: the PERCENTILE-th percentile of its finite absolute values over the rows
+    between the walls (the first and last y rows left out), rounded up. A field
+    still at rest between the walls (the initial state) falls back to the largest
+    value between them, then to the largest with the walls, then to 1."""
     magnitude = np.abs(anomaly)
     inner = magnitude[..., 1:-1, :]
     inner = inner[np.isfinite(inner)]
-    candidates = [lambda: np.percentile(inner, PERCENTILE) if inner.size else 0.0,
-                  lambda: inner.max() if inner.size else 0.0,
-                  lambda: np.max(magnitude, where=np.isfinite(magnitude), initial=0.0)]
-    for candidate in candidates:
-        limit = float(candidate())
+    candidates = [
+        (lambda: np.percentile(inner, PERCENTILE) if inner.size else 0.0,
+         f"the {PERCENTILE:g}th percentile of |rho - 1| over the rows between the walls"),
+        (lambda: inner.max() if inner.size else 0.0,
+         "the largest |rho - 1| between the walls, mostly at rest"),
+        (lambda: np.max(magnitude, where=np.isfinite(magnitude), initial=0.0),
+         "the largest |rho - 1| of the walls, the rest at rest"),
+    ]
+    for value, reason in candidates:
+        limit = float(value())
         if limit > 0:
-            return round_up(limit)
-    return 1.0
+            return round_up(limit), reason + ", rounded up"
+    return 1.0, "no value differs from 1"
+
+
+def interior_limit(anomaly):
+    return choose_limit(anomaly)[0]
 
 
 def norm(limit):

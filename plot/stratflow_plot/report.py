@@ -4,7 +4,6 @@ import html
 import numpy as np
 
 from .axes import number
-from .colours import PERCENTILE
 from .outputs import replacing
 
 # What the program's exit status says (see the README's "Exit status").
@@ -80,8 +79,8 @@ def log_tail(path, lines=6):
     return "\n".join(text[-lines:])
 
 
-def report(dir_name, density, unwritten, diagnostics, status, limit, full_range, record_files,
-           tail):
+def report(dir_name, density, unwritten, diagnostics, status, limit, how, full_range,
+           record_files, tail):
     """The page's HTML. Every link is relative: the directory can be copied or served as it is."""
     e = html.escape
     t = density["t"].values
@@ -114,9 +113,9 @@ def report(dir_name, density, unwritten, diagnostics, status, limit, full_range,
     parts.append(
         "<h2>Every record</h2>"
         f"<p>Colours show ρ − 1 from −{limit:g} (blue, light fluid) to +{limit:g} (red, heavy "
-        f"fluid): the {PERCENTILE:g}th percentile of |ρ − 1| over the rows between the walls, "
-        f"rounded up. ρ itself spans {lo:.6g} … {hi:.6g}, walls included; values beyond the "
-        "range take the end colours, values that are not finite are green.</p>"
+        f"fluid): {e(how.replace('rho', 'ρ'))}. ρ itself spans {lo:.6g} … {hi:.6g}, walls "
+        "included; values beyond the range take the end colours, values that are not finite "
+        "are green.</p>"
         '<img src="overview.png" alt="every record of the density anomaly on one sheet">')
     parts.append(
         "<h2>Horizontal mean over time</h2>"

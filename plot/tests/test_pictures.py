@@ -240,12 +240,14 @@ def walls(interior):
     return a
 
 
-@pytest.mark.parametrize("anomaly,limit", [
-    (syn.anomaly(), syn.LIMIT),                             # the plumes, not the walls
-    (walls(0.0), 0.5),                                     # at rest between the walls: the walls
-    (walls(np.nan), 0.5),                                  # nothing finite between them
-    (np.full((2, 8, 8), np.nan, np.float32), 1.0),         # nothing finite at all
-    (walls(np.linspace(-0.123, 0.123, 48).reshape(6, 8)), 0.13),  # rounded up to two digits
+@pytest.mark.parametrize("anomaly,limit,how", [
+    (syn.anomaly(), syn.LIMIT, "99th percentile"),                 # the plumes, not the walls
+    (walls(np.linspace(-0.123, 0.123, 48).reshape(6, 8)), 0.13, "99th percentile"),  # 2 digits
+    (walls(0.0), 0.5, "of the walls"),                             # at rest between the walls
+    (walls(np.nan), 0.5, "of the walls"),                          # nothing finite between them
+    (np.full((2, 8, 8), np.nan, np.float32), 1.0, "no value"),     # nothing finite at all
 ])
-def test_the_range_comes_from_between_the_walls(anomaly, limit):
-    assert colours.interior_limit(anomaly) == pytest.approx(limit)
+def test_the_range_comes_from_between_the_walls(anomaly, limit, how):
+    chosen, reason = colours.choose_limit(anomaly)
+    assert chosen == pytest.approx(limit)
+    assert how in reason
