@@ -9,6 +9,7 @@ COLUMNS = 5
 THUMB = 256  # pixels of a small picture's longer side
 GAP_X, GAP_Y = 20, 40
 LEFT, RIGHT, BOTTOM, TOP = 20, 130, 20, 70
+MIN_WIDTH = 640
 DPI = 100
 
 
@@ -21,7 +22,8 @@ def overview(ds, limit):
     width, height = nx * scale, ny * scale
     columns = min(COLUMNS, records)
     rows = math.ceil(records / COLUMNS)
-    fig_w = LEFT + columns * width + (columns - 1) * GAP_X + RIGHT
+    sheet_w = LEFT + columns * width + (columns - 1) * GAP_X + RIGHT
+    fig_w = max(sheet_w, MIN_WIDTH)  # room for the title over a sheet of one or two records
     fig_h = BOTTOM + rows * height + rows * GAP_Y + TOP - GAP_Y
     fig = Figure(figsize=(fig_w / DPI, fig_h / DPI), dpi=DPI)
     fig.suptitle("density anomaly ρ − 1 of every record (bottom wall at the bottom)",
@@ -40,7 +42,7 @@ def overview(ds, limit):
         ax.set_yticks([])
     top = fig_h - TOP
     bar_height = min(top - BOTTOM, 2 * height + GAP_Y)
-    cax = fig.add_axes([(fig_w - RIGHT + 25) / fig_w, (top - bar_height) / fig_h, 20 / fig_w,
+    cax = fig.add_axes([(sheet_w - RIGHT + 25) / fig_w, (top - bar_height) / fig_h, 20 / fig_w,
                         bar_height / fig_h])
     fig.colorbar(image, cax=cax, extend="both").set_label("ρ − 1 (non-finite in green)")
     return fig
