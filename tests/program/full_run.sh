@@ -59,6 +59,13 @@ if [[ -x "${STRATFLOW_POST:-}" ]]; then
   "$STRATFLOW_POST" "$dir" >"$dir/post.txt" 2>&1 || fail "post-processing: $(cat "$dir/post.txt")"
   expect_eq "post-processing" "$(head -n 1 "$dir/post.txt")" \
     "$dir/density.nc: $records records of $n x $n from $procs process files"
+  # And the plotting tool draws the real run: a picture per record and the report page.
+  if [[ -x "${STRATFLOW_PLOT:-}" ]] && /usr/bin/python3 -c 'import matplotlib, xarray' 2>/dev/null; then
+    "$STRATFLOW_PLOT" --status 0 "$dir" >"$dir/plot.txt" 2>&1 || fail "plotting: $(cat "$dir/plot.txt")"
+    for f in report.html overview.png density.gif hovmoller.png "$(printf 'density_%02d.png' "$records")"; do
+      [[ -s "$dir/$f" ]] || fail "plotting left no $f: $(cat "$dir/plot.txt")"
+    done
+  fi
 fi
 tail -n 2 "$out"
 finish
