@@ -96,15 +96,41 @@ double half_waves(int m, int g) { return std::sin(pi_d * m * (g - 1) / (n - 1));
 // ---------------------------------------------------------------------------
 // Decay of single modes under the diffusion step.
 
+// The amplitude of the mode exp(i k x) half_waves(m, y) after the given diffusion
+// steps taken in double precision with the program's formulas: the explicit half
+// swept upward in place, then the implicit solve with identity wall rows. It
+// tells the scheme's own damping from single precision's rounding.
+double in_double(int k, int m, int steps) {
+  const double h2 = static_cast<double>(dy) * dy, nu_dt = static_cast<double>(dt) * ni;
+  const double w = static_cast<double>(theta) * nu_dt, kk = static_cast<double>(k) * k;
+  const double off = -nu_dt / h2, diag = (kk + 2.0 / h2) * nu_dt + 1.0;
+  std::vector<double> f(n), shape(n), cp(n), dp(n);
+  for (int g = 0; g < n; ++g) f[g] = shape[g] = half_waves(m, g + 1);
+  for (int s = 0; s < steps; ++s) {
+    for (int j = 1; j < n - 1; ++j) f[j] -= w * (kk * f[j] - ((f[j + 1] - 2.0 * f[j]) + f[j - 1]) / h2);
+    cp[0] = 0.0, dp[0] = f[0];
+    for (int j = 1; j < n - 1; ++j) {
+      const double pivot = diag - off * cp[j - 1];
+      cp[j] = off / pivot;
+      dp[j] = (f[j] - off * dp[j - 1]) / pivot;
+    }
+    for (int j = n - 2; j >= 1; --j) f[j] = dp[j] - cp[j] * f[j + 1];
+  }
+  double along = 0.0, norm = 0.0;
+  for (int g = 0; g < n; ++g) along += f[g] * shape[g], norm += shape[g] * shape[g];
+  return along / norm;
+}
+
 void decay(Workspace& ws, Block& uh, Block& vh, const Tendencies& kept, Block& rhoh, Block& ph) {
   const double nu = ni, step = dt;
   const double q1 = pi_d / ((n - 1) * static_cast<double>(dy));  // one half wave between the walls
   say("\n== Decay of one mode under the diffusion step (the velocity's; the density's is the same)\n"
       "   u = exp(i k x) * sin(m pi (y - y_1)/(y_n - y_1)), zero in the wall rows;\n"
       "   rate = -ln(amplitude)/time over the steps shown, nu_eff = rate / (k^2 + q^2),\n"
-      "   q = m pi/(y_n - y_1); 'old values' = the same split with the explicit half on old values\n"
-      "   (no in-place sweep): (1 - theta dt nu L)/(1 + dt nu L), L the discrete k^2 + q^2\n\n");
-  say("     k    m   steps   factor/step   exp(-nu(k^2+q^2)dt)   nu_eff/nu   old values\n");
+      "   q = m pi/(y_n - y_1); nu_eff/nu also for the same steps in double precision, and for the\n"
+      "   split with its explicit half on the old values (no in-place sweep):\n"
+      "   (1 - theta dt nu L)/(1 + dt nu L), L the discrete k^2 + q^2\n\n");
+  say("     k    m   steps   factor/step   exp(-nu(k^2+q^2)dt)   nu_eff/nu   in double   old values\n");
   struct Mode {
     int k, m;
   };
@@ -130,9 +156,10 @@ void decay(Workspace& ws, Block& uh, Block& vh, const Tendencies& kept, Block& r
         static_cast<double>(mode.k) * mode.k +
         4.0 / (static_cast<double>(dy) * dy) * std::pow(std::sin(pi_d * mode.m / (2.0 * (n - 1))), 2);
     const double old = (1.0 - 0.5 * step * nu * lambda) / (1.0 + step * nu * lambda);
-    say("  %4d %4d %7d   %.9f   %.9f           %6.3f      %6.3f\n", mode.k, mode.m, steps,
+    const double exact = in_double(mode.k, mode.m, steps);
+    say("  %4d %4d %7d   %.9f   %.9f           %6.3f      %6.3f      %6.3f\n", mode.k, mode.m, steps,
         std::pow(amplitude, 1.0 / steps), std::exp(-nu * kq * step), rate / (nu * kq),
-        -std::log(old) / (step * nu * kq));
+        -std::log(exact) / (steps * step * nu * kq), -std::log(old) / (step * nu * kq));
   }
 
   // A shear flow u(y) under the whole time step: its advective terms and its
