@@ -307,7 +307,7 @@ std::string read_checkpoint_file(int rank, int step, const StateBlocks& state,
     if (problem.empty() && crc != h.crc) problem = "is corrupt: its checksum does not match";
   }
   close(fd);
-  *header = h;
+  if (header) *header = h;
   return problem.empty() ? problem : name + " " + problem;
 }
 

@@ -70,9 +70,10 @@ std::string header_problem(const CheckpointHeader& h, int rank, int step,
 std::string write_checkpoint_file(int rank, int step, const StateBlocks& state,
                                   std::uint64_t output_bytes);
 
-// Reads rank's checkpoint of step into state and its header into *header, and
-// checks it (header_problem, then the checksum). Returns the problem as a
-// sentence that names the file, or empty. No communication.
+// Reads rank's checkpoint of step into state and its header into *header (when
+// header is not null), and checks it (header_problem, then the checksum).
+// Returns the problem as a sentence that names the file, or empty. No
+// communication.
 std::string read_checkpoint_file(int rank, int step, const StateBlocks& state,
                                  CheckpointHeader* header);
 
