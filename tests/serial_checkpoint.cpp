@@ -218,13 +218,13 @@ TEST(CommandLine, TakesResumeOnceAndNothingElse) {
       {{"--"}, false, ""},
       {{"--resume", "--resume"}, true, "--resume is given twice"},
       {{"--resume=yes"}, false, "--resume takes no value: --resume=yes"},
-      {{"--restart"}, false, "unknown option --restart (the program takes --resume only)"},
-      {{"-r"}, false, "unknown option -r (the program takes --resume only)"},
-      {{"-rx"}, false, "unknown option -r (the program takes --resume only)"},
-      {{"output"}, false, "unexpected argument output (the program takes --resume only)"},
-      {{"--resume", "output"}, true, "unexpected argument output"},
-      {{"output", "--resume"}, false, "unexpected argument output"},
-      {{"--", "--resume"}, false, "unexpected argument --resume"},
+      {{"--restart"}, false, "Unknown option --restart (the program takes --resume only)"},
+      {{"-r"}, false, "Unknown option -r (the program takes --resume only)"},
+      {{"-rx"}, false, "Unknown option -r (the program takes --resume only)"},
+      {{"output"}, false, "Unexpected argument output (the program takes --resume only)"},
+      {{"--resume", "output"}, true, "Unexpected argument output"},
+      {{"output", "--resume"}, false, "Unexpected argument output"},
+      {{"--", "--resume"}, false, "Unexpected argument --resume"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> storage{"stratflow"};
