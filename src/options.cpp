@@ -29,11 +29,11 @@ ParsedOptions parse_options(int argc, char** argv) {
       // A letter getopt did not know, or a whole long option.
       const std::string argument =
           optopt ? std::string("-") + static_cast<char>(optopt) : std::string(argv[optind - 1]);
-      return refuse("unknown option " + argument + " (the program takes --resume only)");
+      return refuse("Unknown option " + argument + " (the program takes --resume only)");
     }
   }
   if (optind < argc)
-    return refuse(std::string("unexpected argument ") + argv[optind] +
+    return refuse(std::string("Unexpected argument ") + argv[optind] +
                   " (the program takes --resume only)");
   return parsed;
 }

@@ -1,4 +1,4 @@
-// The run loop: start-up, the steps with their snapshots and progress lines, and shutdown.
+// The run loop: start-up or resumption, the steps with their snapshots, progress lines and checkpoints, and shutdown.
 #pragma once
 
 #include "checkpoint.hpp"
