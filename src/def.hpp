@@ -14,7 +14,7 @@ using cf = std::complex<float>;  // same layout as fftwf_complex and MPI_COMPLEX
 // its cadences (CMake options STRATFLOW_N, STRATFLOW_NPROC, STRATFLOW_NT,
 // STRATFLOW_PLOT_FREQ, STRATFLOW_CHECKPOINT_FREQ); without them the run is the
 // standard one: 1024 x 1024 on four processes, 2000 steps, a snapshot every
-// 100, a checkpoint every 500.
+// 100, a checkpoint every 1000.
 #ifndef STRATFLOW_N
 #define STRATFLOW_N 1024
 #endif
@@ -28,7 +28,7 @@ using cf = std::complex<float>;  // same layout as fftwf_complex and MPI_COMPLEX
 #define STRATFLOW_PLOT_FREQ 100
 #endif
 #ifndef STRATFLOW_CHECKPOINT_FREQ
-#define STRATFLOW_CHECKPOINT_FREQ 500
+#define STRATFLOW_CHECKPOINT_FREQ 1000
 #endif
 
 // Grid and decomposition.
