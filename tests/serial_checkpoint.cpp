@@ -186,7 +186,7 @@ TEST_F(CheckpointFile, RefusesStepsNoRunResumesAfter) {
   }
 }
 
-TEST_F(CheckpointFile, ListsAndRemovesOnlyTheProcesssOwnFiles) {
+TEST_F(CheckpointFile, ListsAndRemovesOnlyTheFilesOfItsProcess) {
   for (const char* name : {"checkpoint001.s000010", "checkpoint001.s000020", "checkpoint001.s1234567",
                            "checkpoint001.s000030.tmp", "checkpoint002.s000040", "checkpoint001.s20",
                            "checkpoint001.s0000050", "checkpoint001.s000060x", "project001.nc"})
