@@ -43,6 +43,8 @@ bad=$(grep -v '^ ' "$out" | head -3)
 [[ -z "$bad" ]] || fail "lines without the leading blank: $bad"
 expect_eq "output files" "$(cd "$dir" && ls -- *.nc | tr '\n' ' ')" \
   "$(for ((r = 0; r < procs; r++)); do printf '%s ' "$(file_name "$r")"; done)"
+# A run that ends by itself removes the checkpoints it wrote on the way.
+expect_eq "checkpoints left" "$(cd "$dir" && ls -- checkpoint* 2>/dev/null)" ""
 
 # Every record finite; the wall rows keep their initial density up to the
 # round-off of the transforms around each snapshot.
