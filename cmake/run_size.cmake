@@ -1,5 +1,6 @@
 # Refuses, at configure time, a run size the program cannot make: the grid N,
-# the process count NPROC, the steps NT and the snapshot cadence PLOT_FREQ.
+# the process count NPROC, the steps NT, the snapshot cadence PLOT_FREQ and the
+# checkpoint cadence CHECKPOINT_FREQ.
 
 function(stratflow_check_run_size)
   set(problems "")
@@ -9,6 +10,11 @@ function(stratflow_check_run_size)
       string(APPEND problems "\n  ${option}=${${option}} is not a positive whole number below 10^9.")
     endif()
   endforeach()
+  # 0 is a cadence too: no checkpoints.
+  if(NOT "${STRATFLOW_CHECKPOINT_FREQ}" MATCHES "^(0|[1-9][0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?)$")
+    string(APPEND problems "\n  STRATFLOW_CHECKPOINT_FREQ=${STRATFLOW_CHECKPOINT_FREQ} is not a whole "
+      "number from 0 (no checkpoints) to 999999999.")
+  endif()
   if(problems)
     message(FATAL_ERROR "Cannot build this run size:${problems}")
   endif()
@@ -62,6 +68,17 @@ function(stratflow_check_run_size)
   endif()
 
   math(EXPR records "${STRATFLOW_NT} / ${STRATFLOW_PLOT_FREQ}")
+  # A checkpoint after the last step would serve no resumption: the run is done.
+  set(c ${STRATFLOW_CHECKPOINT_FREQ})
+  if(c EQUAL 0)
+    set(checkpoints "no checkpoints")
+  elseif(c LESS STRATFLOW_NT)
+    math(EXPR count "(${STRATFLOW_NT} - 1) / ${c}")
+    set(checkpoints "a checkpoint every ${c} (${count} in a run)")
+  else()
+    set(checkpoints "a checkpoint every ${c} (none before the last step)")
+  endif()
   message(STATUS "stratflow run: ${n} x ${n} grid on ${p} processes (${rows} rows each), "
-    "${STRATFLOW_NT} steps, a snapshot every ${STRATFLOW_PLOT_FREQ} (${records} records)")
+    "${STRATFLOW_NT} steps, a snapshot every ${STRATFLOW_PLOT_FREQ} (${records} records), "
+    "${checkpoints}")
 endfunction()

@@ -8,13 +8,14 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "checkpoint.hpp"
 #include "fft.hpp"
 #include "init.hpp"
 #include "output.hpp"
+#include "parameters.hpp"
 
 namespace strat {
 namespace {
@@ -57,6 +58,18 @@ void banner(const Parameters& p) {
   std::fflush(stdout);
 }
 
+// The driver's blocks and workspace for a run with parameters p, the workspace
+// made on the first call.
+RunState run_state(const Parameters& p) {
+  static Workspace ws(rank, coefficients(p));
+  return RunState{uh, vh, rhoh, ph, {ascr1, ascr2, ascr3, ascr4, sscr1, sscr2}, ws, p};
+}
+
+// A checkpoint after the last step would serve no resumption: the run is done.
+bool checkpoint_due(int step, const Parameters& p) {
+  return checkpoint_freq > 0 && step % checkpoint_freq == 0 && step < p.steps;
+}
+
 bool refuse(const char* message) {
   line(message);
   std::fflush(stdout);
@@ -83,14 +96,44 @@ RunState start_run(const Parameters& p) {
     tstart = processor_seconds();
   }
   // Made before the files, so that no allocation fails once they exist.
-  static Workspace ws(rank, coefficients(p));
+  RunState s = run_state(p);
+  // Checkpoints of an earlier run would carry on from files this run replaces.
+  remove_checkpoints(rank);
   create_netcdf_file(p.steps / p.snapshot_every);
   initialization(u, v, rho, ik, x, y, p);
   ierr = MPI_Barrier(MPI_COMM_WORLD);
   fft1(u, uh);
   fft1(v, vh);
   fft1(rho, rhoh);
-  return RunState{uh, vh, rhoh, ph, {ascr1, ascr2, ascr3, ascr4, sscr1, sscr2}, ws, p};
+  return s;
+}
+
+StateBlocks state_blocks(RunState& s) {
+  Tendencies& t = s.kept;
+  return {&s.uh, &s.vh, &s.rhoh, &s.ph, &t.uc, &t.up, &t.vc, &t.vp, &t.sc, &t.sp};
+}
+
+RunState resume_run(int& step, const Parameters& p) {
+  RunState s = run_state(p);
+  // The initial state too, for ik; the checkpoint replaces the rest.
+  initialization(u, v, rho, ik, x, y, p);
+  CheckpointHeader header{};
+  step = read_checkpoint(state_blocks(s), &header, p);
+  if (step != 0 &&
+      cannot_resume(output_file_problem(header.output_bytes, p.steps / p.snapshot_every)))
+    step = 0;
+  if (step == 0) {
+    dest_fftw_plans();
+    ierr = MPI_Finalize();
+    return s;
+  }
+  if (rank == root) {
+    banner(p);
+    tstart = processor_seconds();
+    line("Resuming after step " + std::to_string(step) + ", from the checkpoints of that step");
+    std::fflush(stdout);
+  }
+  return s;
 }
 
 bool snapshot(RunState& s, int record) {
@@ -132,16 +175,12 @@ void shut_down(RunState& s) {
 
 int run(int argc, char** argv, StepFunction step) {
   if (!start_processes(&argc, &argv)) return exit_refused;
+  // --- the command line, and where the run starts
   CommandLine command = parse_parameters(argc, argv);
   if (command.outcome == CommandLine::run && !command.operands.empty()) {
     command.outcome = CommandLine::refused;
     command.message = "***" + command.operands.front() +
                       ": unexpected argument (the options start with --; --help lists them)***";
-  }
-  // The checkpoints that --resume goes on from are not part of this program yet.
-  if (command.outcome == CommandLine::run && command.params.resume) {
-    command.outcome = CommandLine::refused;
-    command.message = "***--resume: this program writes no checkpoints to resume from***";
   }
   if (command.outcome != CommandLine::run) {
     // Every process read the same line, so every one ends here alike.
@@ -159,12 +198,15 @@ int run(int argc, char** argv, StepFunction step) {
     std::fflush(stdout);
     dest_fftw_plans();
     ierr = MPI_Finalize();
-    return command.outcome == CommandLine::help ? exit_complete : exit_bad_options;
+    return command.outcome == CommandLine::help ? exit_complete : exit_usage;
   }
   const Parameters& p = command.params;
-  RunState s = start_run(p);
+  int resumed = 0;  // the step a resumed run carries on after
+  RunState s = p.resume ? resume_run(resumed, p) : start_run(p);
+  if (p.resume && resumed == 0) return exit_no_resume;
+  // ---
   int status = exit_complete;
-  for (tt = 1; tt <= p.steps && status == exit_complete; ++tt) {
+  for (tt = resumed + 1; tt <= p.steps && status == exit_complete; ++tt) {
     step(s.uh, s.vh, s.rhoh, s.ph, ik, s.kept, tt == 1, s.ws);
     if (tt % p.snapshot_every == 0) {
       const bool finite = snapshot(s, tt / p.snapshot_every);
@@ -176,7 +218,12 @@ int run(int argc, char** argv, StepFunction step) {
       // Going on would only spend hours on NaNs; the record just written shows where.
       if (!finite) status = exit_blown_up;
     }
+    // --- after the snapshot, so that the checkpoint carries on from its records
+    if (status == exit_complete && checkpoint_due(tt, p))
+      write_checkpoint(state_blocks(s), tt, p);
   }
+  // A run that ended by itself needs no checkpoint: its files hold all it made.
+  remove_checkpoints(rank);
   shut_down(s);
   return status;
 }

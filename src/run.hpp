@@ -1,6 +1,7 @@
-// The run loop: start-up, the steps with their snapshots and progress lines, and shutdown.
+// The run loop: start-up or resumption, the steps with their snapshots, progress lines and checkpoints, and shutdown.
 #pragma once
 
+#include "checkpoint.hpp"
 #include "def.hpp"
 #include "parameters.hpp"
 #include "step.hpp"
@@ -13,7 +14,8 @@ constexpr int exit_complete = 0;
 constexpr int exit_refused = 1;     // a process count the grid cannot be split into
 constexpr int exit_output = 2;      // a NetCDF call failed (output.hpp)
 constexpr int exit_blown_up = 3;    // the density stopped being finite
-constexpr int exit_bad_options = 5;  // an option the run cannot take (parameters.hpp)
+constexpr int exit_usage = 4;       // an argument the program does not take (parameters.hpp)
+constexpr int exit_no_resume = 5;   // --resume found nothing it can carry on from
 
 // A time step as the run loop calls it; the program's is time_step.
 using StepFunction = void (*)(Block& uh, Block& vh, Block& rhoh, Block& ph, const Block& ik,
@@ -30,6 +32,9 @@ struct RunState {
   Parameters params;  // the run's physics and length
 };
 
+// The blocks of the state in a checkpoint's order (checkpoint.hpp).
+StateBlocks state_blocks(RunState& s);
+
 // Starts MPI and makes the transform plans; then refuses a process count
 // other than the build's with the defined line on every process. Returns
 // false, MPI finalised, after a refusal.
@@ -40,6 +45,15 @@ bool start_processes(int* argc, char*** argv);
 // initial fields, a barrier, and their transforms into the state. The driver's
 // blocks and workspace, valid until shut_down.
 RunState start_run(const Parameters& p);
+
+// The start of a resumed run with parameters p after start_processes, instead
+// of start_run: the state of the newest checkpoint that is whole on every
+// process and was made with the same parameters, the output files checked, both
+// before anything is printed or written; then the banner and rank 0's line
+// saying where the run resumes. Sets step to the step it carries on after; 0
+// when it cannot resume: rank 0 printed why, every file is as it was, MPI is
+// finalised. Collective.
+RunState resume_run(int& step, const Parameters& p);
 
 // Writes the density after step tt as record tt/snapshot_every and carries on
 // from the transform of that physical density. Returns whether the record is
@@ -53,11 +67,13 @@ void progress_line(const RunState& s);
 // the plans and finalises MPI.
 void shut_down(RunState& s);
 
-// The whole run with the parameters of its command line: every step in turn, a
-// snapshot and a progress line every snapshot_every steps; stops after a
-// snapshot that is not finite. --help prints the options instead; a command line
-// that parse_parameters refuses ends the run at once, rank 0 printing why,
-// before any file is made. Returns the exit status.
+// The whole run with the parameters of its command line: every step in turn
+// (with --resume, those after the newest checkpoint), a snapshot and a progress
+// line every snapshot_every steps, a checkpoint every checkpoint_freq steps
+// before the last; stops after a snapshot that is not finite. A run that ends
+// by itself removes its checkpoints. --help prints the options instead; a
+// command line that parse_parameters refuses ends the run at once, rank 0
+// printing why, before any file is made. Returns the exit status.
 int run(int argc, char** argv, StepFunction step = time_step);
 
 }  // namespace strat

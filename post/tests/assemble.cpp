@@ -94,13 +94,8 @@ class AssembledRun : public ::testing::Test {
 ScratchDir* AssembledRun::dir_ = nullptr;
 Result* AssembledRun::result_ = nullptr;
 
-TEST_F(AssembledRun, WritesTheFileAndPicturesAndNothingElse) {
-  std::vector<std::string> expected = {"density.nc", "overview.png"};
-  for (int q = 1; q <= run_records; ++q) {
-    char name[32];
-    std::snprintf(name, sizeof name, "density_%02d.png", q);
-    expected.push_back(name);
-  }
+TEST_F(AssembledRun, WritesTheFileAndNothingElse) {
+  std::vector<std::string> expected = {"density.nc"};
   for (int k = 0; k < 4; ++k) expected.push_back(process_file_name(k));
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names_in(dir_->path()), expected);
@@ -480,7 +475,7 @@ TEST(Refusal, NamesTheFileAndLeavesNoOutputBehind) {
 
 TEST(Refusal, AnOutputThatCannotBePutInPlaceLeavesNoTemporary) {
   // A directory in the way of one output: it is written in full, then cannot be renamed.
-  for (const char* output : {"density.nc", "density_07.png", "overview.png"}) {
+  for (const char* output : {"density.nc"}) {
     SCOPED_TRACE(output);
     ScratchDir dir("in-the-way");
     four_files(dir.path());

@@ -1,4 +1,4 @@
-# The run's options under the real launcher: refusals (one line from rank 0, status 5,
+# The run's options under the real launcher: refusals (one line from rank 0, status 4,
 # no file, no process left), the option list, and short runs with other physics whose
 # banner, records and assembled file show the values in force.
 source "$(dirname "$0")/common.bash" "$@"
@@ -21,7 +21,7 @@ expect_no_files() {
   [[ -z "$made" ]] || fail "$2: files made: $made"
 }
 
-# Refusals: the arguments, then the line rank 0 prints (after its leading blank).
+# Refusals (status 4): the arguments, then the line rank 0 prints (after its leading blank).
 refusals=(
   "--re abc|***--re abc: not a number***"
   "--re -5|***--re -5: out of range: Re > 0 (the viscosity is 1/Re)***"
@@ -45,7 +45,7 @@ for entry in "${refusals[@]}"; do
   dir=$scratch/refused
   # shellcheck disable=SC2086
   run_case "$dir" $args
-  expect_eq "status of '$args'" "$status" 5
+  expect_eq "status of '$args'" "$status" 4
   expect_eq "message of '$args'" "$(grep -cxF " $want" "$dir/out.txt")" 1
   expect_eq "other lines of '$args'" "$(grep -cvxF " $want" "$dir/out.txt")" 0
   expect_no_files "$dir" "$args"
