@@ -1,5 +1,6 @@
 # Refuses, at configure time, a run size the program cannot make: the grid N,
-# the process count NPROC, the steps NT and the snapshot cadence PLOT_FREQ.
+# the process count NPROC, the steps NT, the snapshot cadence PLOT_FREQ and the
+# diagnostics cadence DIAG_FREQ.
 
 function(stratflow_check_run_size)
   set(problems "")
@@ -9,6 +10,11 @@ function(stratflow_check_run_size)
       string(APPEND problems "\n  ${option}=${${option}} is not a positive whole number below 10^9.")
     endif()
   endforeach()
+  # Zero turns the diagnostics off.
+  if(NOT "${STRATFLOW_DIAG_FREQ}" MATCHES "^(0|[1-9][0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?)$")
+    string(APPEND problems "\n  STRATFLOW_DIAG_FREQ=${STRATFLOW_DIAG_FREQ} is not a whole number "
+      "below 10^9: the steps between diagnostics records, or 0 for none.")
+  endif()
   if(problems)
     message(FATAL_ERROR "Cannot build this run size:${problems}")
   endif()
@@ -62,6 +68,13 @@ function(stratflow_check_run_size)
   endif()
 
   math(EXPR records "${STRATFLOW_NT} / ${STRATFLOW_PLOT_FREQ}")
+  if(STRATFLOW_DIAG_FREQ EQUAL 0)
+    set(diagnostics "no diagnostics")
+  else()
+    math(EXPR diag_records "${STRATFLOW_NT} / ${STRATFLOW_DIAG_FREQ} + 1")
+    set(diagnostics "diagnostics every ${STRATFLOW_DIAG_FREQ} (${diag_records} records)")
+  endif()
   message(STATUS "stratflow run: ${n} x ${n} grid on ${p} processes (${rows} rows each), "
-    "${STRATFLOW_NT} steps, a snapshot every ${STRATFLOW_PLOT_FREQ} (${records} records)")
+    "${STRATFLOW_NT} steps, a snapshot every ${STRATFLOW_PLOT_FREQ} (${records} records), "
+    "${diagnostics}")
 endfunction()

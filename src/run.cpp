@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics.hpp"
 #include "fft.hpp"
 #include "init.hpp"
 #include "output.hpp"
@@ -21,6 +22,14 @@ namespace {
 
 // The evolving state, in row-Fourier space; the driver's for the whole run.
 Block uh, vh, rhoh, ph;
+
+// What the diagnostics work in, for the whole run.
+DiagnosticsWork diagnostics_work;
+
+// The diagnostics record of the state after `step` steps, into the open file.
+void record_diagnostics(const RunState& s, DiagnosticsFile& file, int step) {
+  append_diagnostics(file, step, diagnose(s.uh, s.vh, s.rhoh, ik, diagnostics_work));
+}
 
 // Shortest text that reads back as the same float.
 std::string num(float value) {
@@ -128,14 +137,25 @@ void shut_down(RunState& s) {
   ierr = MPI_Finalize();
 }
 
-int run(int argc, char** argv, StepFunction step) {
+int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
   if (!start_processes(&argc, &argv)) return exit_refused;
   RunState s = start_run();
+  // Diagnostics: the file and the initial state's record.
+  DiagnosticsFile diagnostics;
+  const bool diagnosing = diagnostics_every > 0;
+  if (diagnosing) {
+    create_diagnostics_file(diagnostics, diagnostics_every);
+    record_diagnostics(s, diagnostics, 0);
+  }
   int status = exit_complete;
   for (tt = 1; tt <= nt && status == exit_complete; ++tt) {
     step(s.uh, s.vh, s.rhoh, s.ph, ik, s.kept, tt == 1, s.ws);
-    if (tt % plot_freq == 0) {
-      const bool finite = snapshot(s, tt / plot_freq);
+    const bool snapshot_step = tt % plot_freq == 0;
+    const bool finite = !snapshot_step || snapshot(s, tt / plot_freq);
+    // After the snapshot, whose transforms the next step starts from; before
+    // the progress line, so that this step's record is in the file when it shows.
+    if (diagnosing && tt % diagnostics_every == 0) record_diagnostics(s, diagnostics, tt);
+    if (snapshot_step) {
       progress_line(s);
       if (!finite && rank == root)
         line("***Density is not finite after step " + std::to_string(tt) +
@@ -145,6 +165,7 @@ int run(int argc, char** argv, StepFunction step) {
       if (!finite) status = exit_blown_up;
     }
   }
+  if (diagnosing) close_diagnostics_file(diagnostics);
   shut_down(s);
   return status;
 }

@@ -1,4 +1,4 @@
-// The run loop: start-up, the steps with their snapshots and progress lines, and shutdown.
+// The run loop: start-up, the steps with their snapshots, diagnostics and progress lines, and shutdown.
 #pragma once
 
 #include "def.hpp"
@@ -52,7 +52,9 @@ void shut_down(RunState& s);
 
 // The whole run: every step of the build's run in turn, a snapshot and a
 // progress line every plot_freq steps; stops after a snapshot that is not
-// finite. Returns the exit status.
-int run(int argc, char** argv, StepFunction step = time_step);
+// finite. Rank 0 writes diagnostics.nc (diagnostics.hpp) with the initial state
+// and every diagnostics_every steps after the snapshot, if any, and before the
+// progress line; with 0 there is no such file. Returns the exit status.
+int run(int argc, char** argv, StepFunction step = time_step, int diagnostics_every = diag_freq);
 
 }  // namespace strat

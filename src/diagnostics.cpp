@@ -1,0 +1,392 @@
+// Whole-domain figures of the state, formed row by row while each row is in cache, and diagnostics.nc.
+#include "diagnostics.hpp"
+
+#include <mpi.h>
+#include <netcdf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <string>
+
+#include "fft.hpp"
+#include "lanes.hpp"
+#include "output.hpp"
+
+// lanes::V travels by value only into helpers that are always inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+namespace strat {
+namespace {
+
+// Which y-differences a row takes: centred, or one-sided in a wall row.
+enum class Rows { centred, bottom_wall, top_wall };
+
+// The row spectra of the divergence and the vorticity of count values:
+//   div  = ik*u + (v1 - v0)/(2dy), in a row with neighbours (v0 below, v1
+//          above), as the pressure step forms it; zero in a wall row, which the
+//          figures leave out
+//   curl = ik*v - dudy, dudy = (u1 - u0)/(2dy) with neighbours (u0 below, u1
+//          above); in the bottom wall ((4*u1 - u2) - 3*u0)/(2dy) and in the top
+//          wall ((3*u0 - 4*u1) + u2)/(2dy), u0 the wall row and u1, u2 the next two
+// ik*u and ik*v are full complex products.
+STRAT_VECTOR_CLONES
+void derivatives(Rows kind, const cf* ik, const cf* u, const cf* v, const cf* u0, const cf* u1,
+                 const cf* u2, const cf* v0, const cf* v1, cf* div, cf* curl, int count) {
+  using lanes::load;
+  lanes::over(count, [&](int i, int m) STRAT_INLINE {
+    const lanes::V k = load(ik + i, m);
+    const lanes::V p = load(u0 + i, m), q = load(u1 + i, m);
+    lanes::V duy = q - p;
+    lanes::V d = {};
+    switch (kind) {
+      case Rows::centred:
+        d = lanes::cmul(k, load(u + i, m)) + (load(v1 + i, m) - load(v0 + i, m)) / two_dy;
+        break;
+      case Rows::bottom_wall:
+        duy = (4.0f * q - load(u2 + i, m)) - 3.0f * p;
+        break;
+      case Rows::top_wall:
+        duy = (3.0f * p - 4.0f * q) + load(u2 + i, m);
+        break;
+    }
+    lanes::store(div + i, d, m);
+    lanes::store(curl + i, lanes::cmul(k, load(v + i, m)) - duy / two_dy, m);
+  });
+}
+
+// Value-wise complex conjugate and product by i of eight values: sign changes
+// and swaps, exact.
+[[gnu::always_inline]] inline lanes::V conj(lanes::V x) {
+  const lanes::V sign = {1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f,
+                         1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f};
+  return x * sign;
+}
+[[gnu::always_inline]] inline lanes::V times_i(lanes::V x) {
+  const lanes::V sign = {-1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f,
+                         -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f};
+  return __builtin_shufflevector(x, x, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14) * sign;
+}
+// The eight values in reverse order.
+[[gnu::always_inline]] inline lanes::V reversed(lanes::V x) {
+  return __builtin_shufflevector(x, x, 14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
+}
+
+// The spectrum whose backward transform is re(A) + i*re(B), where A and B are
+// the backward transforms of the row spectra a and b: the real part of A has
+// the spectrum (a(k) + conj(a(-k)))/2, likewise for B. One transform then gives
+// the real parts of two fields. Wavenumber -k is at position n - k (0 at 0).
+STRAT_VECTOR_CLONES
+void real_parts(const cf* a, const cf* b, cf* pair) {
+  const auto one = [&](int k) {
+    const int m = k == 0 ? 0 : n - k;
+    const cf ra = 0.5f * (a[k] + std::conj(a[m])), rb = 0.5f * (b[k] + std::conj(b[m]));
+    pair[k] = cf{ra.real() - rb.imag(), ra.imag() + rb.real()};
+  };
+  one(0);
+  int k = 1;
+  // Positions k .. k+7 against n-k .. n-k-7, read as one block from n-k-7.
+  for (; k + lanes::width <= n; k += lanes::width) {
+    const int m = n - k - (lanes::width - 1);
+    const lanes::V ra = 0.5f * (lanes::load(a + k) + conj(reversed(lanes::load(a + m))));
+    const lanes::V rb = 0.5f * (lanes::load(b + k) + conj(reversed(lanes::load(b + m))));
+    lanes::store(pair + k, ra + times_i(rb));
+  }
+  for (; k < n; ++k) one(k);
+}
+
+// Eight doubles: the sums and maxima of a process gather lane by lane and are
+// added up in a fixed order at the end.
+using D8 = double __attribute__((vector_size(64)));
+using F8 = float __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline D8 real_lanes(lanes::V x) {
+  const F8 re = __builtin_shufflevector(x, x, 0, 2, 4, 6, 8, 10, 12, 14);
+  return __builtin_convertvector(re, D8);
+}
+[[gnu::always_inline]] inline D8 imag_lanes(lanes::V x) {
+  const F8 im = __builtin_shufflevector(x, x, 1, 3, 5, 7, 9, 11, 13, 15);
+  return __builtin_convertvector(im, D8);
+}
+[[gnu::always_inline]] inline D8 magnitude(D8 x) { return x < 0.0 ? -x : x; }
+// NaN never wins here; the sums of squares, which NaN always reaches, tell.
+[[gnu::always_inline]] inline D8 larger(D8 m, D8 x) { return x > m ? x : m; }
+
+// One process's sums and maxima, in double. The sums of squares of u, v and
+// of the divergence also show whether a NaN was met.
+struct Partial {
+  D8 u2 = {}, v2 = {}, w2 = {}, d2 = {};
+  D8 abs_u = {}, abs_v = {}, cfl = {}, abs_div = {};
+  double density = 0.0, density_y = 0.0;
+};
+
+// u, v in the real and imaginary parts of one physical row. Lanes beyond the
+// row's end are zero and change no sum or maximum.
+STRAT_VECTOR_CLONES
+void velocity_figures(const cf* row, double cx, double cy, Partial& p) {
+  D8 u2 = p.u2, v2 = p.v2, au = p.abs_u, av = p.abs_v, c = p.cfl;
+  lanes::over(n, [&](int i, int m) STRAT_INLINE {
+    const lanes::V x = lanes::load(row + i, m);
+    const D8 u = real_lanes(x), v = imag_lanes(x);
+    u2 += u * u;
+    v2 += v * v;
+    const D8 mu = magnitude(u), mv = magnitude(v);
+    au = larger(au, mu);
+    av = larger(av, mv);
+    c = larger(c, mu * cx + mv * cy);
+  });
+  p.u2 = u2, p.v2 = v2, p.abs_u = au, p.abs_v = av, p.cfl = c;
+}
+
+// The divergence in the real parts of one physical row inside.
+STRAT_VECTOR_CLONES
+void divergence_figures(const cf* row, Partial& p) {
+  D8 d2 = p.d2, ad = p.abs_div;
+  lanes::over(n, [&](int i, int m) STRAT_INLINE {
+    const D8 d = real_lanes(lanes::load(row + i, m));
+    d2 += d * d;
+    ad = larger(ad, magnitude(d));
+  });
+  p.d2 = d2, p.abs_div = ad;
+}
+
+// Adds to sum n times the sum of the squares of the real parts of the physical
+// row whose spectrum is a: by Parseval, the sum over k of |(a(k) + conj(a(-k)))/2|^2.
+// No transform, and no rounding of other fields' values reaches it.
+STRAT_VECTOR_CLONES
+void real_part_power(const cf* a, D8& sum) {
+  D8 s = sum;
+  const auto one = [&](int k) {
+    const cf r = 0.5f * (a[k] + std::conj(a[k == 0 ? 0 : n - k]));
+    const double re = r.real(), im = r.imag();
+    s[0] += re * re + im * im;
+  };
+  one(0);
+  int k = 1;
+  for (; k + lanes::width <= n; k += lanes::width) {
+    const int m = n - k - (lanes::width - 1);
+    const lanes::V r = 0.5f * (lanes::load(a + k) + conj(reversed(lanes::load(a + m))));
+    const D8 re = real_lanes(r), im = imag_lanes(r);
+    s += re * re + im * im;
+  }
+  for (; k < n; ++k) one(k);
+  sum = s;
+}
+
+double sum_of(D8 x) {
+  double s = 0.0;
+  for (int l = 0; l < 8; ++l) s += x[l];
+  return s;
+}
+double max_of(D8 x) {
+  double m = 0.0;
+  for (int l = 0; l < 8; ++l) m = x[l] > m ? x[l] : m;
+  return m;
+}
+
+// The neighbours' edge rows of uh and vh: the first rows of both go down and
+// the last rows up, one message each way, so that the wait for a neighbour
+// comes twice and not eight times. No buffer beyond a wall is touched.
+void exchange_edges(const Block& uh, const Block& vh, DiagnosticsWork& w) {
+  constexpr int tag = 101;  // apart from the time step's edge rows
+  std::copy_n(uh.data(), n, w.first[0]);
+  std::copy_n(vh.data(), n, w.first[1]);
+  std::copy_n(uh.data() + (bs - n), n, w.last[0]);
+  std::copy_n(vh.data() + (bs - n), n, w.last[1]);
+  const int below = rank > 0 ? rank - 1 : MPI_PROC_NULL;
+  const int above = rank < nproc - 1 ? rank + 1 : MPI_PROC_NULL;
+  ierr = MPI_Sendrecv(w.first, 2 * n, MPI_COMPLEX, below, tag, w.upper, 2 * n, MPI_COMPLEX, above,
+                      tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+  ierr = MPI_Sendrecv(w.last, 2 * n, MPI_COMPLEX, above, tag, w.lower, 2 * n, MPI_COMPLEX, below,
+                      tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+}
+
+// The figures of every process together: each process's sums and maxima go to
+// all (one collective), and every process adds them up in rank order, so that
+// all get the same bits.
+Figures reduced(const Partial& p, DiagnosticsWork& w) {
+  enum { u2, v2, w2, d2, density, density_y, abs_u, abs_v, cfl, abs_div, count };
+  static_assert(count == DiagnosticsWork::partials);
+  // w2 is n times the sum of the squares (real_part_power).
+  const double mine[count] = {sum_of(p.u2),    sum_of(p.v2),    sum_of(p.w2),   sum_of(p.d2),
+                              p.density,       p.density_y,     max_of(p.abs_u), max_of(p.abs_v),
+                              max_of(p.cfl),   max_of(p.abs_div)};
+  ierr = MPI_Allgather(mine, count, MPI_DOUBLE, w.gathered, count, MPI_DOUBLE, MPI_COMM_WORLD);
+  double sum[count] = {}, max[count] = {};
+  for (int r = 0; r < nproc; ++r)
+    for (int i = 0; i < count; ++i) {
+      const double x = w.gathered[r * count + i];
+      sum[i] += x;
+      max[i] = x > max[i] ? x : max[i];
+    }
+  // A NaN anywhere is NaN in the sums of squares of what it reached.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const auto unless_nan = [&](double value, double squares) {
+    return std::isnan(squares) ? nan : value;
+  };
+
+  const double points = static_cast<double>(n) * n;
+  Figures f;
+  f.kinetic_energy = (sum[u2] + sum[v2]) / 2.0 / points;
+  f.potential_energy = static_cast<double>(g) * sum[density_y] / points;
+  f.mean_density = sum[density] / points;
+  f.max_abs_u = unless_nan(max[abs_u], sum[u2]);
+  f.max_abs_v = unless_nan(max[abs_v], sum[v2]);
+  f.cfl = unless_nan(unless_nan(max[cfl], sum[u2]), sum[v2]);
+  f.max_abs_divergence = unless_nan(max[abs_div], sum[d2]);
+  f.enstrophy = sum[w2] / n / 2.0 / points;
+  return f;
+}
+
+// The variables of the file, in the order of Figures.
+struct Variable {
+  const char* name;
+  const char* units;
+  const char* long_name;
+  double Figures::*value;
+};
+constexpr Variable variables[] = {
+    {"kinetic_energy", "m2 s-2", "domain mean of (u^2 + v^2)/2", &Figures::kinetic_energy},
+    {"potential_energy", "m2 s-2", "domain mean of g*rho*y", &Figures::potential_energy},
+    {"mean_density", "1", "domain mean of the density", &Figures::mean_density},
+    {"max_abs_u", "m s-1", "largest |u|", &Figures::max_abs_u},
+    {"max_abs_v", "m s-1", "largest |v|", &Figures::max_abs_v},
+    {"cfl", "1", "largest |u|*dt/dx + |v|*dt/dy", &Figures::cfl},
+    {"max_abs_divergence", "s-1",
+     "largest |du/dx + dv/dy| over the interior rows, with the pressure step's differences",
+     &Figures::max_abs_divergence},
+    {"enstrophy", "s-2", "domain mean of w^2/2, w = dv/dx - du/dy", &Figures::enstrophy},
+};
+static_assert(std::size(variables) == std::size(DiagnosticsFile{}.figure));
+
+void put_text(int id, int var, const char* name, const std::string& text) {
+  check(nc_put_att_text(id, var, name, text.size(), text.c_str()));
+}
+void put_int(int id, const char* name, int value) {
+  check(nc_put_att_int(id, NC_GLOBAL, name, NC_INT, 1, &value));
+}
+void put_float(int id, const char* name, float value) {
+  check(nc_put_att_float(id, NC_GLOBAL, name, NC_FLOAT, 1, &value));
+}
+
+}  // namespace
+
+Figures diagnose(const Block& uh, const Block& vh, const Block& rhoh, const Block& ik,
+                 DiagnosticsWork& w) {
+  exchange_edges(uh, vh, w);
+  const double cx = static_cast<double>(dt) / static_cast<double>(dx);
+  const double cy = static_cast<double>(dt) / static_cast<double>(dy);
+  Partial p;
+  for (int j = 0; j < rows; ++j) {
+    const cf* u = uh.data() + j * n;
+    const cf* v = vh.data() + j * n;
+    // The velocity's real parts in physical space.
+    real_parts(u, v, w.pair);
+    ifft_row(w.pair, w.physical);
+    velocity_figures(w.physical, cx, cy, p);
+
+    // Its divergence and vorticity, formed in the row spectra.
+    const bool bottom = rank == 0 && j == 0;
+    const bool top = rank == nproc - 1 && j == rows - 1;
+    // ik is the same in every row (init.hpp): its first row serves all and
+    // stays in cache.
+    const cf* ik_row = ik.data();
+    if (bottom) {
+      derivatives(Rows::bottom_wall, ik_row, u, v, u, u + n, u + 2 * n, nullptr, nullptr, w.div,
+                  w.curl, n);
+    } else if (top) {
+      derivatives(Rows::top_wall, ik_row, u, v, u, u - n, u - 2 * n, nullptr, nullptr, w.div,
+                  w.curl, n);
+    } else {
+      const cf* u_below = j == 0 ? w.lower[0] : u - n;
+      const cf* v_below = j == 0 ? w.lower[1] : v - n;
+      const cf* u_above = j == rows - 1 ? w.upper[0] : u + n;
+      const cf* v_above = j == rows - 1 ? w.upper[1] : v + n;
+      derivatives(Rows::centred, ik_row, u, v, u_below, u_above, nullptr, v_below, v_above, w.div,
+                  w.curl, n);
+    }
+    real_part_power(w.curl, p.w2);
+    // The divergence alone through its transform, so that the rounding of the
+    // other fields' transforms, which can be far larger, stays out of it.
+    if (!bottom && !top) {
+      ifft_row(w.div, w.physical);
+      divergence_figures(w.physical, p);
+    }
+
+    // The density needs no transform: a row's sum of the real parts of rho is
+    // the real part of its zero-wavenumber coefficient. y as ygrid has it.
+    const double row_sum = rhoh[j * n].real();
+    const double y = static_cast<float>(rank * rows + j + 1) * dy;
+    p.density += row_sum;
+    p.density_y += y * row_sum;
+  }
+  return reduced(p, w);
+}
+
+float diagnostics_time(int step) {
+  // dt is the float nearest to 2/1000. The product of the integer 2*step by
+  // 1/1000 is rounded once to double and then to float; no decimal k/500 lies
+  // near enough to a midpoint between floats for the two roundings to differ
+  // from one, so this is the float nearest to step*0.002.
+  static_assert(static_cast<float>(2.0 / 1000.0) == dt);
+  return static_cast<float>(2.0 * step / 1000.0);
+}
+
+void create_diagnostics_file(DiagnosticsFile& file, int every) {
+  if (rank != root) return;
+  int id = 0, t_dim = 0;
+  check(nc_create(diagnostics_file_name, NC_CLOBBER, &id));
+  check(nc_def_dim(id, "t", NC_UNLIMITED, &t_dim));
+  check(nc_def_var(id, "t", NC_FLOAT, 1, &t_dim, &file.t));
+  put_text(id, file.t, "long_name", "model time");
+  put_text(id, file.t, "units", "s");
+  put_text(id, file.t, "axis", "T");
+  put_text(id, file.t, "comment", "step*dt with dt = 0.002 exactly: the float nearest to the decimal");
+  check(nc_def_var(id, "step", NC_INT, 1, &t_dim, &file.step));
+  put_text(id, file.step, "long_name", "time step");
+  for (std::size_t i = 0; i < std::size(variables); ++i) {
+    check(nc_def_var(id, variables[i].name, NC_DOUBLE, 1, &t_dim, &file.figure[i]));
+    put_text(id, file.figure[i], "units", variables[i].units);
+    put_text(id, file.figure[i], "long_name", variables[i].long_name);
+  }
+  put_text(id, NC_GLOBAL, "Conventions", "CF-1.8");
+  put_text(id, NC_GLOBAL, "title", "stratflow diagnostics: whole-domain figures of the flow");
+  put_text(id, NC_GLOBAL, "source", "stratflow");
+  put_int(id, "n", n);
+  put_int(id, "processes", nproc);
+  put_int(id, "steps", nt);
+  put_float(id, "dt", dt);
+  put_float(id, "reynolds_number", re);
+  put_float(id, "viscosity", ni);
+  put_float(id, "diffusivity", kappa);
+  put_float(id, "g", g);
+  put_int(id, "snapshot_every", plot_freq);
+  put_int(id, "diagnostics_every", every);
+  check(nc_enddef(id));
+  check(nc_sync(id));
+  file.ncid = id;
+  file.records = 0;
+}
+
+void append_diagnostics(DiagnosticsFile& file, int step, const Figures& figures) {
+  if (rank != root) return;
+  const std::size_t at[1] = {file.records};
+  const float time = diagnostics_time(step);
+  check(nc_put_var1_float(file.ncid, file.t, at, &time));
+  check(nc_put_var1_int(file.ncid, file.step, at, &step));
+  for (std::size_t i = 0; i < std::size(variables); ++i)
+    check(nc_put_var1_double(file.ncid, file.figure[i], at, &(figures.*variables[i].value)));
+  check(nc_sync(file.ncid));
+  ++file.records;
+}
+
+void close_diagnostics_file(DiagnosticsFile& file) {
+  if (rank != root || file.ncid < 0) return;
+  check(nc_close(file.ncid));
+  file.ncid = -1;
+}
+
+}  // namespace strat
