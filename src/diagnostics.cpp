@@ -176,6 +176,18 @@ void real_part_power(const cf* a, D8& sum) {
   sum = s;
 }
 
+// 0 when every value of the row is finite, NaN otherwise: a value that is not
+// finite anywhere in a row spectrum makes the whole physical row so, which the
+// zero wavenumber alone would not show.
+STRAT_VECTOR_CLONES
+float unless_finite(const cf* row) {
+  lanes::V acc = {};
+  lanes::over(n, [&](int i, int m) STRAT_INLINE { acc += lanes::load(row + i, m) * 0.0f; });
+  float s = 0.0f;
+  for (int l = 0; l < 2 * lanes::width; ++l) s += acc[l];
+  return s;
+}
+
 double sum_of(D8 x) {
   double s = 0.0;
   for (int l = 0; l < 8; ++l) s += x[l];
@@ -318,7 +330,7 @@ Figures diagnose(const Block& uh, const Block& vh, const Block& rhoh, const Bloc
 
     // The density needs no transform: a row's sum of the real parts of rho is
     // the real part of its zero-wavenumber coefficient. y as ygrid has it.
-    const double row_sum = rhoh[j * n].real();
+    const double row_sum = rhoh[j * n].real() + unless_finite(rhoh.data() + j * n);
     const double y = static_cast<float>(rank * rows + j + 1) * dy;
     p.density += row_sum;
     p.density_y += y * row_sum;

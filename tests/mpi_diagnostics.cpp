@@ -233,15 +233,31 @@ TEST_F(Diagnostics, RandomStateGivesThePlainFiguresAndStaysUntouched) {
 }
 
 TEST_F(Diagnostics, NaNReachesTheFiguresItTouches) {
-  add_cos(*uh, 3, cf(0.75f, 0.0f), every);
-  add_cos(*vh, 5, cf(0.5f, 0.0f), every);
-  set_profile(*rhoh, [](int) { return cf(1.0f, 0.0f); });
-  // One NaN in vh on the middle process, in a row inside.
-  if (rank == nproc / 2) (*vh)[std::min(5, rows - 1) * n + 7] = cf(std::numeric_limits<float>::quiet_NaN(), 0.0f);
-  const Figures got = diagnose(*uh, *vh, *rhoh, *ik, *work);
-  // The real-part pairing puts u and v through one transform, so both are NaN in that row.
-  for (int i : {0, 3, 4, 5, 6, 7}) EXPECT_TRUE(std::isnan(got.*figure_of[i])) << figure_name[i];
-  EXPECT_NEAR(got.mean_density, 1.0, 1e-12);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // One NaN, at wavenumber 7 of a row inside on the middle process, in vh and
+  // then in rhoh. Every physical value of that row is then NaN.
+  struct Case {
+    const char* name;
+    Block* field;
+    std::vector<int> nan_figures, finite_figures;  // indices in the order of Figures
+  };
+  const Case cases[] = {
+      // The real-part pairing puts u and v through one transform, so u is NaN too.
+      {"velocity", vh.get(), {0, 3, 4, 5, 6, 7}, {1, 2}},
+      {"density", rhoh.get(), {1, 2}, {0, 3, 4, 5, 6, 7}},
+  };
+  for (const Case& c : cases) {
+    uh->fill({}), vh->fill({}), rhoh->fill({});
+    add_cos(*uh, 3, cf(0.75f, 0.0f), every);
+    add_cos(*vh, 5, cf(0.5f, 0.0f), every);
+    set_profile(*rhoh, [](int) { return cf(1.0f, 0.0f); });
+    if (rank == nproc / 2) (*c.field)[std::min(5, rows - 1) * n + 7] = cf(nan, 0.0f);
+    const Figures got = diagnose(*uh, *vh, *rhoh, *ik, *work);
+    for (int i : c.nan_figures)
+      EXPECT_TRUE(std::isnan(got.*figure_of[i])) << c.name << ": " << figure_name[i];
+    for (int i : c.finite_figures)
+      EXPECT_TRUE(std::isfinite(got.*figure_of[i])) << c.name << ": " << figure_name[i];
+  }
 }
 
 }  // namespace

@@ -1,0 +1,152 @@
+// diagnostics.nc: its model times, its records as a reader sees them while the
+// run goes on, its variables and attributes, and rank 0 alone writing it.
+#include <gtest/gtest.h>
+#include <netcdf.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "diagnostics.hpp"
+
+using namespace strat;
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(DiagnosticsTime, IsTheFloatNearestToTheDecimalOfStepTimesDt) {
+  // The decimal step*0.002 read by the C library, which rounds correctly.
+  for (int step = 0; step <= 200000; ++step) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%d.%03d", step * 2 / 1000, step * 2 % 1000);
+    ASSERT_EQ(diagnostics_time(step), std::strtof(text, nullptr)) << "step " << step;
+  }
+  // Where the single-precision product step*dt is one unit above.
+  EXPECT_EQ(diagnostics_time(700), 1.4f);
+  EXPECT_NE(diagnostics_time(700), 700.0f * dt);
+}
+
+// Runs each test in a fresh directory.
+class DiagnosticsFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = fs::current_path();
+    dir_ = fs::temp_directory_path() /
+           ("stratflow-diagnostics-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+    rank = 0;
+    nproc = 0;
+  }
+
+  static Figures figures(int step) {
+    const double s = step;
+    return {1.0 + s, 2.0 + s, 3.0 + s, 4.0 + s, 5.0 + s, 6.0 + s, 7.0 + s, 8.0 + s};
+  }
+
+ private:
+  fs::path old_, dir_;
+};
+
+const char* const names[] = {"kinetic_energy", "potential_energy", "mean_density", "max_abs_u",
+                             "max_abs_v",      "cfl",              "max_abs_divergence",
+                             "enstrophy"};
+
+std::string text_attribute(int id, int var, const char* name) {
+  std::size_t length = 0;
+  if (nc_inq_attlen(id, var, name, &length) != NC_NOERR) return "(none)";
+  std::string text(length, '\0');
+  nc_get_att_text(id, var, name, text.data());
+  return text;
+}
+
+TEST_F(DiagnosticsFileTest, RecordsReadBackWhileTheFileIsOpen) {
+  rank = 0;
+  nproc = procs;
+  DiagnosticsFile file;
+  create_diagnostics_file(file, 10);
+  const int steps[] = {0, 10, 700};
+  for (int s : steps) append_diagnostics(file, s, figures(s));
+
+  // A reader opening the file now, as a plotting tool would during a run.
+  int id = 0, t_dim = 0, format = 0;
+  ASSERT_EQ(nc_open(diagnostics_file_name, NC_NOWRITE, &id), NC_NOERR);
+  ASSERT_EQ(nc_inq_format(id, &format), NC_NOERR);
+  EXPECT_EQ(format, NC_FORMAT_CLASSIC);
+  ASSERT_EQ(nc_inq_dimid(id, "t", &t_dim), NC_NOERR);
+  int unlimited = -1;
+  nc_inq_unlimdim(id, &unlimited);
+  EXPECT_EQ(unlimited, t_dim);
+  std::size_t records = 0;
+  nc_inq_dimlen(id, t_dim, &records);
+  ASSERT_EQ(records, 3u);
+
+  int var = 0;
+  ASSERT_EQ(nc_inq_varid(id, "t", &var), NC_NOERR);
+  std::vector<float> t(3);
+  nc_get_var_float(id, var, t.data());
+  EXPECT_EQ(t, (std::vector<float>{0.0f, 0.02f, 1.4f}));
+  EXPECT_EQ(text_attribute(id, var, "long_name"), "model time");
+  EXPECT_EQ(text_attribute(id, var, "axis"), "T");
+  EXPECT_NE(text_attribute(id, var, "units"), "(none)");
+  ASSERT_EQ(nc_inq_varid(id, "step", &var), NC_NOERR);
+  std::vector<int> step(3);
+  nc_get_var_int(id, var, step.data());
+  EXPECT_EQ(step, (std::vector<int>{0, 10, 700}));
+  EXPECT_EQ(text_attribute(id, var, "long_name"), "time step");
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_EQ(nc_inq_varid(id, names[i], &var), NC_NOERR) << names[i];
+    nc_type type = 0;
+    nc_inq_vartype(id, var, &type);
+    EXPECT_EQ(type, NC_DOUBLE) << names[i];
+    std::vector<double> values(3);
+    nc_get_var_double(id, var, values.data());
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(values[r], 1.0 + i + steps[r]) << names[i];
+    EXPECT_NE(text_attribute(id, var, "units"), "(none)") << names[i];
+    EXPECT_NE(text_attribute(id, var, "long_name"), "(none)") << names[i];
+  }
+  EXPECT_EQ(text_attribute(id, NC_GLOBAL, "Conventions"), "CF-1.8");
+  EXPECT_EQ(text_attribute(id, NC_GLOBAL, "source"), "stratflow");
+  const struct {
+    const char* name;
+    double value;
+  } run[] = {{"n", n},           {"processes", procs},  {"steps", nt},        {"dt", dt},
+             {"reynolds_number", re}, {"viscosity", ni}, {"diffusivity", kappa}, {"g", g},
+             {"snapshot_every", plot_freq}, {"diagnostics_every", 10}};
+  for (const auto& a : run) {
+    double value = -1.0;
+    EXPECT_EQ(nc_get_att_double(id, NC_GLOBAL, a.name, &value), NC_NOERR) << a.name;
+    EXPECT_EQ(value, a.value) << a.name;
+  }
+  nc_close(id);
+  close_diagnostics_file(file);
+
+  // A new run starts the file afresh.
+  create_diagnostics_file(file, 10);
+  close_diagnostics_file(file);
+  ASSERT_EQ(nc_open(diagnostics_file_name, NC_NOWRITE, &id), NC_NOERR);
+  nc_inq_dimlen(id, t_dim, &records);
+  EXPECT_EQ(records, 0u);
+  nc_close(id);
+}
+
+TEST_F(DiagnosticsFileTest, OnlyTheRootProcessWritesIt) {
+  rank = 1;
+  nproc = procs;
+  DiagnosticsFile file;
+  create_diagnostics_file(file, 10);
+  append_diagnostics(file, 0, figures(0));
+  close_diagnostics_file(file);
+  EXPECT_FALSE(fs::exists(diagnostics_file_name));
+}
+
+}  // namespace
