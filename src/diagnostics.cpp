@@ -295,7 +295,8 @@ Figures diagnose(const Block& uh, const Block& vh, const Block& rhoh, const Bloc
   for (int j = 0; j < rows; ++j) {
     const cf* u = uh.data() + j * n;
     const cf* v = vh.data() + j * n;
-    // The velocity's real parts in physical space.
+    // The velocity's real parts in physical space, u and v through one
+    // transform: the rounding of each is of the size of the larger of the two.
     real_parts(u, v, w.pair);
     ifft_row(w.pair, w.physical);
     velocity_figures(w.physical, cx, cy, p);
