@@ -58,44 +58,58 @@ void derivatives(Rows kind, const cf* ik, const cf* u, const cf* v, const cf* u0
   });
 }
 
-// Value-wise complex conjugate and product by i of eight values: sign changes
-// and swaps, exact.
+// Value-wise complex conjugate and product by i of eight values: sign bits
+// flipped and parts swapped, exact, with no multiplication for the compiler to
+// fuse with an addition.
+using Bits = unsigned __attribute__((vector_size(64)));
+constexpr unsigned sign_bit = 0x80000000u;
 [[gnu::always_inline]] inline lanes::V conj(lanes::V x) {
-  const lanes::V sign = {1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f,
-                         1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f};
-  return x * sign;
+  const Bits imaginary = {0, sign_bit, 0, sign_bit, 0, sign_bit, 0, sign_bit,
+                          0, sign_bit, 0, sign_bit, 0, sign_bit, 0, sign_bit};
+  return reinterpret_cast<lanes::V>(reinterpret_cast<Bits>(x) ^ imaginary);
 }
 [[gnu::always_inline]] inline lanes::V times_i(lanes::V x) {
-  const lanes::V sign = {-1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f,
-                         -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f};
-  return __builtin_shufflevector(x, x, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14) * sign;
+  const Bits real = {sign_bit, 0, sign_bit, 0, sign_bit, 0, sign_bit, 0,
+                     sign_bit, 0, sign_bit, 0, sign_bit, 0, sign_bit, 0};
+  const lanes::V swapped =
+      __builtin_shufflevector(x, x, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+  return reinterpret_cast<lanes::V>(reinterpret_cast<Bits>(swapped) ^ real);
 }
 // The eight values in reverse order.
 [[gnu::always_inline]] inline lanes::V reversed(lanes::V x) {
   return __builtin_shufflevector(x, x, 14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
 }
 
+// The spectrum of the real part of the backward transform of a row spectrum
+// a, at positions k .. k+count-1: (a(k) + conj(a(-k)))/2. Wavenumber -k is at
+// position n - k (0 at 0); from k = 1 on, eight positions k .. k+7 pair with
+// n-k .. n-k-7, read as one block from n-k-7. Past the first eight-value block
+// a single position (count 1) pairs with one value.
+[[gnu::always_inline]] inline lanes::V real_part(const cf* a, int k, int count) {
+  const lanes::V mirror = count == lanes::width
+                              ? reversed(lanes::load(a + (n - k - (lanes::width - 1))))
+                              : lanes::load(a + (k == 0 ? 0 : n - k), 1);
+  return 0.5f * (lanes::load(a + k, count) + conj(mirror));
+}
+
+// Calls body(k, count) over the positions 0 .. n-1 of a row spectrum as
+// real_part takes them: one at a time where eight cannot be read together.
+template <class Body>
+[[gnu::always_inline]] inline void over_mirrored(Body body) {
+  body(0, 1);
+  int k = 1;
+  for (; k + lanes::width <= n; k += lanes::width) body(k, lanes::width);
+  for (; k < n; ++k) body(k, 1);
+}
+
 // The spectrum whose backward transform is re(A) + i*re(B), where A and B are
-// the backward transforms of the row spectra a and b: the real part of A has
-// the spectrum (a(k) + conj(a(-k)))/2, likewise for B. One transform then gives
-// the real parts of two fields. Wavenumber -k is at position n - k (0 at 0).
+// the backward transforms of the row spectra a and b. One transform then gives
+// the real parts of two fields.
 STRAT_VECTOR_CLONES
 void real_parts(const cf* a, const cf* b, cf* pair) {
-  const auto one = [&](int k) {
-    const int m = k == 0 ? 0 : n - k;
-    const cf ra = 0.5f * (a[k] + std::conj(a[m])), rb = 0.5f * (b[k] + std::conj(b[m]));
-    pair[k] = cf{ra.real() - rb.imag(), ra.imag() + rb.real()};
-  };
-  one(0);
-  int k = 1;
-  // Positions k .. k+7 against n-k .. n-k-7, read as one block from n-k-7.
-  for (; k + lanes::width <= n; k += lanes::width) {
-    const int m = n - k - (lanes::width - 1);
-    const lanes::V ra = 0.5f * (lanes::load(a + k) + conj(reversed(lanes::load(a + m))));
-    const lanes::V rb = 0.5f * (lanes::load(b + k) + conj(reversed(lanes::load(b + m))));
-    lanes::store(pair + k, ra + times_i(rb));
-  }
-  for (; k < n; ++k) one(k);
+  over_mirrored([&](int k, int count) STRAT_INLINE {
+    lanes::store(pair + k, real_part(a, k, count) + times_i(real_part(b, k, count)), count);
+  });
 }
 
 // Eight doubles: the sums and maxima of a process gather lane by lane and are
@@ -155,24 +169,16 @@ void divergence_figures(const cf* row, Partial& p) {
 
 // Adds to sum n times the sum of the squares of the real parts of the physical
 // row whose spectrum is a: by Parseval, the sum over k of |(a(k) + conj(a(-k)))/2|^2.
-// No transform, and no rounding of other fields' values reaches it.
+// No transform, and no rounding of other fields' values reaches it. Lanes
+// beyond count are zero.
 STRAT_VECTOR_CLONES
 void real_part_power(const cf* a, D8& sum) {
   D8 s = sum;
-  const auto one = [&](int k) {
-    const cf r = 0.5f * (a[k] + std::conj(a[k == 0 ? 0 : n - k]));
-    const double re = r.real(), im = r.imag();
-    s[0] += re * re + im * im;
-  };
-  one(0);
-  int k = 1;
-  for (; k + lanes::width <= n; k += lanes::width) {
-    const int m = n - k - (lanes::width - 1);
-    const lanes::V r = 0.5f * (lanes::load(a + k) + conj(reversed(lanes::load(a + m))));
+  over_mirrored([&](int k, int count) STRAT_INLINE {
+    const lanes::V r = real_part(a, k, count);
     const D8 re = real_lanes(r), im = imag_lanes(r);
     s += re * re + im * im;
-  }
-  for (; k < n; ++k) one(k);
+  });
   sum = s;
 }
 
