@@ -81,10 +81,10 @@ constexpr unsigned sign_bit = 0x80000000u;
 }
 
 // The spectrum of the real part of the backward transform of a row spectrum
-// a, at positions k .. k+count-1: (a(k) + conj(a(-k)))/2. Wavenumber -k is at
-// position n - k (0 at 0); from k = 1 on, eight positions k .. k+7 pair with
-// n-k .. n-k-7, read as one block from n-k-7. Past the first eight-value block
-// a single position (count 1) pairs with one value.
+// a, at positions k .. k+count-1: (a(k) + conj(a(-k)))/2, wavenumber -k at
+// position n - k (0 at 0). Eight positions k .. k+7 (k >= 1) pair with
+// n-k .. n-k-7, read as one block from n-k-7; position 0 and those after the
+// last whole block come one at a time (count 1). Lanes beyond count are zero.
 [[gnu::always_inline]] inline lanes::V real_part(const cf* a, int k, int count) {
   const lanes::V mirror = count == lanes::width
                               ? reversed(lanes::load(a + (n - k - (lanes::width - 1))))
