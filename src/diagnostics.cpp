@@ -155,14 +155,21 @@ void velocity_figures(const cf* row, double cx, double cy, Partial& p) {
   p.u2 = u2, p.v2 = v2, p.abs_u = au, p.abs_v = av, p.cfl = c;
 }
 
-// The divergence in the real parts of one physical row inside.
+// The divergence in the real parts of one physical row inside, and, when
+// two rows share it, in the imaginary parts of the other.
 STRAT_VECTOR_CLONES
-void divergence_figures(const cf* row, Partial& p) {
+void divergence_figures(const cf* row, bool two, Partial& p) {
   D8 d2 = p.d2, ad = p.abs_div;
   lanes::over(n, [&](int i, int m) STRAT_INLINE {
-    const D8 d = real_lanes(lanes::load(row + i, m));
+    const lanes::V x = lanes::load(row + i, m);
+    const D8 d = real_lanes(x);
     d2 += d * d;
     ad = larger(ad, magnitude(d));
+    if (two) {
+      const D8 e = imag_lanes(x);
+      d2 += e * e;
+      ad = larger(ad, magnitude(e));
+    }
   });
   p.d2 = d2, p.abs_div = ad;
 }
@@ -205,10 +212,11 @@ double max_of(D8 x) {
   return m;
 }
 
-// The neighbours' edge rows of uh and vh: the first rows of both go down and
-// the last rows up, one message each way, so that the wait for a neighbour
-// comes twice and not eight times. No buffer beyond a wall is touched.
-void exchange_edges(const Block& uh, const Block& vh, DiagnosticsWork& w) {
+// Starts the exchange of the edge rows of uh and vh: the first rows of both go
+// down and the last rows up, one message each way, and the neighbours' rows
+// come into w.lower and w.upper; the rows inside are worked on meanwhile, and
+// wait_edges completes it. Nothing goes or comes beyond a wall.
+void start_edges(const Block& uh, const Block& vh, DiagnosticsWork& w, MPI_Request (&r)[4]) {
   constexpr int tag = 101;  // apart from the time step's edge rows
   std::copy_n(uh.data(), n, w.first[0]);
   std::copy_n(vh.data(), n, w.first[1]);
@@ -216,10 +224,72 @@ void exchange_edges(const Block& uh, const Block& vh, DiagnosticsWork& w) {
   std::copy_n(vh.data() + (bs - n), n, w.last[1]);
   const int below = rank > 0 ? rank - 1 : MPI_PROC_NULL;
   const int above = rank < nproc - 1 ? rank + 1 : MPI_PROC_NULL;
-  ierr = MPI_Sendrecv(w.first, 2 * n, MPI_COMPLEX, below, tag, w.upper, 2 * n, MPI_COMPLEX, above,
-                      tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-  ierr = MPI_Sendrecv(w.last, 2 * n, MPI_COMPLEX, above, tag, w.lower, 2 * n, MPI_COMPLEX, below,
-                      tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+  ierr = MPI_Irecv(w.upper, 2 * n, MPI_COMPLEX, above, tag, MPI_COMM_WORLD, &r[0]);
+  ierr = MPI_Irecv(w.lower, 2 * n, MPI_COMPLEX, below, tag, MPI_COMM_WORLD, &r[1]);
+  ierr = MPI_Isend(w.first, 2 * n, MPI_COMPLEX, below, tag, MPI_COMM_WORLD, &r[2]);
+  ierr = MPI_Isend(w.last, 2 * n, MPI_COMPLEX, above, tag, MPI_COMM_WORLD, &r[3]);
+}
+
+void wait_edges(MPI_Request (&r)[4]) { ierr = MPI_Waitall(4, r, MPI_STATUSES_IGNORE); }
+
+// The sums and maxima of local row j. The rows next to it are in uh and vh,
+// or, beyond the first and the last row, in w.lower and w.upper. The
+// divergence of a row inside waits in w.div[held] for the next row's, and the
+// two go through one transform (the real parts of one in the real, of the
+// other in the imaginary part); held is -1 when none waits.
+void row_figures(const Block& uh, const Block& vh, const Block& rhoh, const Block& ik,
+                 DiagnosticsWork& w, int j, int& held, Partial& p) {
+  const double cx = static_cast<double>(dt) / static_cast<double>(dx);
+  const double cy = static_cast<double>(dt) / static_cast<double>(dy);
+  const cf* u = uh.data() + j * n;
+  const cf* v = vh.data() + j * n;
+  // The velocity's real parts in physical space, u and v through one
+  // transform: the rounding of each is of the size of the larger of the two.
+  real_parts(u, v, w.pair);
+  ifft_row(w.pair, w.physical);
+  velocity_figures(w.physical, cx, cy, p);
+
+  // Its divergence and vorticity, formed in the row spectra.
+  const bool bottom = rank == 0 && j == 0;
+  const bool top = rank == nproc - 1 && j == rows - 1;
+  // ik is the same in every row (init.hpp): its first row serves all and
+  // stays in cache.
+  const cf* ik_row = ik.data();
+  cf* const div = w.div[held == 0 ? 1 : 0];
+  if (bottom) {
+    derivatives(Rows::bottom_wall, ik_row, u, v, u, u + n, u + 2 * n, nullptr, nullptr, div,
+                w.curl, n);
+  } else if (top) {
+    derivatives(Rows::top_wall, ik_row, u, v, u, u - n, u - 2 * n, nullptr, nullptr, div,
+                w.curl, n);
+  } else {
+    const cf* u_below = j == 0 ? w.lower[0] : u - n;
+    const cf* v_below = j == 0 ? w.lower[1] : v - n;
+    const cf* u_above = j == rows - 1 ? w.upper[0] : u + n;
+    const cf* v_above = j == rows - 1 ? w.upper[1] : v + n;
+    derivatives(Rows::centred, ik_row, u, v, u_below, u_above, nullptr, v_below, v_above, div,
+                w.curl, n);
+  }
+  real_part_power(w.curl, p.w2);
+  // The divergence apart from the other fields, so that the rounding of their
+  // transforms, which can be far larger, stays out of it.
+  if (!bottom && !top) {
+    if (held < 0) {
+      held = div == w.div[0] ? 0 : 1;
+    } else {
+      real_parts(w.div[held], div, w.pair);
+      ifft_row(w.pair, w.physical);
+      divergence_figures(w.physical, true, p);
+      held = -1;
+    }
+  }
+
+  // The density needs no transform: a row's sum of the real parts of rho is
+  // the real part of its zero-wavenumber coefficient. y as ygrid has it.
+  const double row_sum = rhoh[j * n].real() + unless_finite(rhoh.data() + j * n);
+  const double y = static_cast<float>(rank * rows + j + 1) * dy;
+  p.density += row_sum;
+  p.density_y += y * row_sum;
 }
 
 // The figures of every process together: each process's sums and maxima go to
@@ -294,53 +364,17 @@ void put_float(int id, const char* name, float value) {
 
 Figures diagnose(const Block& uh, const Block& vh, const Block& rhoh, const Block& ik,
                  DiagnosticsWork& w) {
-  exchange_edges(uh, vh, w);
-  const double cx = static_cast<double>(dt) / static_cast<double>(dx);
-  const double cy = static_cast<double>(dt) / static_cast<double>(dy);
+  MPI_Request edges[4];
+  start_edges(uh, vh, w, edges);
   Partial p;
-  for (int j = 0; j < rows; ++j) {
-    const cf* u = uh.data() + j * n;
-    const cf* v = vh.data() + j * n;
-    // The velocity's real parts in physical space, u and v through one
-    // transform: the rounding of each is of the size of the larger of the two.
-    real_parts(u, v, w.pair);
-    ifft_row(w.pair, w.physical);
-    velocity_figures(w.physical, cx, cy, p);
-
-    // Its divergence and vorticity, formed in the row spectra.
-    const bool bottom = rank == 0 && j == 0;
-    const bool top = rank == nproc - 1 && j == rows - 1;
-    // ik is the same in every row (init.hpp): its first row serves all and
-    // stays in cache.
-    const cf* ik_row = ik.data();
-    if (bottom) {
-      derivatives(Rows::bottom_wall, ik_row, u, v, u, u + n, u + 2 * n, nullptr, nullptr, w.div,
-                  w.curl, n);
-    } else if (top) {
-      derivatives(Rows::top_wall, ik_row, u, v, u, u - n, u - 2 * n, nullptr, nullptr, w.div,
-                  w.curl, n);
-    } else {
-      const cf* u_below = j == 0 ? w.lower[0] : u - n;
-      const cf* v_below = j == 0 ? w.lower[1] : v - n;
-      const cf* u_above = j == rows - 1 ? w.upper[0] : u + n;
-      const cf* v_above = j == rows - 1 ? w.upper[1] : v + n;
-      derivatives(Rows::centred, ik_row, u, v, u_below, u_above, nullptr, v_below, v_above, w.div,
-                  w.curl, n);
-    }
-    real_part_power(w.curl, p.w2);
-    // The divergence alone through its transform, so that the rounding of the
-    // other fields' transforms, which can be far larger, stays out of it.
-    if (!bottom && !top) {
-      ifft_row(w.div, w.physical);
-      divergence_figures(w.physical, p);
-    }
-
-    // The density needs no transform: a row's sum of the real parts of rho is
-    // the real part of its zero-wavenumber coefficient. y as ygrid has it.
-    const double row_sum = rhoh[j * n].real() + unless_finite(rhoh.data() + j * n);
-    const double y = static_cast<float>(rank * rows + j + 1) * dy;
-    p.density += row_sum;
-    p.density_y += y * row_sum;
+  int held = -1;
+  for (int j = 1; j < rows - 1; ++j) row_figures(uh, vh, rhoh, ik, w, j, held, p);
+  wait_edges(edges);
+  row_figures(uh, vh, rhoh, ik, w, 0, held, p);
+  row_figures(uh, vh, rhoh, ik, w, rows - 1, held, p);
+  if (held >= 0) {  // a divergence left without a partner
+    ifft_row(w.div[held], w.physical);
+    divergence_figures(w.physical, false, p);
   }
   return reduced(p, w);
 }

@@ -41,7 +41,7 @@ struct Figures {
 // sums and maxima.
 struct DiagnosticsWork {
   alignas(64) cf first[2][n], last[2][n], lower[2][n], upper[2][n];
-  alignas(64) cf div[n], curl[n], pair[n], physical[n];
+  alignas(64) cf div[2][n], curl[n], pair[n], physical[n];
   static constexpr int partials = 10;
   double gathered[procs * partials];
 };
@@ -49,8 +49,8 @@ struct DiagnosticsWork {
 // The figures of the state (uh, vh, rhoh in row-Fourier space), the same on
 // every process. Reads the state only: not a bit of it changes. ik is the same
 // in every row, as initialization makes it; only its first row is read.
-// Collective (one exchange of edge rows each way, one gathering of every
-// process's sums and maxima).
+// Collective (one exchange of edge rows each way, overlapped with the rows
+// inside, and one gathering of every process's sums and maxima).
 Figures diagnose(const Block& uh, const Block& vh, const Block& rhoh, const Block& ik,
                  DiagnosticsWork& w);
 
