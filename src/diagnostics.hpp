@@ -23,7 +23,7 @@ namespace strat {
 //                       du/dy centred inside, and in the wall rows the
 //                       pressure step's one-sided second-order differences,
 //                       (4u(2) - u(3) - 3u(1))/(2dy) and (3u(n) - 4u(n-1) + u(n-2))/(2dy)
-// A figure that meets a NaN is NaN.
+// A value that is not finite makes the figures it reaches NaN or infinite.
 struct Figures {
   double kinetic_energy = 0.0;
   double potential_energy = 0.0;
