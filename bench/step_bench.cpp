@@ -1,5 +1,6 @@
 // Time of the time step on all processes: the whole step, each operator, a step
-// with output, the diagnostics, and the floor of the work no form of the step can avoid.
+// with output, a checkpoint, the diagnostics, and the floor of the work no form of
+// the step can avoid.
 #include <fcntl.h>
 #include <fftw3.h>
 #include <mpi.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "advec.hpp"
+#include "checkpoint.hpp"
 #include "def.hpp"
 #include "diagnostics.hpp"
 #include "diff.hpp"
@@ -380,8 +382,8 @@ int main(int argc, char** argv) {
   const int cadence = diag_freq > 0 ? diag_freq : 10;
   create_diagnostics_file(diagnostics_file, cadence);
   std::vector<std::vector<double>> whole(r_count), with_output(r_count), snapshot(r_count),
-      d_figures(r_count), d_record(r_count), f_rows(r_count), f_many(r_count), f_a2a(r_count),
-      f_a2a_small(r_count), f_exch(r_count), f_solve(r_count);
+      checkpoint(r_count), d_figures(r_count), d_record(r_count), f_rows(r_count),
+      f_many(r_count), f_a2a(r_count), f_a2a_small(r_count), f_exch(r_count), f_solve(r_count);
   double cpu = 0.0, wall = 0.0;
   for (int r = 0; r < r_count; ++r) {
     for (int s = 0; s < opt.steps; ++s) {
@@ -415,6 +417,8 @@ int main(int argc, char** argv) {
       }
       with_output[r].push_back(t_step + t_out);
       snapshot[r].push_back(t_out);
+      // Then the run's checkpoint of that step, as the run loop writes it.
+      checkpoint[r].push_back(timed([&] { write_checkpoint(state_blocks(*state), tt); }));
     }
     if (r == 0) rss_first = current_rss_kib();
   }
@@ -463,6 +467,26 @@ int main(int argc, char** argv) {
   }
   print("step with output", out_fig);
   print("the output alone", snap_fig);
+  const Figure checkpoint_fig = summarise(checkpoint);
+  if (rank == 0) {
+    std::printf("\n checkpoint (%.1f MiB per process, written, flushed to the disk, renamed)\n",
+                (sizeof(CheckpointHeader) + state_block_count * sizeof(Block)) / 1048576.0);
+  }
+  print("a checkpoint", checkpoint_fig);
+  if (rank == 0) {
+    // Its share of a run of the build's steps and snapshots, at the build's
+    // cadence and at the smallest multiple of the snapshot cadence within 2 %.
+    const double run_s = nt * step.mid + nrecords * snap_fig.mid;
+    const auto share = [&](int cadence) {
+      return cadence > 0 && cadence < nt ? (nt - 1) / cadence * checkpoint_fig.mid / run_s : 0.0;
+    };
+    int within = plot_freq;
+    while (within < nt && share(within) > 0.02) within += plot_freq;
+    std::printf("  %-34s %8.2f %%   (of %.1f s of steps and snapshots)\n",
+                ("every " + std::to_string(checkpoint_freq) + " steps (the build's)").c_str(),
+                100.0 * share(checkpoint_freq), run_s);
+    std::printf("  %-34s %8d\n", "least cadence within 2 %", within);
+  }
   // Per repeat: one record's figures and file, as a share of the steps between two records.
   const Figure fig_fig = summarise(d_figures), rec_fig = summarise(d_record);
   std::vector<double> d_shares;
@@ -510,6 +534,7 @@ int main(int argc, char** argv) {
   // Leave no files behind.
   ierr = MPI_Barrier(MPI_COMM_WORLD);
   std::remove(netcdf_file_name(rank).c_str());
+  remove_checkpoints(rank);
   close_diagnostics_file(diagnostics_file);
   if (rank == root) std::remove(diagnostics_file_name);
   ierr = MPI_Barrier(MPI_COMM_WORLD);

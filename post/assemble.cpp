@@ -20,6 +20,10 @@ namespace {
 
 constexpr char slab_name[] = "vorticity";  // holds the density, whatever its name says
 
+constexpr char time_units[] = "s";
+constexpr char time_comment[] =
+    "step*dt with dt = 0.002 exactly: the float nearest to the decimal; no calendar";
+
 // A NetCDF id closed on every way out.
 class NcHandle {
  public:
@@ -209,7 +213,7 @@ std::string process_file_name(int rank) {
   return std::string("project") + tag + ".nc";
 }
 
-float model_time(int q) { return static_cast<float>(q * plot_freq) * dt; }
+float model_time(int q) { return model_time_at_step(static_cast<std::int64_t>(q) * plot_freq); }
 
 Run read_run(const fs::path& dir) {
   if (!fs::is_directory(dir)) throw PostError(shown(dir) + ": not a directory");
@@ -283,22 +287,33 @@ void write_density(const fs::path& dir, const Run& run) {
   check_nc(nc_def_dim(id, "t", NC_UNLIMITED, &t_dim), p, "cannot write");
   check_nc(nc_def_dim(id, "y", n, &y_dim), p, "cannot write");
   check_nc(nc_def_dim(id, "x", n, &x_dim), p, "cannot write");
-  int t_var = 0, y_var = 0, x_var = 0, rho_var = 0;
+  int t_var = 0, step_var = 0, model_time_var = 0, y_var = 0, x_var = 0, rho_var = 0;
   check_nc(nc_def_var(id, "t", NC_FLOAT, 1, &t_dim, &t_var), p, "cannot write");
+  check_nc(nc_def_var(id, "step", NC_INT, 1, &t_dim, &step_var), p, "cannot write");
+  check_nc(nc_def_var(id, "model_time", NC_FLOAT, 1, &t_dim, &model_time_var), p, "cannot write");
   check_nc(nc_def_var(id, "y", NC_FLOAT, 1, &y_dim, &y_var), p, "cannot write");
   check_nc(nc_def_var(id, "x", NC_FLOAT, 1, &x_dim, &x_var), p, "cannot write");
   const int dims[3] = {t_dim, y_dim, x_dim};
   check_nc(nc_def_var(id, "density", NC_FLOAT, 3, dims, &rho_var), p, "cannot write");
 
-  // Model quantities are nondimensional. Time has no units attribute: a time unit
-  // would need a calendar date, and "1" makes CDO warn on every command.
-  put_text(id, t_var, "long_name", "model time (step times dt)", p);
-  put_text(id, t_var, "axis", "T", p);
+  // Model time is an elapsed time with no calendar: seconds, and no reference date.
+  // Without one t is no time coordinate in the CF sense, so it carries no axis "T"
+  // (which would require "s since <date>"); readers still take the record dimension
+  // as time. CDO reads t as seconds but keeps only whole ones; model_time holds the
+  // same values as data, which CDO carries through unchanged, and so does step.
+  put_text(id, t_var, "long_name", "model time", p);
+  put_text(id, t_var, "units", time_units, p);
+  put_text(id, t_var, "comment", time_comment, p);
+  put_text(id, step_var, "long_name", "time step", p);
+  put_text(id, model_time_var, "long_name", "model time", p);
+  put_text(id, model_time_var, "units", time_units, p);
+  put_text(id, model_time_var, "comment",
+           "the values of t, kept as data for tools that rewrite the time axis", p);
   put_text(id, y_var, "long_name", "y, from the bottom wall to the top wall", p);
-  put_text(id, y_var, "units", "1", p);
+  put_text(id, y_var, "units", "m", p);
   put_text(id, y_var, "axis", "Y", p);
   put_text(id, x_var, "long_name", "x, along the walls (periodic)", p);
-  put_text(id, x_var, "units", "1", p);
+  put_text(id, x_var, "units", "m", p);
   put_text(id, x_var, "axis", "X", p);
   put_text(id, rho_var, "long_name", "density", p);
   put_text(id, rho_var, "units", "1", p);
@@ -332,9 +347,17 @@ void write_density(const fs::path& dir, const Run& run) {
   // Record variables: the counts say how many records to write.
   const std::size_t start[3] = {0, 0, 0};
   const std::size_t count[3] = {run_records, n, n};
+  // A run may have more records than grid points, so time has arrays of its own.
+  std::vector<float> times(run_records);
+  std::vector<int> steps(run_records);
+  for (int q = 1; q <= run_records; ++q) {
+    times[q - 1] = model_time(q);
+    steps[q - 1] = q * plot_freq;
+  }
+  check_nc(nc_put_vara_float(id, t_var, start, count, times.data()), p, "cannot write");
+  check_nc(nc_put_vara_float(id, model_time_var, start, count, times.data()), p, "cannot write");
+  check_nc(nc_put_vara_int(id, step_var, start, count, steps.data()), p, "cannot write");
   std::vector<float> axis(n);
-  for (int q = 1; q <= run_records; ++q) axis[q - 1] = model_time(q);
-  check_nc(nc_put_vara_float(id, t_var, start, count, axis.data()), p, "cannot write");
   for (int j = 1; j <= n; ++j) axis[j - 1] = static_cast<float>(j) * dy;
   check_nc(nc_put_var_float(id, y_var, axis.data()), p, "cannot write");
   for (int i = 1; i <= n; ++i) axis[i - 1] = static_cast<float>(i) * dx;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "def.hpp"
+#include "model_time.hpp"
 
 namespace strat {
 
@@ -30,7 +31,8 @@ struct Run {
 // "project" and the rank zero-padded to three digits, then ".nc".
 std::string process_file_name(int rank);
 
-// Model time of record q (from 1): step plot_freq·q times dt, in single precision.
+// Model time of record q (from 1), at step plot_freq·q: the float nearest to the
+// decimal (0.2, 0.4, ...), not the float product the progress line shows.
 float model_time(int q);
 
 // Reads project000.nc, project001.nc, ... in dir. The number of consecutive files

@@ -12,6 +12,7 @@
 
 #include "fft.hpp"
 #include "lanes.hpp"
+#include "model_time.hpp"
 #include "output.hpp"
 
 // lanes::V travels by value only into helpers that are always inlined.
@@ -379,25 +380,18 @@ Figures diagnose(const Block& uh, const Block& vh, const Block& rhoh, const Bloc
   return reduced(p, w);
 }
 
-float diagnostics_time(int step) {
-  // dt is the float nearest to 2/1000. The product of the integer 2*step by
-  // 1/1000 is rounded once to double and then to float; no decimal k/500 lies
-  // near enough to a midpoint between floats for the two roundings to differ
-  // from one, so this is the float nearest to step*0.002.
-  static_assert(static_cast<float>(2.0 / 1000.0) == dt);
-  return static_cast<float>(2.0 * step / 1000.0);
-}
-
 void create_diagnostics_file(DiagnosticsFile& file, int every) {
   if (rank != root) return;
   int id = 0, t_dim = 0;
   check(nc_create(diagnostics_file_name, NC_CLOBBER, &id));
   check(nc_def_dim(id, "t", NC_UNLIMITED, &t_dim));
   check(nc_def_var(id, "t", NC_FLOAT, 1, &t_dim, &file.t));
+  // As density.nc's t, and with axis "T", which the readers of this file expect.
   put_text(id, file.t, "long_name", "model time");
   put_text(id, file.t, "units", "s");
   put_text(id, file.t, "axis", "T");
-  put_text(id, file.t, "comment", "step*dt with dt = 0.002 exactly: the float nearest to the decimal");
+  put_text(id, file.t, "comment",
+           "step*dt with dt = 0.002 exactly: the float nearest to the decimal; no calendar");
   check(nc_def_var(id, "step", NC_INT, 1, &t_dim, &file.step));
   put_text(id, file.step, "long_name", "time step");
   for (std::size_t i = 0; i < std::size(variables); ++i) {
@@ -424,10 +418,58 @@ void create_diagnostics_file(DiagnosticsFile& file, int every) {
   file.records = 0;
 }
 
+namespace {
+
+// Whether the open file id is a diagnostics.nc of this build with a record
+// every `every` steps and at least `records` records, the last of them where
+// the cadence puts it; if so, file takes its variables.
+bool holds_records(int id, int every, std::size_t records, DiagnosticsFile& file) {
+  const auto attribute = [&](const char* name, int want) {
+    int value = 0;
+    return nc_get_att_int(id, NC_GLOBAL, name, &value) == NC_NOERR && value == want;
+  };
+  if (!attribute("diagnostics_every", every) || !attribute("n", n) ||
+      !attribute("processes", nproc) || !attribute("steps", nt))
+    return false;
+  int t_dim = 0;
+  std::size_t length = 0;
+  if (nc_inq_unlimdim(id, &t_dim) != NC_NOERR || t_dim < 0 ||
+      nc_inq_dimlen(id, t_dim, &length) != NC_NOERR || length < records)
+    return false;
+  if (nc_inq_varid(id, "t", &file.t) != NC_NOERR || nc_inq_varid(id, "step", &file.step) != NC_NOERR)
+    return false;
+  for (std::size_t i = 0; i < std::size(variables); ++i)
+    if (nc_inq_varid(id, variables[i].name, &file.figure[i]) != NC_NOERR) return false;
+  if (records == 0) return true;
+  const std::size_t last[1] = {records - 1};
+  int step = -1;
+  return nc_get_var1_int(id, file.step, last, &step) == NC_NOERR &&
+         static_cast<std::size_t>(step) == (records - 1) * every;
+}
+
+}  // namespace
+
+void continue_diagnostics_file(DiagnosticsFile& file, int every, int step) {
+  if (rank != root) return;
+  // The records of the steps before this one stay; the first written here is
+  // that of step, or of the cadence's next step.
+  const std::size_t kept = (static_cast<std::size_t>(step) + every - 1) / every;
+  int id = 0;
+  if (nc_open(diagnostics_file_name, NC_WRITE, &id) == NC_NOERR) {
+    if (holds_records(id, every, kept, file)) {
+      file.ncid = id;
+      file.records = kept;
+      return;
+    }
+    check(nc_close(id));
+  }
+  create_diagnostics_file(file, every);
+}
+
 void append_diagnostics(DiagnosticsFile& file, int step, const Figures& figures) {
   if (rank != root) return;
   const std::size_t at[1] = {file.records};
-  const float time = diagnostics_time(step);
+  const float time = model_time_at_step(step);
   check(nc_put_var1_float(file.ncid, file.t, at, &time));
   check(nc_put_var1_int(file.ncid, file.step, at, &step));
   for (std::size_t i = 0; i < std::size(variables); ++i)

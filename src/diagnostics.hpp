@@ -66,14 +66,18 @@ struct DiagnosticsFile {
 // The file's name, in the working directory.
 constexpr char diagnostics_file_name[] = "diagnostics.nc";
 
-// Model time after `step` steps as the file holds it: the float nearest to the
-// decimal step*0.002.
-float diagnostics_time(int step);
-
 // Creates diagnostics.nc on the root process, replacing an old one, with no
 // records; other processes do nothing. A NetCDF failure ends the run with
 // status 2 (check, output.hpp).
 void create_diagnostics_file(DiagnosticsFile& file, int every);
+
+// For a run resumed after `step` steps: opens the root process's
+// diagnostics.nc to write on from the record of that step (or of the next
+// step of the cadence), when the file holds this build's records, `every`
+// steps apart, up to there; otherwise creates it anew, like
+// create_diagnostics_file. Records after the resume point are written over.
+// Other processes do nothing.
+void continue_diagnostics_file(DiagnosticsFile& file, int every, int step);
 
 // Appends the figures after `step` steps as the next record (root process
 // only; others do nothing) and synchronises the file, so that every record

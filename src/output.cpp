@@ -3,7 +3,9 @@
 
 #include <mpi.h>
 #include <netcdf.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +42,45 @@ void check(int status) {
   MPI_Finalized(&down);
   if (up && !down) MPI_Abort(MPI_COMM_WORLD, 2);
   std::exit(2);
+}
+
+std::string output_file_problem(std::uint64_t bytes) {
+  const std::string name = netcdf_file_name(rank);
+  struct stat st {};
+  if (stat(name.c_str(), &st) != 0)
+    return errno == ENOENT ? name + " is missing" : name + " cannot be read: " + std::strerror(errno);
+  int id = 0;
+  if (nc_open(name.c_str(), NC_NOWRITE, &id) != NC_NOERR) return name + " is not a NetCDF file";
+  // The file create_netcdf_file makes: classic format, dimensions x, y, t in
+  // that order, one float variable vorticity(t, x, y), no attributes.
+  int format = 0, ndims = 0, nvars = 0, natts = 0, unlimited = 0;
+  bool same = nc_inq_format(id, &format) == NC_NOERR && format == NC_FORMAT_CLASSIC &&
+              nc_inq(id, &ndims, &nvars, &natts, &unlimited) == NC_NOERR && ndims == 3 &&
+              nvars == 1 && natts == 0 && unlimited == -1;
+  const char* dim_names[3] = {"x", "y", "t"};
+  const std::size_t lengths[3] = {static_cast<std::size_t>(n), static_cast<std::size_t>(rows),
+                                  static_cast<std::size_t>(nrecords)};
+  for (int d = 0; same && d < 3; ++d) {
+    char dim_name[NC_MAX_NAME + 1] = {};
+    std::size_t length = 0;
+    same = nc_inq_dim(id, d, dim_name, &length) == NC_NOERR &&
+           std::strcmp(dim_name, dim_names[d]) == 0 && length == lengths[d];
+  }
+  char var_name[NC_MAX_NAME + 1] = {};
+  nc_type type = NC_NAT;
+  int var_dims[NC_MAX_VAR_DIMS] = {};
+  int var_ndims = 0, var_natts = 0;
+  same = same && nc_inq_var(id, 0, var_name, &type, &var_ndims, var_dims, &var_natts) == NC_NOERR &&
+         std::strcmp(var_name, "vorticity") == 0 && type == NC_FLOAT && var_ndims == 3 &&
+         var_dims[0] == 2 && var_dims[1] == 0 && var_dims[2] == 1 && var_natts == 0;
+  nc_close(id);
+  if (!same)
+    return name + " is not of this run's shape (vorticity over t = " + std::to_string(nrecords) +
+           ", x = " + std::to_string(n) + ", y = " + std::to_string(rows) + ")";
+  if (static_cast<std::uint64_t>(st.st_size) != bytes)
+    return name + " has " + std::to_string(st.st_size) + " bytes, not the " +
+           std::to_string(bytes) + " it had at the checkpoint";
+  return "";
 }
 
 void create_netcdf_file() {

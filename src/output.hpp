@@ -1,6 +1,7 @@
 // Per-process NetCDF files of the density.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "def.hpp"
@@ -20,6 +21,13 @@ void create_netcdf_file();
 // Writes one record: input is a block of reals in row layout, time the record
 // number from 1 to nrecords.
 void write_to_netcdf_file(const float* input, int time);
+
+// What keeps this process's existing file from taking the rest of a resumed
+// run's records, as a sentence that names the file: missing, not a NetCDF
+// classic file, another shape than create_netcdf_file makes, or a size other
+// than bytes (its size when the checkpoint was written). Empty when it can.
+// Reads only.
+std::string output_file_problem(std::uint64_t bytes);
 
 // Returns if status is NC_NOERR; otherwise prints the library's message and ends
 // the run with exit status 2.

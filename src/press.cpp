@@ -175,7 +175,7 @@ void set_pressure_systems(int rank, PressureWork& w) {
 void pressure_off_diagonals(std::span<float, n> a, std::span<float, n> c) {
   std::fill(a.begin(), a.end(), inv_dy2);
   std::fill(c.begin(), c.end(), inv_dy2);
-  // Neither enters the solve; c(1) and a(1024) keep 1/dy2 and do.
+  // Neither enters the solve; c(1) and a(n) keep 1/dy2 and do.
   a[0] = 0.0f;
   c[n - 1] = 0.0f;
 }

@@ -8,13 +8,14 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "checkpoint.hpp"
 #include "diagnostics.hpp"
 #include "fft.hpp"
 #include "init.hpp"
+#include "options.hpp"
 #include "output.hpp"
 
 namespace strat {
@@ -65,6 +66,17 @@ void banner() {
   std::fflush(stdout);
 }
 
+// The driver's blocks and workspace, the workspace made on the first call.
+RunState run_state() {
+  static Workspace ws(rank);
+  return RunState{uh, vh, rhoh, ph, {ascr1, ascr2, ascr3, ascr4, sscr1, sscr2}, ws};
+}
+
+// A checkpoint after the last step would serve no resumption: the run is done.
+bool checkpoint_due(int step) {
+  return checkpoint_freq > 0 && step % checkpoint_freq == 0 && step < nt;
+}
+
 bool refuse(const char* message) {
   line(message);
   std::fflush(stdout);
@@ -91,14 +103,42 @@ RunState start_run() {
     tstart = processor_seconds();
   }
   // Made before the files, so that no allocation fails once they exist.
-  static Workspace ws(rank);
+  RunState s = run_state();
+  // Checkpoints of an earlier run would carry on from files this run replaces.
+  remove_checkpoints(rank);
   create_netcdf_file();
   initialization(u, v, rho, ik, x, y);
   ierr = MPI_Barrier(MPI_COMM_WORLD);
   fft1(u, uh);
   fft1(v, vh);
   fft1(rho, rhoh);
-  return RunState{uh, vh, rhoh, ph, {ascr1, ascr2, ascr3, ascr4, sscr1, sscr2}, ws};
+  return s;
+}
+
+StateBlocks state_blocks(RunState& s) {
+  Tendencies& t = s.kept;
+  return {&s.uh, &s.vh, &s.rhoh, &s.ph, &t.uc, &t.up, &t.vc, &t.vp, &t.sc, &t.sp};
+}
+
+RunState resume_run(int& step) {
+  RunState s = run_state();
+  // The initial state too, for ik; the checkpoint replaces the rest.
+  initialization(u, v, rho, ik, x, y);
+  CheckpointHeader header{};
+  step = read_checkpoint(state_blocks(s), &header);
+  if (step != 0 && cannot_resume(output_file_problem(header.output_bytes))) step = 0;
+  if (step == 0) {
+    dest_fftw_plans();
+    ierr = MPI_Finalize();
+    return s;
+  }
+  if (rank == root) {
+    banner();
+    tstart = processor_seconds();
+    line("Resuming after step " + std::to_string(step) + ", from the checkpoints of that step");
+    std::fflush(stdout);
+  }
+  return s;
 }
 
 bool snapshot(RunState& s, int record) {
@@ -139,16 +179,32 @@ void shut_down(RunState& s) {
 
 int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
   if (!start_processes(&argc, &argv)) return exit_refused;
-  RunState s = start_run();
-  // Diagnostics: the file and the initial state's record.
+  // --- the command line, and where the run starts
+  const ParsedOptions parsed = parse_options(argc, argv);
+  if (!parsed.problem.empty()) {
+    if (rank == root) line("***" + parsed.problem + "***");
+    std::fflush(stdout);
+    dest_fftw_plans();
+    ierr = MPI_Finalize();
+    return exit_usage;
+  }
+  int resumed = 0;  // the step a resumed run carries on after
+  RunState s = parsed.options.resume ? resume_run(resumed) : start_run();
+  if (parsed.options.resume && resumed == 0) return exit_no_resume;
+  // --- diagnostics: a new file from the initial state, or a resumed run's
+  // file from its step on
   DiagnosticsFile diagnostics;
   const bool diagnosing = diagnostics_every > 0;
   if (diagnosing) {
-    create_diagnostics_file(diagnostics, diagnostics_every);
-    record_diagnostics(s, diagnostics, 0);
+    if (resumed == 0)
+      create_diagnostics_file(diagnostics, diagnostics_every);
+    else
+      continue_diagnostics_file(diagnostics, diagnostics_every, resumed);
+    if (resumed % diagnostics_every == 0) record_diagnostics(s, diagnostics, resumed);
   }
+  // ---
   int status = exit_complete;
-  for (tt = 1; tt <= nt && status == exit_complete; ++tt) {
+  for (tt = resumed + 1; tt <= nt && status == exit_complete; ++tt) {
     step(s.uh, s.vh, s.rhoh, s.ph, ik, s.kept, tt == 1, s.ws);
     const bool snapshot_step = tt % plot_freq == 0;
     const bool finite = !snapshot_step || snapshot(s, tt / plot_freq);
@@ -164,8 +220,12 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
       // Going on would only spend hours on NaNs; the record just written shows where.
       if (!finite) status = exit_blown_up;
     }
+    // --- after the snapshot, so that the checkpoint carries on from its records
+    if (status == exit_complete && checkpoint_due(tt)) write_checkpoint(state_blocks(s), tt);
   }
   if (diagnosing) close_diagnostics_file(diagnostics);
+  // A run that ended by itself needs no checkpoint: its files hold all it made.
+  remove_checkpoints(rank);
   shut_down(s);
   return status;
 }

@@ -1,6 +1,7 @@
-// The run loop: start-up, the steps with their snapshots, diagnostics and progress lines, and shutdown.
+// The run loop: start-up or resumption, the steps with their snapshots, diagnostics, progress lines and checkpoints, and shutdown.
 #pragma once
 
+#include "checkpoint.hpp"
 #include "def.hpp"
 #include "step.hpp"
 #include "workspace.hpp"
@@ -12,6 +13,8 @@ constexpr int exit_complete = 0;
 constexpr int exit_refused = 1;     // a process count the grid cannot be split into
 constexpr int exit_output = 2;      // a NetCDF call failed (output.hpp)
 constexpr int exit_blown_up = 3;    // the density stopped being finite
+constexpr int exit_usage = 4;       // an argument the program does not take
+constexpr int exit_no_resume = 5;   // --resume found nothing it can carry on from
 
 // A time step as the run loop calls it; the program's is time_step.
 using StepFunction = void (*)(Block& uh, Block& vh, Block& rhoh, Block& ph, const Block& ik,
@@ -27,6 +30,9 @@ struct RunState {
   Workspace& ws;
 };
 
+// The blocks of the state in a checkpoint's order (checkpoint.hpp).
+StateBlocks state_blocks(RunState& s);
+
 // Starts MPI and makes the transform plans; then refuses a process count
 // other than the build's with the defined line on every process. Returns
 // false, MPI finalised, after a refusal.
@@ -37,6 +43,14 @@ bool start_processes(int* argc, char*** argv);
 // a barrier, and their transforms into the state. The driver's blocks and
 // workspace, valid until shut_down.
 RunState start_run();
+
+// The start of a resumed run after start_processes, instead of start_run: the
+// state of the newest checkpoint that is whole on every process, the output
+// files checked, both before anything is printed or written; then the banner
+// and rank 0's line saying where the run resumes. Sets step to the step it
+// carries on after; 0 when it cannot resume: rank 0 printed why, every file is
+// as it was, MPI is finalised. Collective.
+RunState resume_run(int& step);
 
 // Writes the density after step tt as record tt/plot_freq and carries on from
 // the transform of that physical density. Returns whether the record is finite
@@ -50,11 +64,14 @@ void progress_line(const RunState& s);
 // the plans and finalises MPI.
 void shut_down(RunState& s);
 
-// The whole run: every step of the build's run in turn, a snapshot and a
-// progress line every plot_freq steps; stops after a snapshot that is not
-// finite. Rank 0 writes diagnostics.nc (diagnostics.hpp) with the initial state
-// and every diagnostics_every steps after the snapshot, if any, and before the
-// progress line; with 0 there is no such file. Returns the exit status.
+// The whole run: every step of the build's run in turn (with --resume, those
+// after the newest checkpoint), a snapshot and a progress line every plot_freq
+// steps, a checkpoint every checkpoint_freq steps before the last; stops after
+// a snapshot that is not finite. A run that ends by itself removes its
+// checkpoints. Rank 0 writes diagnostics.nc (diagnostics.hpp) with the initial
+// state (a resumed run: from the record of its step on) and every
+// diagnostics_every steps, after the snapshot, if any, and before the progress
+// line; with 0 there is no such file. Returns the exit status.
 int run(int argc, char** argv, StepFunction step = time_step, int diagnostics_every = diag_freq);
 
 }  // namespace strat

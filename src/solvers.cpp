@@ -11,7 +11,7 @@ namespace {
 
 constexpr int width = bs / n;  // local columns, side by side in a row of the columns' layout
 // Columns eliminated together. A tile's rows, 64 values each, come in whole
-// cache lines, and its 1024 rows with their modified super-diagonal stay in
+// cache lines, and its n rows with their modified super-diagonal stay in
 // the second-level cache from the elimination to the back substitution.
 // Narrower tiles serve grids whose band is no multiple of 64.
 constexpr int tile = 64;

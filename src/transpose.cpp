@@ -46,7 +46,7 @@ Block scr2;
 
 void pack_rows(const Block& f, Block& packed) {
   const int nb = n / nproc;  // band width
-  // 1-based: packed(k*nb2 + (jl-1)*nb + m) = f((jl-1)*1024 + k*nb + m)
+  // 1-based: packed(k*nb2 + (jl-1)*nb + m) = f((jl-1)*n + k*nb + m)
   for (int jl = 0; jl < nb; ++jl)
     for (int k = 0; k < nproc; ++k)
       std::copy_n(f.data() + jl * n + k * nb, nb, packed.data() + packed_index(jl, k * nb, nb));
@@ -71,7 +71,7 @@ void exchange_others(const Block& packed, Block& arrived) {
 
 void unpack_rows(const Block& packed, const Block* own, Block& f) {
   const int nb = n / nproc;
-  // 1-based: f((jl-1)*1024 + k*nb + m) = packed(k*nb2 + (jl-1)*nb + m)
+  // 1-based: f((jl-1)*n + k*nb + m) = packed(k*nb2 + (jl-1)*nb + m)
   for (int jl = 0; jl < nb; ++jl)
     for (int k = 0; k < nproc; ++k)
       copy_streaming(piece_of(packed, own, k, nb) + jl * nb, f.data() + jl * n + k * nb, nb);
@@ -95,7 +95,7 @@ void mpitranspose(Block& input_array) {
   const int nb = n / nproc;
   pack_rows(input_array, scr1);
   exchange_packed(scr1, scr2);
-  // 1-based: input((il-1)*1024 + p*nb + m) = scr2(p*nb2 + (m-1)*nb + il)
+  // 1-based: input((il-1)*n + p*nb + m) = scr2(p*nb2 + (m-1)*nb + il)
   for (int p = 0; p < nproc; ++p)
     transpose_piece(scr2.data() + p * nb * nb, nb, input_array.data() + p * nb, n, nb);
 }

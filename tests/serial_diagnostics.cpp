@@ -1,5 +1,5 @@
-// diagnostics.nc: its model times, its records as a reader sees them while the
-// run goes on, its variables and attributes, and rank 0 alone writing it.
+// diagnostics.nc: its records as a reader sees them while the run goes on, its
+// variables and attributes, rank 0 alone writing it, and a resumed run writing on.
 #include <gtest/gtest.h>
 #include <netcdf.h>
 #include <unistd.h>
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "diagnostics.hpp"
@@ -16,18 +17,6 @@ using namespace strat;
 namespace fs = std::filesystem;
 
 namespace {
-
-TEST(DiagnosticsTime, IsTheFloatNearestToTheDecimalOfStepTimesDt) {
-  // The decimal step*0.002 read by the C library, which rounds correctly.
-  for (int step = 0; step <= 200000; ++step) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%d.%03d", step * 2 / 1000, step * 2 % 1000);
-    ASSERT_EQ(diagnostics_time(step), std::strtof(text, nullptr)) << "step " << step;
-  }
-  // Where the single-precision product step*dt is one unit above.
-  EXPECT_EQ(diagnostics_time(700), 1.4f);
-  EXPECT_NE(diagnostics_time(700), 700.0f * dt);
-}
 
 // Runs each test in a fresh directory.
 class DiagnosticsFileTest : public ::testing::Test {
@@ -137,6 +126,68 @@ TEST_F(DiagnosticsFileTest, RecordsReadBackWhileTheFileIsOpen) {
   nc_inq_dimlen(id, t_dim, &records);
   EXPECT_EQ(records, 0u);
   nc_close(id);
+}
+
+// The steps and kinetic energies of the records of diagnostics.nc.
+std::vector<std::pair<int, double>> records_of_file() {
+  int id = 0, step_var = 0, ke_var = 0, t_dim = 0;
+  std::size_t count = 0;
+  if (nc_open(diagnostics_file_name, NC_NOWRITE, &id) != NC_NOERR) return {};
+  nc_inq_unlimdim(id, &t_dim);
+  nc_inq_dimlen(id, t_dim, &count);
+  nc_inq_varid(id, "step", &step_var);
+  nc_inq_varid(id, "kinetic_energy", &ke_var);
+  std::vector<int> steps(count);
+  std::vector<double> ke(count);
+  if (count) {
+    nc_get_var_int(id, step_var, steps.data());
+    nc_get_var_double(id, ke_var, ke.data());
+  }
+  nc_close(id);
+  std::vector<std::pair<int, double>> out;
+  for (std::size_t i = 0; i < count; ++i) out.emplace_back(steps[i], ke[i]);
+  return out;
+}
+
+TEST_F(DiagnosticsFileTest, AResumedRunWritesOnFromItsStepOrStartsAfresh) {
+  rank = 0;
+  nproc = procs;
+  struct Case {
+    const char* name;
+    int every, resumed;        // the resumed run's cadence and the step it carries on after
+    const char* spoil;         // done to the stopped run's file first
+    std::vector<int> steps;    // the records' steps when the resumed run has gone 20 steps on
+  };
+  const Case cases[] = {
+      {"resumed at a record's step", 10, 20, "", {0, 10, 20, 30, 40}},
+      {"resumed between records", 10, 25, "", {0, 10, 20, 30, 40}},
+      {"resumed at step 0's record", 10, 0, "", {0, 10, 20, 30}},
+      {"records missing before the step", 10, 50, "", {50, 60, 70}},
+      {"another cadence", 5, 20, "", {20, 25, 30, 35, 40}},
+      {"no file", 10, 20, "remove", {20, 30, 40}},
+      {"not NetCDF", 10, 20, "garbage", {20, 30, 40}},
+  };
+  for (const Case& c : cases) {
+    // The stopped run: records at steps 0, 10, 20 and 30, every 10 steps.
+    DiagnosticsFile file;
+    create_diagnostics_file(file, 10);
+    for (int step = 0; step <= 30; step += 10) append_diagnostics(file, step, figures(step));
+    close_diagnostics_file(file);
+    if (std::string(c.spoil) == "remove") fs::remove(diagnostics_file_name);
+    if (std::string(c.spoil) == "garbage") {
+      std::FILE* f = std::fopen(diagnostics_file_name, "w");
+      std::fputs("not a NetCDF file\n", f);
+      std::fclose(f);
+    }
+    // The resumed run, as the run loop writes it.
+    continue_diagnostics_file(file, c.every, c.resumed);
+    for (int step = c.resumed; step <= c.resumed + 20; ++step)
+      if (step % c.every == 0) append_diagnostics(file, step, figures(step));
+    close_diagnostics_file(file);
+    std::vector<std::pair<int, double>> want;
+    for (int step : c.steps) want.emplace_back(step, figures(step).kinetic_energy);
+    EXPECT_EQ(records_of_file(), want) << c.name;
+  }
 }
 
 TEST_F(DiagnosticsFileTest, OnlyTheRootProcessWritesIt) {

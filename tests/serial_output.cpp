@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,52 @@ TEST_F(OutputFile, CreatingAgainReplacesTheOldFile) {
   write_to_netcdf_file(ramp(1.0f).data(), nrecords);
   create_netcdf_file();
   for (float f : read_all("project002.nc")) ASSERT_EQ(f, 0.0f);
+}
+
+// A resumed run's check of the file it goes on writing into: each way the file
+// can be unfit, and the words that name it.
+TEST_F(OutputFile, ResumeRefusesAFileNotOfThisRun) {
+  create_netcdf_file();
+  const std::uintmax_t size = fs::file_size("project002.nc");
+  EXPECT_EQ(output_file_problem(size), "");
+  EXPECT_EQ(output_file_problem(size + 4), "project002.nc has " + std::to_string(size) +
+                                               " bytes, not the " + std::to_string(size + 4) +
+                                               " it had at the checkpoint");
+  // Files of another shape, each made as create_netcdf_file would but for one thing.
+  struct Case {
+    const char* what;
+    int format;
+    std::size_t x, y, t;
+    const char* variable;
+    nc_type type;
+    bool attribute;
+  };
+  const Case cases[] = {
+      {"fewer records", NC_CLOBBER, n, rows, nrecords + 1, "vorticity", NC_FLOAT, false},
+      {"other rows", NC_CLOBBER, n, rows + 2, nrecords, "vorticity", NC_FLOAT, false},
+      {"another variable", NC_CLOBBER, n, rows, nrecords, "density", NC_FLOAT, false},
+      {"doubles", NC_CLOBBER, n, rows, nrecords, "vorticity", NC_DOUBLE, false},
+      {"an attribute", NC_CLOBBER, n, rows, nrecords, "vorticity", NC_FLOAT, true},
+      {"64-bit offsets", NC_CLOBBER | NC_64BIT_OFFSET, n, rows, nrecords, "vorticity", NC_FLOAT, false},
+  };
+  for (const Case& c : cases) {
+    int id = 0, dims[3], var = 0;
+    ASSERT_EQ(nc_create("project002.nc", c.format, &id), NC_NOERR);
+    nc_def_dim(id, "x", c.x, &dims[1]);
+    nc_def_dim(id, "y", c.y, &dims[2]);
+    nc_def_dim(id, "t", c.t, &dims[0]);
+    nc_def_var(id, c.variable, c.type, 3, dims, &var);
+    if (c.attribute) nc_put_att_text(id, var, "units", 1, "1");
+    ASSERT_EQ(nc_close(id), NC_NOERR);
+    EXPECT_EQ(output_file_problem(fs::file_size("project002.nc")).rfind(
+                  "project002.nc is not of this run's shape (vorticity over t = ", 0),
+              0u)
+        << c.what;
+  }
+  fs::remove("project002.nc");
+  EXPECT_EQ(output_file_problem(size), "project002.nc is missing");
+  std::ofstream("project002.nc") << "not a NetCDF file";
+  EXPECT_EQ(output_file_problem(17), "project002.nc is not a NetCDF file");
 }
 
 using OutputFailure = OutputFile;

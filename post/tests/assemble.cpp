@@ -32,6 +32,14 @@ std::vector<float> read_float_var(int id, const char* name, std::size_t count) {
   return values;
 }
 
+std::vector<int> read_int_var(int id, const char* name, std::size_t count) {
+  int var = 0;
+  std::vector<int> values(count);
+  EXPECT_EQ(nc_inq_varid(id, name, &var), NC_NOERR) << name;
+  EXPECT_EQ(nc_get_var_int(id, var, values.data()), NC_NOERR) << name;
+  return values;
+}
+
 std::string text_att(int id, int var, const char* name) {
   std::size_t len = 0;
   if (nc_inq_attlen(id, var, name, &len) != NC_NOERR) return "<absent>";
@@ -86,13 +94,8 @@ class AssembledRun : public ::testing::Test {
 ScratchDir* AssembledRun::dir_ = nullptr;
 Result* AssembledRun::result_ = nullptr;
 
-TEST_F(AssembledRun, WritesTheFileAndPicturesAndNothingElse) {
-  std::vector<std::string> expected = {"density.nc", "overview.png"};
-  for (int q = 1; q <= run_records; ++q) {
-    char name[32];
-    std::snprintf(name, sizeof name, "density_%02d.png", q);
-    expected.push_back(name);
-  }
+TEST_F(AssembledRun, WritesTheFileAndNothingElse) {
+  std::vector<std::string> expected = {"density.nc"};
   for (int k = 0; k < 4; ++k) expected.push_back(process_file_name(k));
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names_in(dir_->path()), expected);
@@ -108,7 +111,9 @@ TEST_F(AssembledRun, CoordinatesAreTheProgramsGridAndModelTimes) {
   int id = 0;
   ASSERT_EQ(nc_open(file().c_str(), NC_NOWRITE, &id), NC_NOERR);
   const std::vector<float> x = read_float_var(id, "x", n), y = read_float_var(id, "y", n),
-                           t = read_float_var(id, "t", run_records);
+                           t = read_float_var(id, "t", run_records),
+                           model_times = read_float_var(id, "model_time", run_records);
+  const std::vector<int> steps = read_int_var(id, "step", run_records);
   nc_close(id);
   // Grid point i sits at i·dx, dx the float nearest 2π/1024; row 1 is the bottom wall.
   EXPECT_EQ(std::bit_cast<std::uint32_t>(x[0]), 0x3BC90FDBu);
@@ -121,12 +126,19 @@ TEST_F(AssembledRun, CoordinatesAreTheProgramsGridAndModelTimes) {
     ASSERT_EQ(x[i - 1], static_cast<float>(i) * dx) << i;
     ASSERT_EQ(y[i - 1], x[i - 1]) << i;
   }
-  // Record q is step 100·q; times as the program prints them.
+  // Record q is step 100·q, at the model time whose decimal a reader types: 1.4, not
+  // the float product 700·dt = 1.4000001 of the progress line. model_time holds the
+  // same bits for tools that rewrite t.
   EXPECT_EQ(t[0], 0.2f);
-  EXPECT_EQ(t[9], 2.0f);
+  EXPECT_EQ(t[6], 1.4f);
+  EXPECT_EQ(t[14], 3.0f);
   EXPECT_EQ(t[19], 4.0f);
-  for (int q = 1; q <= run_records; ++q)
-    EXPECT_EQ(t[q - 1], static_cast<float>(100 * q) * 0.002f) << q;
+  for (int q = 1; q <= run_records; ++q) {
+    const auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
+    EXPECT_EQ(bits(t[q - 1]), bits(model_time_at_step(100 * q))) << q;
+    EXPECT_EQ(bits(model_times[q - 1]), bits(t[q - 1])) << q;
+    EXPECT_EQ(steps[q - 1], 100 * q) << q;
+  }
 }
 
 TEST_F(AssembledRun, LayoutAndAttributesFollowCF) {
@@ -137,15 +149,17 @@ TEST_F(AssembledRun, LayoutAndAttributesFollowCF) {
   nc_inq_dimid(id, "t", &t_dim);
   EXPECT_EQ(unlimited, t_dim);  // time is the record dimension
 
-  // Each variable: its dimensions, slowest first.
-  const std::pair<const char*, std::vector<std::string>> vars[] = {
-      {"density", {"t", "y", "x"}}, {"t", {"t"}}, {"y", {"y"}}, {"x", {"x"}}};
-  for (const auto& [name, dims] : vars) {
+  // Each variable: its type and dimensions, slowest first.
+  const std::tuple<const char*, nc_type, std::vector<std::string>> vars[] = {
+      {"density", NC_FLOAT, {"t", "y", "x"}}, {"t", NC_FLOAT, {"t"}},
+      {"step", NC_INT, {"t"}},                {"model_time", NC_FLOAT, {"t"}},
+      {"y", NC_FLOAT, {"y"}},                 {"x", NC_FLOAT, {"x"}}};
+  for (const auto& [name, want_type, dims] : vars) {
     int var = 0, ndims = 0, dimids[NC_MAX_VAR_DIMS];
     nc_type type{};
     ASSERT_EQ(nc_inq_varid(id, name, &var), NC_NOERR) << name;
     nc_inq_var(id, var, nullptr, &type, &ndims, dimids, nullptr);
-    EXPECT_EQ(type, NC_FLOAT) << name;
+    EXPECT_EQ(type, want_type) << name;
     ASSERT_EQ(ndims, static_cast<int>(dims.size())) << name;
     for (int d = 0; d < ndims; ++d) {
       char dim_name[NC_MAX_NAME + 1];
@@ -156,12 +170,21 @@ TEST_F(AssembledRun, LayoutAndAttributesFollowCF) {
     }
   }
 
+  // Model time is seconds with no reference date; an axis "T" would make t a CF time
+  // coordinate, which needs "s since <date>", so t has none.
   const std::tuple<const char*, const char*, const char*> texts[] = {
       {"x", "axis", "X"},
       {"y", "axis", "Y"},
-      {"t", "axis", "T"},
-      {"x", "units", "1"},
-      {"y", "units", "1"},
+      {"t", "long_name", "model time"},
+      {"t", "units", "s"},
+      {"t", "axis", "<absent>"},
+      {"t", "standard_name", "<absent>"},
+      {"t", "calendar", "<absent>"},
+      {"step", "long_name", "time step"},
+      {"model_time", "long_name", "model time"},
+      {"model_time", "units", "s"},
+      {"x", "units", "m"},
+      {"y", "units", "m"},
       {"density", "units", "1"},
       {"density", "long_name", "density"},
       {nullptr, "Conventions", "CF-1.8"}};
@@ -210,6 +233,8 @@ TEST_F(AssembledRun, NcdumpReadsTheHeader) {
   const std::string header = squeezed(dump.out);
   for (const char* line : {"t = UNLIMITED ; // (20 currently)", "y = 1024 ;", "x = 1024 ;",
                            "float density(t, y, x) ;", "float x(x) ;", "x:axis = \"X\" ;",
+                           "float t(t) ;", "t:units = \"s\" ;", "int step(t) ;",
+                           "float model_time(t) ;",
                            ":Conventions = \"CF-1.8\" ;", ":processes = 4 ;", ":dt = 0.002f ;"})
     EXPECT_NE(header.find(line), std::string::npos) << line << "\nin:\n" << dump.out;
 }
@@ -229,6 +254,101 @@ TEST_F(AssembledRun, CdoSeesTheGridAndTwentyTimeSteps) {
   ASSERT_EQ(steps.status, 0) << steps.err;
   EXPECT_EQ(squeezed(steps.out), "20\n");
   EXPECT_EQ(steps.err, "");  // no complaint about the time axis
+}
+
+// Model time cut to whole seconds as CDO shows it: 0000-00-00T00:00:01 for 1.4 and 1.8.
+std::string cdo_timestamp(int step) {
+  const long seconds = 2L * step / 1000;  // step·0.002 without its fraction
+  char text[32];
+  std::snprintf(text, sizeof text, "0000-00-00T%02ld:%02ld:%02ld", seconds / 3600,
+                seconds / 60 % 60, seconds % 60);
+  return text;
+}
+
+// CDO has no time without a calendar date: it reads t as seconds, drops the fraction
+// and writes its own t, but carries step and model_time through as data. The README
+// says so; this checks it of the CDO installed.
+TEST_F(AssembledRun, CdoKeepsModelTimeAndStepAsData) {
+  if (!have_tool("cdo")) GTEST_SKIP() << "cdo is not installed (Debian: cdo)";
+  ScratchDir out("cdo-output");
+  const Result stamps = run_command("cdo -s showtimestamp '" + file().string() + "'",
+                                    out.path().string() + "-run");
+  ASSERT_EQ(stamps.status, 0) << stamps.err;
+  EXPECT_EQ(stamps.err, "");
+  std::string expected;
+  for (int q = 1; q <= run_records; ++q) expected += " " + cdo_timestamp(100 * q);
+  EXPECT_EQ(squeezed(stamps.out), expected + "\n") << "CDO shows t differently now: update the README";
+
+  // Record 5 (model time 1.0) and record 7 (1.4, where CDO's t says 1).
+  const std::tuple<int, const char*, const char*, const char*> records[] = {
+      {5, "t = 1 ;", "step = 500 ;", "model_time = 1 ;"},
+      {7, "t = 1 ;", "step = 700 ;", "model_time = 1.4 ;"}};
+  for (const auto& [q, t_line, step_line, time_line] : records) {
+    SCOPED_TRACE("record " + std::to_string(q));
+    const fs::path selected = out.path() / ("record" + std::to_string(q) + ".nc");
+    const Result sel = run_command("cdo -s seltimestep," + std::to_string(q) + " '" +
+                                       file().string() + "' '" + selected.string() + "'",
+                                   out.path().string() + "-run");
+    ASSERT_EQ(sel.status, 0) << sel.err;
+    EXPECT_EQ(sel.err, "");
+    const Result dump = run_command("ncdump -v t,step,model_time '" + selected.string() + "'",
+                                    out.path().string() + "-run");
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    for (const char* line : {t_line, step_line, time_line, "model_time:units = \"s\" ;"})
+      EXPECT_NE(dump.out.find(line), std::string::npos) << line << "\nin:\n" << dump.out;
+  }
+}
+
+// The README's xarray lines: records selected by the model time as written, t kept as
+// plain float seconds (no date or duration decoding), and t restored from model_time in
+// a file that CDO wrote.
+TEST_F(AssembledRun, XarraySelectsRecordsByModelTime) {
+  const std::string python = "/usr/bin/python3";
+  ScratchDir out("xarray");
+  if (run_command(python + " -c 'import xarray'", out.path().string() + "-run").status != 0)
+    GTEST_SKIP() << "xarray is not installed for " << python << " (Debian: python3-xarray)";
+  const fs::path script = out.path() / "select.py";
+  std::ofstream(script) << R"(import sys
+import numpy as np
+import xarray as xr
+ds = xr.open_dataset(sys.argv[1])
+record = ds.density.sel(t=1.4)
+same = np.array_equal(record.values, ds.density.isel(t=6).values, equal_nan=True)
+print(ds.t.dtype, ds.t.attrs["units"], same)
+print(int(ds.step.sel(t=1.4)), int(ds.step.sel(t=3.0)), int(ds.step.sel(t=4.0)))
+print(list(ds.step.sel(t=slice(1.0, 2.0)).values))
+if len(sys.argv) > 2:
+    cdo = xr.open_dataset(sys.argv[2])
+    cdo = cdo.assign_coords(t=cdo.model_time)
+    print(float(cdo.t[0]), int(cdo.step.sel(t=1.4)))
+)";
+  std::string command = python + " '" + script.string() + "' '" + file().string() + "'";
+  std::string expected =
+      "float32 s True\n700 1500 2000\n[500, 600, 700, 800, 900, 1000]\n";
+  if (have_tool("cdo")) {
+    const fs::path selected = out.path() / "record7.nc";
+    ASSERT_EQ(run_command("cdo -s seltimestep,7 '" + file().string() + "' '" +
+                              selected.string() + "'",
+                          out.path().string() + "-run")
+                  .status,
+              0);
+    command += " '" + selected.string() + "'";
+    expected += "1.399999976158142 700\n";
+  }
+  const Result result = run_command(command, out.path().string() + "-run");
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, expected) << result.err;
+}
+
+// NCO selects a record by its model time and prints it as written.
+TEST_F(AssembledRun, NcoSelectsRecordsByModelTime) {
+  if (!have_tool("ncks")) GTEST_SKIP() << "ncks is not installed (Debian: nco)";
+  const Result result = run_command(
+      "ncks --trd -H -C -d t,1.4 -v step,model_time '" + file().string() + "'",
+      dir_->path().string() + "-nco");
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("t[6]=1.4 step[6]=700"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("t[6]=1.4 model_time[6]=1.4"), std::string::npos) << result.out;
 }
 
 TEST(ProcessCount, ComesFromTheFilesPresent) {
@@ -355,7 +475,7 @@ TEST(Refusal, NamesTheFileAndLeavesNoOutputBehind) {
 
 TEST(Refusal, AnOutputThatCannotBePutInPlaceLeavesNoTemporary) {
   // A directory in the way of one output: it is written in full, then cannot be renamed.
-  for (const char* output : {"density.nc", "density_07.png", "overview.png"}) {
+  for (const char* output : {"density.nc"}) {
     SCOPED_TRACE(output);
     ScratchDir dir("in-the-way");
     four_files(dir.path());

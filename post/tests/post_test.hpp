@@ -1,10 +1,9 @@
 // Shared by the stratflow-post tests: scratch directories, process files written as
-// the program writes them, running the program, reading pictures back.
+// the program writes them, running the program.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <netcdf.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,7 +18,6 @@
 #include <vector>
 
 #include "assemble.hpp"
-#include "picture.hpp"
 
 namespace post_test {
 
@@ -136,18 +134,6 @@ inline std::vector<std::string> names_in(const fs::path& dir) {
 // Whether a program is on PATH.
 inline bool have_tool(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// An 8-bit RGB picture read back with libpng; 0 × 0 when it cannot be read.
-inline strat::Image read_png(const fs::path& p) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, p.c_str())) return strat::Image(0, 0, {});
-  png.format = PNG_FORMAT_RGB;
-  strat::Image image(static_cast<int>(png.width), static_cast<int>(png.height), {});
-  if (!png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr))
-    return strat::Image(0, 0, {});
-  return image;
 }
 
 }  // namespace post_test

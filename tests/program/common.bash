@@ -11,6 +11,7 @@ n=${STRATFLOW_N:-1024}
 procs=${STRATFLOW_NPROC:-4}
 nt=${STRATFLOW_NT:-2000}
 plot_freq=${STRATFLOW_PLOT_FREQ:-100}
+checkpoint_freq=${STRATFLOW_CHECKPOINT_FREQ:-1000}
 diag_freq=${STRATFLOW_DIAG_FREQ:-10}
 records=$((nt / plot_freq))
 # diagnostics.nc: the initial state and every diag_freq steps; no file for 0.
@@ -24,12 +25,15 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/stratflow-test.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 failures=0
 
-# launch NPROC DIR: runs the program in DIR; stdout to DIR/out.txt, stderr to
-# DIR/err.txt; sets $status. A launch that hangs is killed and counts as a failure.
+# launch NPROC DIR [PROGRAM ARGS...]: runs the program (or PROGRAM with ARGS)
+# in DIR; stdout to DIR/out.txt, stderr to DIR/err.txt; sets $status. A launch
+# that hangs is killed and counts as a failure.
 launch() {
   local procs=$1 dir=$2
+  shift 2
+  (($#)) || set -- "$stratflow"
   (cd "$dir" && timeout --kill-after=10 "${LAUNCH_TIMEOUT:-1500}" \
-      "$mpiexec" -n "$procs" "${mpiexec_flags[@]}" "$stratflow" >out.txt 2>err.txt)
+      "$mpiexec" -n "$procs" "${mpiexec_flags[@]}" "$@" >out.txt 2>err.txt)
   status=$?
 }
 

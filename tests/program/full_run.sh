@@ -45,6 +45,8 @@ bad=$(grep -v '^ ' "$out" | head -3)
 expect_eq "output files" "$(cd "$dir" && ls -- *.nc | tr '\n' ' ')" \
   "$( ((diag_records)) && printf 'diagnostics.nc '
      for ((r = 0; r < procs; r++)); do printf '%s ' "$(file_name "$r")"; done)"
+# A run that ends by itself removes the checkpoints it wrote on the way.
+expect_eq "checkpoints left" "$(cd "$dir" && ls -- checkpoint* 2>/dev/null)" ""
 
 # Every record finite; the wall rows keep their initial density up to the
 # round-off of the transforms around each snapshot.
@@ -90,6 +92,14 @@ if [[ -x "${STRATFLOW_POST:-}" ]]; then
   "$STRATFLOW_POST" "$dir" >"$dir/post.txt" 2>&1 || fail "post-processing: $(cat "$dir/post.txt")"
   expect_eq "post-processing" "$(head -n 1 "$dir/post.txt")" \
     "$dir/density.nc: $records records of $n x $n from $procs process files"
+  # And the plotting tool draws the real run: a picture per record and the report page.
+  if [[ -x "${STRATFLOW_PLOT:-}" ]] && /usr/bin/python3 -c 'import matplotlib, xarray' 2>/dev/null; then
+    "$STRATFLOW_PLOT" --status 0 "$dir" >"$dir/plot.txt" 2>&1 || fail "plotting: $(cat "$dir/plot.txt")"
+    for f in report.html overview.png density.gif hovmoller.png "$(printf 'density_%02d.png' "$records")" \
+             $( ((diag_records)) && echo diagnostics.png); do
+      [[ -s "$dir/$f" ]] || fail "plotting left no $f: $(cat "$dir/plot.txt")"
+    done
+  fi
 fi
 tail -n 2 "$out"
 finish

@@ -1,0 +1,42 @@
+# report.html of a synthetic run: its status, parameters and the end of the log, and links that resolve beside it.
+import html.parser
+import re
+
+import pytest
+
+
+class Links(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.targets = []
+
+    def handle_starttag(self, tag, attrs):
+        for name, value in attrs:
+            if (tag, name) in (("img", "src"), ("a", "href")):
+                self.targets.append(value)
+
+
+@pytest.fixture(scope="module")
+def page(drawn):
+    run, result = drawn
+    assert result.returncode == 0, result.stderr
+    return run
+
+
+def test_every_link_is_relative_and_there(page):
+    links = Links()
+    links.feed((page / "report.html").read_text())
+    assert {"density.gif", "overview.png", "hovmoller.png", "diagnostics.png", "density_01.png",
+            "density.nc", "diagnostics.nc", "stratflow.log"} <= set(links.targets)
+    for target in links.targets:
+        assert not re.match(r"^([a-z]+:|/)", target), target
+        assert (page / target).is_file(), target
+
+
+def test_the_page_shows_the_runs_parameters_and_status(page):
+    text = (page / "report.html").read_text()
+    assert "0: the run completed" in text
+    assert "***Total Elapsed Time***: 1.5" in text      # the log's last lines
+    assert "SUCCESS" not in text
+    for name, value in (("Re", "1024"), ("processes", "4"), ("diagnostics_every", "10")):
+        assert re.search(f"<td>{name}</td><td[^>]*>{value}</td>", text), name

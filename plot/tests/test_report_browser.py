@@ -1,0 +1,74 @@
+# report.html opened from disk in headless Chromium: every picture loads, nothing is logged, the page is drawn.
+import re
+import shutil
+import subprocess
+
+import numpy as np
+import pytest
+from PIL import Image
+
+
+CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
+pytestmark = pytest.mark.skipif(
+    CHROMIUM is None,
+    reason="Chromium is not installed (Debian: apt-get install --no-install-recommends chromium); "
+           "report.html is not checked in a browser")
+
+# Run after the page has loaded: each picture, loaded or not, written into the page.
+PROBE = """<script>
+window.addEventListener("load", () => {
+  const pre = document.createElement("pre");
+  pre.id = "probe";
+  pre.textContent = [...document.images].map(
+      i => (i.complete && i.naturalWidth > 0 ? "loaded " : "FAILED ") + i.getAttribute("src")).join("\\n");
+  document.body.append(pre);
+});
+</script>
+"""
+
+
+def chromium(tmp_path, *args):
+    command = [CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+               f"--user-data-dir={tmp_path / 'profile'}", "--enable-logging=stderr", "--v=0",
+               *args]
+    return subprocess.run(command, capture_output=True, text=True, timeout=180)
+
+
+@pytest.fixture(scope="module")
+def page(drawn):
+    run, result = drawn
+    assert result.returncode == 0, result.stderr
+    return run
+
+
+def test_chromium_loads_every_picture(page, tmp_path):
+    # A copy beside the original, so that its links resolve alike, with the probe added.
+    probe = page / "probe.html"
+    probe.write_text((page / "report.html").read_text().replace("</body>", PROBE + "</body>"))
+    try:
+        result = chromium(tmp_path, "--virtual-time-budget=20000", "--dump-dom", probe.as_uri())
+    finally:
+        probe.unlink()
+    found = re.search(r'<pre id="probe">(.*?)</pre>', result.stdout, re.S)
+    assert found, f"the page did not finish loading:\n{result.stderr[-2000:]}"
+    lines = found.group(1).splitlines()
+    assert [line for line in lines if not line.startswith("loaded ")] == []
+    assert sorted(line.split()[1] for line in lines) == sorted(
+        ["density.gif", "overview.png", "hovmoller.png", "diagnostics.png"])
+
+
+def test_chromium_draws_the_page_without_logging_an_error(page, tmp_path):
+    shot = tmp_path / "report.png"
+    result = chromium(tmp_path, "--window-size=1280,2400", f"--screenshot={shot}",
+                      (page / "report.html").as_uri())
+    assert result.returncode == 0, result.stderr[-2000:]
+    # The page's own messages (script errors, resources that failed) come as CONSOLE lines.
+    console = [line for line in result.stderr.splitlines() if ":CONSOLE" in line]
+    assert console == []
+    with Image.open(shot) as image:
+        pixels = np.asarray(image.convert("RGB"))
+    # Not blank: text and pictures in many colours, the red and blue of the field among them.
+    assert len(np.unique(pixels.reshape(-1, 3), axis=0)) > 200
+    red = (pixels[..., 0] > 150) & (pixels[..., 1] < 60) & (pixels[..., 2] < 80)
+    blue = (pixels[..., 2] > 90) & (pixels[..., 0] < 60)
+    assert red.sum() > 1000 and blue.sum() > 1000

@@ -1,0 +1,105 @@
+// Checkpoints: each process's whole state in a file of its own, written and read back.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "def.hpp"
+
+namespace strat {
+
+// The blocks of a run's state in the order a checkpoint holds them: uh, vh,
+// rhoh, ph, then the kept tendencies of the transport, current and previous,
+// of uh (ascr1, ascr2), vh (ascr3, ascr4) and rhoh (sscr1, sscr2). Together
+// with the step number they are everything a step reads that an earlier step
+// wrote (workspace.hpp: nothing else carries a value from step to step).
+constexpr int state_block_count = 10;
+using StateBlocks = std::array<Block*, state_block_count>;
+
+// The format of a checkpoint file: this header, then the state blocks' bytes
+// as they lie in memory. The build's sizes and physics are in it so that
+// another build's checkpoint is recognised; the checksum covers the header
+// (with crc zero) and the blocks.
+constexpr char checkpoint_magic[8] = {'S', 'T', 'R', 'A', 'T', 'C', 'K', 'P'};
+constexpr std::uint32_t checkpoint_version = 1;
+struct CheckpointHeader {
+  char magic[8];
+  std::uint32_t version;
+  std::uint32_t header_bytes;
+  std::uint32_t n;      // grid
+  std::uint32_t procs;  // processes of a run
+  std::uint32_t rank;   // the process that wrote it
+  std::uint32_t step;   // the last step done
+  std::uint32_t nt;
+  std::uint32_t plot_freq;
+  std::uint32_t checkpoint_freq;
+  std::uint32_t dt_bits, ni_bits, kappa_bits, g_bits;  // the physics, as float bit patterns
+  std::uint32_t blocks;         // state blocks that follow, bs complex values each
+  std::uint64_t payload_bytes;  // their bytes
+  std::uint64_t output_bytes;   // the size of the process's output file at the time
+  std::uint32_t crc;
+  std::uint32_t reserved;  // 0
+};
+static_assert(sizeof(CheckpointHeader) == 88, "no padding: the header is written as it lies");
+
+// "checkpoint" + the rank in three digits + ".s" + the step in at least six
+// digits, e.g. checkpoint002.s000500; written first under this name + ".tmp".
+std::string checkpoint_name(int rank, int step);
+
+// CRC-32 as zlib, PNG and Ethernet have it (reflected polynomial 0xEDB88320),
+// of size bytes, continuing from the CRC of what came before them.
+std::uint32_t crc32(const void* data, std::size_t size, std::uint32_t crc = 0);
+
+// The header of rank's checkpoint after step, for this build, crc still 0.
+CheckpointHeader checkpoint_header(int rank, int step, std::uint64_t output_bytes);
+
+// What is wrong with a header read from the file of file_bytes named after
+// rank and step, as the end of a sentence that starts with the file's name;
+// empty when it fits this build and the file's size. The checksum is not
+// checked here.
+std::string header_problem(const CheckpointHeader& h, int rank, int step,
+                           std::uint64_t file_bytes);
+
+// Writes rank's checkpoint of step in the working directory: to the temporary
+// name, flushed to the disk, renamed, and the directory flushed, so that the
+// name only ever stands for a whole file. Returns what failed ("name: reason"),
+// or empty. No communication.
+std::string write_checkpoint_file(int rank, int step, const StateBlocks& state,
+                                  std::uint64_t output_bytes);
+
+// Reads rank's checkpoint of step into state and its header into *header (when
+// header is not null), and checks it (header_problem, then the checksum).
+// Returns the problem as a sentence that names the file, or empty. No
+// communication.
+std::string read_checkpoint_file(int rank, int step, const StateBlocks& state,
+                                 CheckpointHeader* header);
+
+// The steps of rank's checkpoint files in the working directory, newest first
+// (temporaries left out).
+std::vector<int> checkpoint_steps(int rank);
+
+// Removes rank's checkpoint files and their temporaries from the working
+// directory, except the checkpoint of step keep.
+void remove_checkpoints(int rank, int keep = -1);
+
+// Every process writes its checkpoint of step, after flushing its output file
+// so that the records the checkpoint carries on from are on the disk too; once
+// every process's is complete, each removes its older ones. A failure prints
+// ` ***Cannot write <file>: <reason>***` and ends the launch with status 2,
+// the previous checkpoint kept. Collective.
+void write_checkpoint(const StateBlocks& state, int step);
+
+// Reads into state the newest checkpoint that is whole and of this build on
+// every process. Returns its step and its header, or 0 after rank 0 printed
+// why there is none. Collective.
+int read_checkpoint(const StateBlocks& state, CheckpointHeader* header);
+
+// The processes' verdict on resuming: true when any process's problem is not
+// empty, and then rank 0 prints the lowest rank's as the line
+// ` ***Cannot resume: <problem>***`. Collective.
+bool cannot_resume(const std::string& problem);
+
+}  // namespace strat

@@ -1,0 +1,246 @@
+// Checkpoint files: the checksum, a round trip bit for bit, each fault the reader must name, the listing; the command line.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "checkpoint.hpp"
+#include "options.hpp"
+
+using namespace strat;
+namespace fs = std::filesystem;
+
+namespace {
+
+// CRC-32 one bit at a time, straight from the polynomial.
+std::uint32_t crc32_bitwise(const std::string& bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char byte : bytes) {
+    crc ^= byte;
+    for (int k = 0; k < 8; ++k) crc = (crc & 1u) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  return ~crc;
+}
+
+TEST(Crc32, KnownValues) {
+  EXPECT_EQ(crc32("", 0), 0u);
+  EXPECT_EQ(crc32("123456789", 9), 0xCBF43926u);
+  const std::string fox = "The quick brown fox jumps over the lazy dog";
+  EXPECT_EQ(crc32(fox.data(), fox.size()), 0x414FA339u);
+}
+
+TEST(Crc32, InPiecesEqualsWholeAndTheBitwiseForm) {
+  std::mt19937 gen(7);
+  std::string bytes(203, '\0');
+  for (char& c : bytes) c = static_cast<char>(gen());
+  const std::uint32_t whole = crc32(bytes.data(), bytes.size());
+  EXPECT_EQ(whole, crc32_bitwise(bytes));
+  // Every split point: the eight-byte loop and the byte loop meet anywhere.
+  for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+    const std::uint32_t first = crc32(bytes.data(), cut);
+    EXPECT_EQ(crc32(bytes.data() + cut, bytes.size() - cut, first), whole) << "cut at " << cut;
+  }
+}
+
+// Runs each test in a fresh directory.
+class CheckpointFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = fs::current_path();
+    dir_ = fs::temp_directory_path() /
+           ("stratflow-checkpoint-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+    for (auto& b : written_) b = std::make_unique<Block>();
+    for (auto& b : read_) b = std::make_unique<Block>();
+    // Every bit pattern a float can hold, NaNs among them: the file keeps bits, not values.
+    std::mt19937 gen(11);
+    for (auto& b : written_) {
+      auto* words = reinterpret_cast<std::uint32_t*>(b->data());
+      for (std::size_t i = 0; i < 2 * b->size(); ++i) words[i] = gen();
+    }
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+
+  StateBlocks blocks(std::unique_ptr<Block> (&from)[state_block_count]) {
+    StateBlocks s{};
+    for (int i = 0; i < state_block_count; ++i) s[i] = from[i].get();
+    return s;
+  }
+  StateBlocks written() { return blocks(written_); }
+  StateBlocks read() { return blocks(read_); }
+
+  static std::string contents(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  static void replace(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
+  }
+
+  std::unique_ptr<Block> written_[state_block_count], read_[state_block_count];
+
+ private:
+  fs::path old_, dir_;
+};
+
+TEST_F(CheckpointFile, ReadsBackEveryBitAndItsHeader) {
+  ASSERT_EQ(write_checkpoint_file(1, 20, written(), 12345), "");
+  EXPECT_TRUE(fs::exists("checkpoint001.s000020"));
+  EXPECT_FALSE(fs::exists("checkpoint001.s000020.tmp"));
+  EXPECT_EQ(fs::file_size("checkpoint001.s000020"),
+            sizeof(CheckpointHeader) + state_block_count * sizeof(Block));
+  CheckpointHeader h{};
+  ASSERT_EQ(read_checkpoint_file(1, 20, read(), &h), "");
+  for (int i = 0; i < state_block_count; ++i)
+    EXPECT_EQ(std::memcmp(written_[i]->data(), read_[i]->data(), sizeof(Block)), 0) << "block " << i;
+  EXPECT_EQ(h.step, 20u);
+  EXPECT_EQ(h.rank, 1u);
+  EXPECT_EQ(h.n, static_cast<std::uint32_t>(n));
+  EXPECT_EQ(h.procs, static_cast<std::uint32_t>(procs));
+  EXPECT_EQ(h.plot_freq, static_cast<std::uint32_t>(plot_freq));
+  EXPECT_EQ(h.nt, static_cast<std::uint32_t>(nt));
+  EXPECT_EQ(h.output_bytes, 12345u);
+}
+
+// Each way a file can be damaged or foreign, and the words the reader must use.
+TEST_F(CheckpointFile, NamesWhatIsWrong) {
+  ASSERT_EQ(write_checkpoint_file(1, 20, written(), 0), "");
+  const std::string good = contents("checkpoint001.s000020");
+  const auto field = [](std::string& bytes, std::size_t offset, std::uint32_t value) {
+    std::memcpy(bytes.data() + offset, &value, sizeof value);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+    const char* says;
+  };
+  const std::size_t payload = sizeof(CheckpointHeader);
+  const Case cases[] = {
+      {"cut in the payload", [](std::string& b) { b.resize(b.size() / 2); }, "is cut short: "},
+      {"cut in the header", [](std::string& b) { b.resize(10); }, "less than a header"},
+      {"empty", [](std::string& b) { b.clear(); }, "less than a header"},
+      {"one byte more", [](std::string& b) { b.push_back('x'); }, "is longer than its header says"},
+      {"a bit of the payload", [&](std::string& b) { b[payload + b.size() / 3] ^= 0x10; },
+       "is corrupt: its checksum does not match"},
+      {"a bit of the last value", [](std::string& b) { b.back() ^= 0x01; }, "is corrupt"},
+      {"the output size in the header", [](std::string& b) { b[offsetof(CheckpointHeader, output_bytes)] ^= 1; },
+       "is corrupt"},
+      {"not a checkpoint", [](std::string& b) { b.replace(0, 8, "NETCDF01"); },
+       "is not a stratflow checkpoint"},
+      {"a later format", [&](std::string& b) { field(b, offsetof(CheckpointHeader, version), 2); },
+       "has format version 2"},
+      {"another grid", [&](std::string& b) { field(b, offsetof(CheckpointHeader, n), 2 * n); },
+       "was made by another build: "},
+      {"another process count",
+       [&](std::string& b) { field(b, offsetof(CheckpointHeader, procs), 2 * procs); },
+       "was made by another build: "},
+      {"another length of run", [&](std::string& b) { field(b, offsetof(CheckpointHeader, nt), nt + 1); },
+       "was made by another build: "},
+      {"another snapshot cadence",
+       [&](std::string& b) { field(b, offsetof(CheckpointHeader, plot_freq), plot_freq + 1); },
+       "was made by another build: "},
+      {"another g", [&](std::string& b) { field(b, offsetof(CheckpointHeader, g_bits), 0x41200000u); },
+       "other physical parameters"},
+      {"another process's", [&](std::string& b) { field(b, offsetof(CheckpointHeader, rank), 3); },
+       "belongs to process 3"},
+      {"another step than its name",
+       [&](std::string& b) { field(b, offsetof(CheckpointHeader, step), 30); },
+       "holds step 30, not the step its name says"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = good;
+    c.damage(bytes);
+    replace("checkpoint001.s000020", bytes);
+    CheckpointHeader h{};
+    const std::string problem = read_checkpoint_file(1, 20, read(), &h);
+    EXPECT_EQ(problem.rfind("checkpoint001.s000020 ", 0), 0u) << c.what << ": " << problem;
+    EXPECT_NE(problem.find(c.says), std::string::npos) << c.what << ": " << problem;
+  }
+  EXPECT_NE(read_checkpoint_file(1, 40, read(), nullptr).find("cannot be read: No such file"),
+            std::string::npos);
+}
+
+TEST_F(CheckpointFile, RefusesStepsNoRunResumesAfter) {
+  for (int step : {0, nt}) {
+    ASSERT_EQ(write_checkpoint_file(0, step, written(), 0), "");
+    CheckpointHeader h{};
+    EXPECT_NE(read_checkpoint_file(0, step, read(), &h).find("outside the steps 1 to"),
+              std::string::npos)
+        << "step " << step;
+  }
+}
+
+TEST_F(CheckpointFile, ListsAndRemovesOnlyTheFilesOfItsProcess) {
+  for (const char* name : {"checkpoint001.s000010", "checkpoint001.s000020", "checkpoint001.s1234567",
+                           "checkpoint001.s000030.tmp", "checkpoint002.s000040", "checkpoint001.s20",
+                           "checkpoint001.s0000050", "checkpoint001.s000060x", "project001.nc"})
+    replace(name, "x");
+  EXPECT_EQ(checkpoint_steps(1), (std::vector<int>{1234567, 20, 10}));
+  EXPECT_EQ(checkpoint_steps(2), (std::vector<int>{40}));
+  EXPECT_TRUE(checkpoint_steps(3).empty());
+  remove_checkpoints(1, 20);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(".")) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"checkpoint001.s0000050", "checkpoint001.s000020",
+                                            "checkpoint001.s000060x", "checkpoint001.s20",
+                                            "checkpoint002.s000040", "project001.nc"}));
+  remove_checkpoints(1);
+  EXPECT_TRUE(checkpoint_steps(1).empty());
+  EXPECT_EQ(checkpoint_steps(2), (std::vector<int>{40}));
+}
+
+TEST(CommandLine, TakesResumeOnceAndNothingElse) {
+  struct Case {
+    std::vector<std::string> args;
+    bool resume;
+    const char* problem;  // empty: accepted
+  };
+  const Case cases[] = {
+      {{}, false, ""},
+      {{"--resume"}, true, ""},
+      {{"--"}, false, ""},
+      {{"--resume", "--resume"}, true, "--resume is given twice"},
+      {{"--resume=yes"}, false, "--resume takes no value: --resume=yes"},
+      {{"--restart"}, false, "Unknown option --restart (the program takes --resume only)"},
+      {{"-r"}, false, "Unknown option -r (the program takes --resume only)"},
+      {{"-rx"}, false, "Unknown option -r (the program takes --resume only)"},
+      {{"output"}, false, "Unexpected argument output (the program takes --resume only)"},
+      {{"--resume", "output"}, true, "Unexpected argument output"},
+      {{"output", "--resume"}, false, "Unexpected argument output"},
+      {{"--", "--resume"}, false, "Unexpected argument --resume"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> storage{"stratflow"};
+    storage.insert(storage.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (auto& a : storage) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const ParsedOptions parsed = parse_options(static_cast<int>(storage.size()), argv.data());
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    EXPECT_EQ(parsed.problem.rfind(c.problem, 0), 0u) << shown << "-> " << parsed.problem;
+    if (std::string(c.problem).empty()) {
+      EXPECT_EQ(parsed.problem, "") << shown;
+      EXPECT_EQ(parsed.options.resume, c.resume) << shown;
+    }
+  }
+}
+
+}  // namespace
