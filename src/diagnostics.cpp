@@ -386,14 +386,20 @@ void create_diagnostics_file(DiagnosticsFile& file, int every) {
   check(nc_create(diagnostics_file_name, NC_CLOBBER, &id));
   check(nc_def_dim(id, "t", NC_UNLIMITED, &t_dim));
   check(nc_def_var(id, "t", NC_FLOAT, 1, &t_dim, &file.t));
-  // As density.nc's t, and with axis "T", which the readers of this file expect.
+  // The time axis of density.nc: plain model seconds, no calendar (so no axis
+  // "T"), with step(t) and a copy model_time(t) that CDO carries along when it
+  // rewrites t.
   put_text(id, file.t, "long_name", "model time");
   put_text(id, file.t, "units", "s");
-  put_text(id, file.t, "axis", "T");
   put_text(id, file.t, "comment",
            "step*dt with dt = 0.002 exactly: the float nearest to the decimal; no calendar");
   check(nc_def_var(id, "step", NC_INT, 1, &t_dim, &file.step));
   put_text(id, file.step, "long_name", "time step");
+  check(nc_def_var(id, "model_time", NC_FLOAT, 1, &t_dim, &file.model_time));
+  put_text(id, file.model_time, "long_name", "model time");
+  put_text(id, file.model_time, "units", "s");
+  put_text(id, file.model_time, "comment",
+           "the values of t, kept as data for tools that rewrite the time axis");
   for (std::size_t i = 0; i < std::size(variables); ++i) {
     check(nc_def_var(id, variables[i].name, NC_DOUBLE, 1, &t_dim, &file.figure[i]));
     put_text(id, file.figure[i], "units", variables[i].units);
@@ -436,7 +442,8 @@ bool holds_records(int id, int every, std::size_t records, DiagnosticsFile& file
   if (nc_inq_unlimdim(id, &t_dim) != NC_NOERR || t_dim < 0 ||
       nc_inq_dimlen(id, t_dim, &length) != NC_NOERR || length < records)
     return false;
-  if (nc_inq_varid(id, "t", &file.t) != NC_NOERR || nc_inq_varid(id, "step", &file.step) != NC_NOERR)
+  if (nc_inq_varid(id, "t", &file.t) != NC_NOERR || nc_inq_varid(id, "step", &file.step) != NC_NOERR ||
+      nc_inq_varid(id, "model_time", &file.model_time) != NC_NOERR)
     return false;
   for (std::size_t i = 0; i < std::size(variables); ++i)
     if (nc_inq_varid(id, variables[i].name, &file.figure[i]) != NC_NOERR) return false;
@@ -471,6 +478,7 @@ void append_diagnostics(DiagnosticsFile& file, int step, const Figures& figures)
   const std::size_t at[1] = {file.records};
   const float time = model_time_at_step(step);
   check(nc_put_var1_float(file.ncid, file.t, at, &time));
+  check(nc_put_var1_float(file.ncid, file.model_time, at, &time));
   check(nc_put_var1_int(file.ncid, file.step, at, &step));
   for (std::size_t i = 0; i < std::size(variables); ++i)
     check(nc_put_var1_double(file.ncid, file.figure[i], at, &(figures.*variables[i].value)));

@@ -58,7 +58,7 @@ Figures diagnose(const Block& uh, const Block& vh, const Block& rhoh, const Bloc
 // root process holds it open.
 struct DiagnosticsFile {
   int ncid = -1;
-  int t = 0, step = 0;
+  int t = 0, step = 0, model_time = 0;
   int figure[8] = {};
   std::size_t records = 0;
 };

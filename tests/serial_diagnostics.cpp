@@ -85,8 +85,12 @@ TEST_F(DiagnosticsFileTest, RecordsReadBackWhileTheFileIsOpen) {
   nc_get_var_float(id, var, t.data());
   EXPECT_EQ(t, (std::vector<float>{0.0f, 0.02f, 1.4f}));
   EXPECT_EQ(text_attribute(id, var, "long_name"), "model time");
-  EXPECT_EQ(text_attribute(id, var, "axis"), "T");
-  EXPECT_NE(text_attribute(id, var, "units"), "(none)");
+  EXPECT_EQ(text_attribute(id, var, "axis"), "(none)");  // model seconds, no calendar axis
+  EXPECT_EQ(text_attribute(id, var, "units"), "s");
+  ASSERT_EQ(nc_inq_varid(id, "model_time", &var), NC_NOERR);
+  std::vector<float> copy(3);
+  nc_get_var_float(id, var, copy.data());
+  EXPECT_EQ(copy, t);
   ASSERT_EQ(nc_inq_varid(id, "step", &var), NC_NOERR);
   std::vector<int> step(3);
   nc_get_var_int(id, var, step.data());
