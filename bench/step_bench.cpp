@@ -1,5 +1,6 @@
 // Time of the time step on all processes: the whole step, each operator, a step
-// with output, a checkpoint, and the floor of the work no form of the step can avoid.
+// with output, a checkpoint, the diagnostics, and the floor of the work no form of
+// the step can avoid.
 #include <fcntl.h>
 #include <fftw3.h>
 #include <mpi.h>
@@ -23,6 +24,7 @@
 #include "advec.hpp"
 #include "checkpoint.hpp"
 #include "def.hpp"
+#include "diagnostics.hpp"
 #include "diff.hpp"
 #include "exchange.hpp"
 #include "fft.hpp"
@@ -203,6 +205,19 @@ void output_step() {
   snapshot(*state, record);
 }
 
+// The diagnostics of the run loop: the figures of the state, and their record
+// appended to diagnostics.nc with its synchronisation.
+DiagnosticsWork diagnostics_work;
+DiagnosticsFile diagnostics_file;
+Figures figures;
+
+void diagnostics_figures() {
+  const RunState& s = *state;
+  figures = diagnose(s.uh, s.vh, s.rhoh, ik, diagnostics_work, s.params);
+}
+
+void diagnostics_record() { append_diagnostics(diagnostics_file, tt, figures); }
+
 // The floor: the transforms, all-to-all exchanges, edge-row exchanges and
 // column solves of one step, each alone and in the fastest form there is.
 struct Floor {
@@ -363,9 +378,12 @@ int main(int argc, char** argv) {
 
   Floor floor(s);
   const int r_count = opt.repeats;
+  // The diagnostics at the cadence of the build (the default, 10, where it has none).
+  const int cadence = diag_freq > 0 ? diag_freq : 10;
+  create_diagnostics_file(diagnostics_file, cadence, state->params);
   std::vector<std::vector<double>> whole(r_count), with_output(r_count), snapshot(r_count),
-      checkpoint(r_count), f_rows(r_count), f_many(r_count), f_a2a(r_count), f_a2a_small(r_count), f_exch(r_count),
-      f_solve(r_count);
+      checkpoint(r_count), d_figures(r_count), d_record(r_count), f_rows(r_count),
+      f_many(r_count), f_a2a(r_count), f_a2a_small(r_count), f_exch(r_count), f_solve(r_count);
   double cpu = 0.0, wall = 0.0;
   for (int r = 0; r < r_count; ++r) {
     for (int s = 0; s < opt.steps; ++s) {
@@ -377,6 +395,8 @@ int main(int argc, char** argv) {
 
       ++tt;
       for (auto& op : ops) op.samples[r].push_back(timed(op.call));
+      d_figures[r].push_back(timed(diagnostics_figures));
+      d_record[r].push_back(timed(diagnostics_record));
 
       f_rows[r].push_back(timed([&] { floor.row_transforms(); }));
       f_many[r].push_back(timed([&] { floor.many_transforms(); }));
@@ -467,6 +487,22 @@ int main(int argc, char** argv) {
                 100.0 * share(checkpoint_freq), run_s);
     std::printf("  %-34s %8d\n", "least cadence within 2 %", within);
   }
+  // Per repeat: one record's figures and file, as a share of the steps between two records.
+  const Figure fig_fig = summarise(d_figures), rec_fig = summarise(d_record);
+  std::vector<double> d_shares;
+  for (int r = 0; r < r_count; ++r) {
+    const auto m = [&](const std::vector<std::vector<double>>& v) { return median(slowest(v[r])); };
+    d_shares.push_back(100.0 * (m(d_figures) + m(d_record)) / (cadence * m(whole)));
+  }
+  if (rank == 0) std::printf("\n diagnostics\n");
+  print("figures of the state", fig_fig);
+  print("their record in diagnostics.nc", rec_fig);
+  if (rank == 0)
+    std::printf("  %-34s %8.2f %%   (repeats %.2f .. %.2f)\n",
+                ("share of a run, every " + std::to_string(cadence) + " steps").c_str(),
+                100.0 * (fig_fig.mid + rec_fig.mid) / (cadence * step.mid),
+                *std::min_element(d_shares.begin(), d_shares.end()),
+                *std::max_element(d_shares.begin(), d_shares.end()));
   if (rank == 0) std::printf("\n floor\n");
   print("10 row transforms, row by row", rows_fig);
   print("10 row transforms, one plan", many_fig);
@@ -499,6 +535,8 @@ int main(int argc, char** argv) {
   ierr = MPI_Barrier(MPI_COMM_WORLD);
   std::remove(netcdf_file_name(rank).c_str());
   remove_checkpoints(rank);
+  close_diagnostics_file(diagnostics_file);
+  if (rank == root) std::remove(diagnostics_file_name);
   ierr = MPI_Barrier(MPI_COMM_WORLD);
   if (rank == 0) rmdir(dir);
   {

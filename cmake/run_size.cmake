@@ -1,6 +1,6 @@
 # Refuses, at configure time, a run size the program cannot make: the grid N,
-# the process count NPROC, the steps NT, the snapshot cadence PLOT_FREQ and the
-# checkpoint cadence CHECKPOINT_FREQ.
+# the process count NPROC, the steps NT, the snapshot cadence PLOT_FREQ, the
+# checkpoint cadence CHECKPOINT_FREQ and the diagnostics cadence DIAG_FREQ.
 
 function(stratflow_check_run_size)
   set(problems "")
@@ -10,10 +10,14 @@ function(stratflow_check_run_size)
       string(APPEND problems "\n  ${option}=${${option}} is not a positive whole number below 10^9.")
     endif()
   endforeach()
-  # 0 is a cadence too: no checkpoints.
+  # 0 is a cadence too: no checkpoints, no diagnostics.
   if(NOT "${STRATFLOW_CHECKPOINT_FREQ}" MATCHES "^(0|[1-9][0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?)$")
     string(APPEND problems "\n  STRATFLOW_CHECKPOINT_FREQ=${STRATFLOW_CHECKPOINT_FREQ} is not a whole "
       "number from 0 (no checkpoints) to 999999999.")
+  endif()
+  if(NOT "${STRATFLOW_DIAG_FREQ}" MATCHES "^(0|[1-9][0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?)$")
+    string(APPEND problems "\n  STRATFLOW_DIAG_FREQ=${STRATFLOW_DIAG_FREQ} is not a whole number "
+      "from 0 (no diagnostics) to 999999999: the steps between diagnostics records.")
   endif()
   if(problems)
     message(FATAL_ERROR "Cannot build this run size:${problems}")
@@ -78,7 +82,13 @@ function(stratflow_check_run_size)
   else()
     set(checkpoints "a checkpoint every ${c} (none before the last step)")
   endif()
+  if(STRATFLOW_DIAG_FREQ EQUAL 0)
+    set(diagnostics "no diagnostics")
+  else()
+    math(EXPR diag_records "${STRATFLOW_NT} / ${STRATFLOW_DIAG_FREQ} + 1")
+    set(diagnostics "diagnostics every ${STRATFLOW_DIAG_FREQ} (${diag_records} records)")
+  endif()
   message(STATUS "stratflow run: ${n} x ${n} grid on ${p} processes (${rows} rows each), "
     "${STRATFLOW_NT} steps, a snapshot every ${STRATFLOW_PLOT_FREQ} (${records} records), "
-    "${checkpoints}")
+    "${checkpoints}, ${diagnostics}")
 endfunction()

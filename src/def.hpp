@@ -12,9 +12,9 @@ using cf = std::complex<float>;  // same layout as fftwf_complex and MPI_COMPLEX
 
 // The build chooses the grid, the process count, the length of the run and
 // its cadences (CMake options STRATFLOW_N, STRATFLOW_NPROC, STRATFLOW_NT,
-// STRATFLOW_PLOT_FREQ, STRATFLOW_CHECKPOINT_FREQ); without them the run is the
-// standard one: 1024 x 1024 on four processes, 2000 steps, a snapshot every
-// 100, a checkpoint every 1000.
+// STRATFLOW_PLOT_FREQ, STRATFLOW_CHECKPOINT_FREQ, STRATFLOW_DIAG_FREQ); without
+// them the run is the standard one: 1024 x 1024 on four processes, 2000 steps,
+// a snapshot every 100, a checkpoint every 1000, diagnostics every 10.
 #ifndef STRATFLOW_N
 #define STRATFLOW_N 1024
 #endif
@@ -30,6 +30,9 @@ using cf = std::complex<float>;  // same layout as fftwf_complex and MPI_COMPLEX
 #ifndef STRATFLOW_CHECKPOINT_FREQ
 #define STRATFLOW_CHECKPOINT_FREQ 1000
 #endif
+#ifndef STRATFLOW_DIAG_FREQ
+#define STRATFLOW_DIAG_FREQ 10
+#endif
 
 // Grid and decomposition.
 constexpr int n = STRATFLOW_N;                // points in x and in y
@@ -38,6 +41,7 @@ constexpr int bs = n * n / procs;             // elements of one field block per
 constexpr int nt = STRATFLOW_NT;              // time steps of a run
 constexpr int plot_freq = STRATFLOW_PLOT_FREQ;  // steps between density snapshots
 constexpr int checkpoint_freq = STRATFLOW_CHECKPOINT_FREQ;  // steps between checkpoints; 0: none
+constexpr int diag_freq = STRATFLOW_DIAG_FREQ;  // steps between diagnostics records; 0: none
 constexpr int root = 0;                       // rank that writes the banner and progress
 
 // The configuration refuses these too, with the reasons.
@@ -49,6 +53,7 @@ static_assert(n % procs == 0 && n / procs >= 3, "every process holds at least 3 
 static_assert((n / procs) % 2 == 0, "the transpose's pieces keep whole 16-byte pairs of values aligned");
 static_assert(plot_freq >= 1 && plot_freq <= nt, "a run writes at least one snapshot");
 static_assert(checkpoint_freq >= 0, "0 turns checkpoints off");
+static_assert(diag_freq >= 0, "0 turns the diagnostics off");
 
 // The standard grid, whose derived constants have the bit patterns pinned below
 // and in the operators.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "checkpoint.hpp"
+#include "diagnostics.hpp"
 #include "fft.hpp"
 #include "init.hpp"
 #include "output.hpp"
@@ -22,6 +23,14 @@ namespace {
 
 // The evolving state, in row-Fourier space; the driver's for the whole run.
 Block uh, vh, rhoh, ph;
+
+// What the diagnostics work in, for the whole run.
+DiagnosticsWork diagnostics_work;
+
+// The diagnostics record of the state after `step` steps, into the open file.
+void record_diagnostics(const RunState& s, DiagnosticsFile& file, int step) {
+  append_diagnostics(file, step, diagnose(s.uh, s.vh, s.rhoh, ik, diagnostics_work, s.params));
+}
 
 // Shortest text that reads back as the same float.
 std::string num(float value) {
@@ -173,7 +182,7 @@ void shut_down(RunState& s) {
   ierr = MPI_Finalize();
 }
 
-int run(int argc, char** argv, StepFunction step) {
+int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
   if (!start_processes(&argc, &argv)) return exit_refused;
   // --- the command line, and where the run starts
   CommandLine command = parse_parameters(argc, argv);
@@ -204,12 +213,27 @@ int run(int argc, char** argv, StepFunction step) {
   int resumed = 0;  // the step a resumed run carries on after
   RunState s = p.resume ? resume_run(resumed, p) : start_run(p);
   if (p.resume && resumed == 0) return exit_no_resume;
+  // --- diagnostics: a new file from the initial state, or a resumed run's
+  // file from its step on
+  DiagnosticsFile diagnostics;
+  const bool diagnosing = diagnostics_every > 0;
+  if (diagnosing) {
+    if (resumed == 0)
+      create_diagnostics_file(diagnostics, diagnostics_every, p);
+    else
+      continue_diagnostics_file(diagnostics, diagnostics_every, resumed, p);
+    if (resumed % diagnostics_every == 0) record_diagnostics(s, diagnostics, resumed);
+  }
   // ---
   int status = exit_complete;
   for (tt = resumed + 1; tt <= p.steps && status == exit_complete; ++tt) {
     step(s.uh, s.vh, s.rhoh, s.ph, ik, s.kept, tt == 1, s.ws);
-    if (tt % p.snapshot_every == 0) {
-      const bool finite = snapshot(s, tt / p.snapshot_every);
+    const bool snapshot_step = tt % p.snapshot_every == 0;
+    const bool finite = !snapshot_step || snapshot(s, tt / p.snapshot_every);
+    // After the snapshot, whose transforms the next step starts from; before
+    // the progress line, so that this step's record is in the file when it shows.
+    if (diagnosing && tt % diagnostics_every == 0) record_diagnostics(s, diagnostics, tt);
+    if (snapshot_step) {
       progress_line(s);
       if (!finite && rank == root)
         line("***Density is not finite after step " + std::to_string(tt) +
@@ -222,6 +246,7 @@ int run(int argc, char** argv, StepFunction step) {
     if (status == exit_complete && checkpoint_due(tt, p))
       write_checkpoint(state_blocks(s), tt, p);
   }
+  if (diagnosing) close_diagnostics_file(diagnostics);
   // A run that ended by itself needs no checkpoint: its files hold all it made.
   remove_checkpoints(rank);
   shut_down(s);

@@ -1,4 +1,4 @@
-// The run loop: start-up or resumption, the steps with their snapshots, progress lines and checkpoints, and shutdown.
+// The run loop: start-up or resumption, the steps with their snapshots, diagnostics, progress lines and checkpoints, and shutdown.
 #pragma once
 
 #include "checkpoint.hpp"
@@ -71,9 +71,13 @@ void shut_down(RunState& s);
 // (with --resume, those after the newest checkpoint), a snapshot and a progress
 // line every snapshot_every steps, a checkpoint every checkpoint_freq steps
 // before the last; stops after a snapshot that is not finite. A run that ends
-// by itself removes its checkpoints. --help prints the options instead; a
-// command line that parse_parameters refuses ends the run at once, rank 0
-// printing why, before any file is made. Returns the exit status.
-int run(int argc, char** argv, StepFunction step = time_step);
+// by itself removes its checkpoints. Rank 0 writes diagnostics.nc
+// (diagnostics.hpp), with the run's parameters, with the initial state (a
+// resumed run: from the record of its step on) and every diagnostics_every
+// steps, after the snapshot, if any, and before the progress line; with 0 there
+// is no such file. --help prints the options instead; a command line that
+// parse_parameters refuses ends the run at once, rank 0 printing why, before
+// any file is made. Returns the exit status.
+int run(int argc, char** argv, StepFunction step = time_step, int diagnostics_every = diag_freq);
 
 }  // namespace strat

@@ -35,7 +35,9 @@ refused=("-DSTRATFLOW_NPROC=3|must be even and at least 2"
          "-DSTRATFLOW_NPROC=1002 -DSTRATFLOW_N=4008|more than 1000"
          "-DSTRATFLOW_NT=50|STRATFLOW_PLOT_FREQ=100 is more than STRATFLOW_NT=50"
          "-DSTRATFLOW_N=2e3|not a positive whole number"
-         "-DSTRATFLOW_CHECKPOINT_FREQ=-1|STRATFLOW_CHECKPOINT_FREQ=-1 is not a whole number from 0")
+         "-DSTRATFLOW_CHECKPOINT_FREQ=-1|STRATFLOW_CHECKPOINT_FREQ=-1 is not a whole number from 0"
+         "-DSTRATFLOW_DIAG_FREQ=-10|STRATFLOW_DIAG_FREQ=-10 is not a whole number"
+         "-DSTRATFLOW_DIAG_FREQ=ten|STRATFLOW_DIAG_FREQ=ten is not a whole number")
 for case in "${refused[@]}"; do
   IFS='|' read -r options reason <<<"$case"
   tree=$trees/refused

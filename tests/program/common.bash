@@ -12,7 +12,11 @@ procs=${STRATFLOW_NPROC:-4}
 nt=${STRATFLOW_NT:-2000}
 plot_freq=${STRATFLOW_PLOT_FREQ:-100}
 checkpoint_freq=${STRATFLOW_CHECKPOINT_FREQ:-1000}
+diag_freq=${STRATFLOW_DIAG_FREQ:-10}
 records=$((nt / plot_freq))
+# diagnostics.nc: the initial state and every diag_freq steps; no file for 0.
+diag_records=0
+((diag_freq > 0)) && diag_records=$((nt / diag_freq + 1))
 rows=$((n / procs))
 standard=0
 ((n == 1024 && procs == 4 && nt == 2000 && plot_freq == 100)) && standard=1
@@ -59,6 +63,17 @@ skip() {
 
 # file_name RANK: the rank's output file.
 file_name() { printf 'project%03d.nc' "$1"; }
+
+# nc_values FILE VAR: the values of a variable over t, one a line, as ncdump
+# prints them (NaN for NaN).
+nc_values() {
+  ncdump -v "$2" "$1" |
+    awk -v var="$2" '/^data:/ { data = 1; next }
+                     data && $1 == var && $2 == "=" { on = 1; $1 = $2 = "" }
+                     on { last = index($0, ";"); gsub(/[;,]/, " ")
+                          for (i = 1; i <= NF; i++) print $i
+                          if (last) on = 0 }'
+}
 
 finish() {
   if ((failures)); then

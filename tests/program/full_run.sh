@@ -1,5 +1,6 @@
 # A whole run on the build's process count: console, files and the state they
-# hold, and the files assembled into one by the post-processor.
+# hold, the diagnostics time series, and the files assembled into one by the
+# post-processor.
 source "$(dirname "$0")/common.bash" "$@"
 
 dir=$scratch/run
@@ -42,7 +43,8 @@ grep -qE '^ \*\*\*Total Elapsed Time\*\*\*: [0-9.e+-]+$' "$out" || fail "no elap
 bad=$(grep -v '^ ' "$out" | head -3)
 [[ -z "$bad" ]] || fail "lines without the leading blank: $bad"
 expect_eq "output files" "$(cd "$dir" && ls -- *.nc | tr '\n' ' ')" \
-  "$(for ((r = 0; r < procs; r++)); do printf '%s ' "$(file_name "$r")"; done)"
+  "$( ((diag_records)) && printf 'diagnostics.nc '
+     for ((r = 0; r < procs; r++)); do printf '%s ' "$(file_name "$r")"; done)"
 # A run that ends by itself removes the checkpoints it wrote on the way.
 expect_eq "checkpoints left" "$(cd "$dir" && ls -- checkpoint* 2>/dev/null)" ""
 
@@ -56,6 +58,35 @@ awk '$5 != 0 { print "non-finite values:", $0 }
 awk -v last="$records" '$1 == "project000.nc" && ($2 == 1 || $2 == last) {
        print "density range, record", $2 ":", $3, "to", $4 }' "$dir/records.txt"
 
+# diagnostics.nc: a record for the initial state and every diag_freq steps,
+# each at its model time, every figure a finite number; the fluid starts at
+# rest and moves, and stays far from the stability limit.
+diag=$dir/diagnostics.nc
+if ((diag_records)); then
+  mapfile -t steps < <(nc_values "$diag" step)
+  mapfile -t times < <(nc_values "$diag" t)
+  expect_eq "diagnostics records" "${#steps[@]}" "$diag_records"
+  expect_eq "diagnostics steps" "${steps[*]}" "$(seq -s ' ' 0 "$diag_freq" "$nt")"
+  awk -v times="${times[*]}" -v steps="${steps[*]}" 'BEGIN {
+    n = split(times, t, " "); split(steps, s, " ")
+    for (i = 1; i <= n; i++) { d = t[i] - s[i] * 0.002; if (d * d > 1e-12 * (1 + t[i] * t[i])) exit 1 }
+  }' || fail "diagnostics times are not step*0.002: ${times[*]:0:8} ..."
+  for var in kinetic_energy potential_energy mean_density max_abs_u max_abs_v cfl \
+             max_abs_divergence enstrophy; do
+    mapfile -t values < <(nc_values "$diag" "$var")
+    expect_eq "$var records" "${#values[@]}" "$diag_records"
+    bad=$(printf '%s\n' "${values[@]}" | grep -cvE '^-?[0-9.]+(e[-+][0-9]+)?$')
+    expect_eq "$var values that are no finite number" "$bad" 0
+  done
+  ke=$(nc_values "$diag" kinetic_energy)
+  cfl=$(nc_values "$diag" cfl)
+  expect_eq "kinetic energy at rest" "$(head -n 1 <<<"$ke")" 0
+  awk '$1 > 0 { moving = 1 } END { exit !moving }' <<<"$ke" || fail "the fluid never moves"
+  awk '$1 >= 1 { exit 1 }' <<<"$cfl" || fail "CFL number 1 or more: $(sort -g <<<"$cfl" | tail -n 1)"
+  [[ "$(ncdump -h "$diag")" == *":diagnostics_every = $diag_freq ;"* ]] || fail "no diagnostics_every attribute"
+  echo "diagnostics: kinetic energy $(tail -n 1 <<<"$ke") at the end, largest CFL number $(sort -g <<<"$cfl" | tail -n 1)"
+fi
+
 # The post-processor finds the process count from the files and puts the slabs together.
 if [[ -x "${STRATFLOW_POST:-}" ]]; then
   "$STRATFLOW_POST" "$dir" >"$dir/post.txt" 2>&1 || fail "post-processing: $(cat "$dir/post.txt")"
@@ -64,7 +95,8 @@ if [[ -x "${STRATFLOW_POST:-}" ]]; then
   # And the plotting tool draws the real run: a picture per record and the report page.
   if [[ -x "${STRATFLOW_PLOT:-}" ]] && /usr/bin/python3 -c 'import matplotlib, xarray' 2>/dev/null; then
     "$STRATFLOW_PLOT" --status 0 "$dir" >"$dir/plot.txt" 2>&1 || fail "plotting: $(cat "$dir/plot.txt")"
-    for f in report.html overview.png density.gif hovmoller.png "$(printf 'density_%02d.png' "$records")"; do
+    for f in report.html overview.png density.gif hovmoller.png "$(printf 'density_%02d.png' "$records")" \
+             $( ((diag_records)) && echo diagnostics.png); do
       [[ -s "$dir/$f" ]] || fail "plotting left no $f: $(cat "$dir/plot.txt")"
     done
   fi

@@ -1,5 +1,6 @@
 # A process killed in the middle of a run: the launch ends instead of hanging,
-# no process is left behind, and the records written before the kill read back intact.
+# no process is left behind, and the records written before the kill read back
+# intact, in the per-process files and in diagnostics.nc.
 source "$(dirname "$0")/common.bash" "$@"
 ((records >= 3)) || skip "a run of $records snapshots may end before the kill"
 
@@ -34,5 +35,20 @@ leftover_processes && fail "a process outlived its launch"
 "$summarise" "$dir" "$procs" >"$dir/records.txt" || fail "files unreadable: $(cat "$dir/records.txt")"
 awk '$2 <= 2 && ($5 != 0 || $3 < 0.4 || $4 > 1.6) { print "damaged:", $0 }' "$dir/records.txt" >"$dir/bad.txt"
 [[ -s "$dir/bad.txt" ]] && fail "$(cat "$dir/bad.txt")"
+# diagnostics.nc keeps every record up to the second snapshot's step, which
+# comes before its progress line, and whatever came after in order, all whole.
+if ((diag_records)); then
+  diag=$dir/diagnostics.nc
+  mapfile -t steps < <(nc_values "$diag" step)
+  mapfile -t ke < <(nc_values "$diag" kinetic_energy)
+  kept=$(((2 * plot_freq) / diag_freq + 1))
+  ((${#steps[@]} >= kept)) || fail "diagnostics records kept: ${#steps[@]}, want at least $kept"
+  expect_eq "diagnostics steps kept" "${steps[*]}" \
+    "$(seq -s ' ' 0 "$diag_freq" $(((${#steps[@]} - 1) * diag_freq)))"
+  expect_eq "kinetic energy records" "${#ke[@]}" "${#steps[@]}"
+  bad=$(printf '%s\n' "${ke[@]}" | grep -cvE '^[0-9.]+(e[-+][0-9]+)?$')
+  expect_eq "kinetic energy records that are no finite number" "$bad" 0
+  echo "diagnostics.nc kept ${#steps[@]} records, up to step ${steps[-1]:-none}"
+fi
 echo "launch ended with status $status ${took}s after the kill"
 finish

@@ -1,5 +1,6 @@
-# An output file that cannot be made ends the whole launch promptly with status
-# 2 and the library's message, with no process left behind.
+# An output file that cannot be made (a process's file or diagnostics.nc) ends
+# the whole launch promptly with status 2 and the library's message, with no
+# process left behind.
 source "$(dirname "$0")/common.bash" "$@"
 export LAUNCH_TIMEOUT=120
 
@@ -37,6 +38,15 @@ if chattr +i "$last" 2>/dev/null; then
     fail "no 'Operation not permitted' line: $(cat "$dir/out.txt")"
 else
   echo "skipped the read-only file: this file system has no immutable flag"
+fi
+
+# A directory where rank 0's diagnostics.nc belongs.
+if ((diag_records)); then
+  dir=$scratch/diagnostics
+  mkdir -p "$dir/diagnostics.nc"
+  launch "$procs" "$dir"
+  expect_eq "status, directory in the way of diagnostics.nc" "$status" 2
+  grep -qxF " Is a directory" "$dir/out.txt" || fail "no 'Is a directory' line: $(cat "$dir/out.txt")"
 fi
 
 leftover_processes && fail "a stratflow process outlived its launch"

@@ -96,6 +96,20 @@ expect_eq "Re 2048, Pr 7: records" "$(wc -l <"$dir/records.txt")" $((procs * 2))
 awk '$5 != 0 { print "non-finite values:", $0 }
      $6 > 1e-5 { print "wall row moved:", $0 }' "$dir/records.txt" >"$dir/problems.txt"
 [[ -s "$dir/problems.txt" ]] && fail "Re 2048, Pr 7: $(cat "$dir/problems.txt")"
+# Its diagnostics: the parameters in force, and every figure finite.
+diag_freq=${STRATFLOW_DIAG_FREQ:-10}
+if ((diag_freq)) && command -v ncdump >/dev/null; then
+  header=$(ncdump -h "$dir/diagnostics.nc")
+  for want in ":steps = 20 ;" ":snapshot_every = 10 ;" ":reynolds_number = 2048.f ;" \
+              ":diffusivity = 6.975447e-05f ;" ":dt = 0.002f ;"; do
+    grep -qF -- "$want" <<<"$header" || fail "diagnostics.nc: no '$want'"
+  done
+  values=$(ncdump -v kinetic_energy,potential_energy,mean_density,max_abs_u,max_abs_v,cfl,max_abs_divergence,enstrophy \
+             "$dir/diagnostics.nc" | sed -n '/^data:/,$p')
+  grep -qiE 'nan|inf' <<<"$values" && fail "diagnostics.nc: figures not finite: $values"
+  expect_eq "diagnostics.nc: records" "$(ncdump -h "$dir/diagnostics.nc" | sed -n 's/.*t = UNLIMITED ; \/\/ (\([0-9]*\) currently).*/\1/p')" \
+    $((20 / diag_freq + 1))
+fi
 # Assembled with the run's options: its time axis and parameters.
 if [[ -x "${STRATFLOW_POST:-}" ]]; then
   "$STRATFLOW_POST" "${options[@]}" "$dir" >"$dir/post.txt" 2>&1 || fail "post-processing: $(cat "$dir/post.txt")"
@@ -108,8 +122,18 @@ if [[ -x "${STRATFLOW_POST:-}" ]]; then
     expect_eq "density.nc: t" "$(ncdump -v t "$dir/density.nc" | sed -n 's/^ t = \(.*\) ;$/\1/p')" \
       "0.02, 0.04"
   fi
-  # Without the options the files do not fit the build's run (unless that run has
-  # two records too), and it says so.
+  # Without options it takes them from diagnostics.nc, which the run left: the same
+  # parameters; without that too the files do not fit the build's run (unless
+  # that run has two records too), and it says so.
+  if [[ -f "$dir/diagnostics.nc" ]] && command -v ncdump >/dev/null; then
+    mv "$dir/density.nc" "$dir/with-options.nc"
+    "$STRATFLOW_POST" "$dir" >"$dir/post.txt" 2>&1 || fail "post from diagnostics.nc: $(cat "$dir/post.txt")"
+    expect_eq "density.nc from diagnostics.nc" \
+      "$(ncdump -h "$dir/density.nc" | grep -E '^\s+:(Re|nu|kappa|g|dt|nt|plot_freq) = ')" \
+      "$(ncdump -h "$dir/with-options.nc" | grep -E '^\s+:(Re|nu|kappa|g|dt|nt|plot_freq) = ')"
+    rm -f "$dir/with-options.nc" "$dir/density.nc"
+    mv "$dir/diagnostics.nc" "$dir/diagnostics.kept"
+  fi
   if ((records != 2)); then
     rm -f "$dir/density.nc"
     if "$STRATFLOW_POST" "$dir" >"$dir/post.txt" 2>&1; then

@@ -1,8 +1,8 @@
 # Stopping and resuming, in a short build of its own: a run killed at any point
 # (after a checkpoint, between writing one and renaming it, with its newest
 # checkpoint damaged, again after resuming) and resumed gives files
-# byte-identical to a run never stopped, and the same progress lines after the
-# resume point; each refusal prints one line naming its problem, ends with its
+# byte-identical to a run never stopped (diagnostics.nc too), and the same
+# progress lines after the resume point; each refusal prints one line naming its problem, ends with its
 # status, changes no file and leaves no process; a disk that fills while a
 # checkpoint is written ends the launch with status 2 and keeps the previous one.
 # Usage: resume.sh CMAKE SOURCE_DIR TREE BUILD_TYPE SANITIZE MPIEXEC MPIEXEC_FLAGS
@@ -70,6 +70,10 @@ resumed_equals_reference() {
   for ((r = 0; r < procs; r++)); do
     cmp -s "$dir/$(file_name $r)" "$ref/$(file_name $r)" || fail "$what: $(file_name $r) differs"
   done
+  # diagnostics.nc, written on from the resume point, ends as the reference's.
+  if ((diag_records)); then
+    cmp -s "$dir/diagnostics.nc" "$ref/diagnostics.nc" || fail "$what: diagnostics.nc differs"
+  fi
   expect_eq "$what: checkpoints left" "$(checkpoints "$dir")" ""
   no_process_left "$what"
 }

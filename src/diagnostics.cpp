@@ -1,0 +1,515 @@
+// Whole-domain figures of the state, formed row by row while each row is in cache, and diagnostics.nc.
+#include "diagnostics.hpp"
+
+#include <mpi.h>
+#include <netcdf.h>
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <string>
+
+#include "fft.hpp"
+#include "lanes.hpp"
+#include "model_time.hpp"
+#include "output.hpp"
+
+// lanes::V travels by value only into helpers that are always inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+namespace strat {
+namespace {
+
+// Which y-differences a row takes: centred, or one-sided in a wall row.
+enum class Rows { centred, bottom_wall, top_wall };
+
+// The row spectra of the divergence and the vorticity of count values:
+//   div  = ik*u + (v1 - v0)/(2dy), in a row with neighbours (v0 below, v1
+//          above), as the pressure step forms it; zero in a wall row, which the
+//          figures leave out
+//   curl = ik*v - dudy, dudy = (u1 - u0)/(2dy) with neighbours (u0 below, u1
+//          above); in the bottom wall ((4*u1 - u2) - 3*u0)/(2dy) and in the top
+//          wall ((3*u0 - 4*u1) + u2)/(2dy), u0 the wall row and u1, u2 the next two
+// ik*u and ik*v are full complex products.
+STRAT_VECTOR_CLONES
+void derivatives(Rows kind, const cf* ik, const cf* u, const cf* v, const cf* u0, const cf* u1,
+                 const cf* u2, const cf* v0, const cf* v1, cf* div, cf* curl, int count) {
+  using lanes::load;
+  lanes::over(count, [&](int i, int m) STRAT_INLINE {
+    const lanes::V k = load(ik + i, m);
+    const lanes::V p = load(u0 + i, m), q = load(u1 + i, m);
+    lanes::V duy = q - p;
+    lanes::V d = {};
+    switch (kind) {
+      case Rows::centred:
+        d = lanes::cmul(k, load(u + i, m)) + (load(v1 + i, m) - load(v0 + i, m)) / two_dy;
+        break;
+      case Rows::bottom_wall:
+        duy = (4.0f * q - load(u2 + i, m)) - 3.0f * p;
+        break;
+      case Rows::top_wall:
+        duy = (3.0f * p - 4.0f * q) + load(u2 + i, m);
+        break;
+    }
+    lanes::store(div + i, d, m);
+    lanes::store(curl + i, lanes::cmul(k, load(v + i, m)) - duy / two_dy, m);
+  });
+}
+
+// Value-wise complex conjugate and product by i of eight values: sign bits
+// flipped and parts swapped, exact, with no multiplication for the compiler to
+// fuse with an addition.
+using Bits = unsigned __attribute__((vector_size(64)));
+constexpr unsigned sign_bit = 0x80000000u;
+[[gnu::always_inline]] inline lanes::V conj(lanes::V x) {
+  const Bits imaginary = {0, sign_bit, 0, sign_bit, 0, sign_bit, 0, sign_bit,
+                          0, sign_bit, 0, sign_bit, 0, sign_bit, 0, sign_bit};
+  return reinterpret_cast<lanes::V>(reinterpret_cast<Bits>(x) ^ imaginary);
+}
+[[gnu::always_inline]] inline lanes::V times_i(lanes::V x) {
+  const Bits real = {sign_bit, 0, sign_bit, 0, sign_bit, 0, sign_bit, 0,
+                     sign_bit, 0, sign_bit, 0, sign_bit, 0, sign_bit, 0};
+  const lanes::V swapped =
+      __builtin_shufflevector(x, x, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+  return reinterpret_cast<lanes::V>(reinterpret_cast<Bits>(swapped) ^ real);
+}
+// The eight values in reverse order.
+[[gnu::always_inline]] inline lanes::V reversed(lanes::V x) {
+  return __builtin_shufflevector(x, x, 14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
+}
+
+// The spectrum of the real part of the backward transform of a row spectrum
+// a, at positions k .. k+count-1: (a(k) + conj(a(-k)))/2, wavenumber -k at
+// position n - k (0 at 0). Eight positions k .. k+7 (k >= 1) pair with
+// n-k .. n-k-7, read as one block from n-k-7; position 0 and those after the
+// last whole block come one at a time (count 1). Lanes beyond count are zero.
+[[gnu::always_inline]] inline lanes::V real_part(const cf* a, int k, int count) {
+  const lanes::V mirror = count == lanes::width
+                              ? reversed(lanes::load(a + (n - k - (lanes::width - 1))))
+                              : lanes::load(a + (k == 0 ? 0 : n - k), 1);
+  return 0.5f * (lanes::load(a + k, count) + conj(mirror));
+}
+
+// Calls body(k, count) over the positions 0 .. n-1 of a row spectrum as
+// real_part takes them: one at a time where eight cannot be read together.
+template <class Body>
+[[gnu::always_inline]] inline void over_mirrored(Body body) {
+  body(0, 1);
+  int k = 1;
+  for (; k + lanes::width <= n; k += lanes::width) body(k, lanes::width);
+  for (; k < n; ++k) body(k, 1);
+}
+
+// The spectrum whose backward transform is re(A) + i*re(B), where A and B are
+// the backward transforms of the row spectra a and b. One transform then gives
+// the real parts of two fields.
+STRAT_VECTOR_CLONES
+void real_parts(const cf* a, const cf* b, cf* pair) {
+  over_mirrored([&](int k, int count) STRAT_INLINE {
+    lanes::store(pair + k, real_part(a, k, count) + times_i(real_part(b, k, count)), count);
+  });
+}
+
+// Eight doubles: the sums and maxima of a process gather lane by lane and are
+// added up in a fixed order at the end.
+using D8 = double __attribute__((vector_size(64)));
+using F8 = float __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline D8 real_lanes(lanes::V x) {
+  const F8 re = __builtin_shufflevector(x, x, 0, 2, 4, 6, 8, 10, 12, 14);
+  return __builtin_convertvector(re, D8);
+}
+[[gnu::always_inline]] inline D8 imag_lanes(lanes::V x) {
+  const F8 im = __builtin_shufflevector(x, x, 1, 3, 5, 7, 9, 11, 13, 15);
+  return __builtin_convertvector(im, D8);
+}
+[[gnu::always_inline]] inline D8 magnitude(D8 x) { return x < 0.0 ? -x : x; }
+// NaN never wins here; the sums of squares, which NaN always reaches, tell.
+[[gnu::always_inline]] inline D8 larger(D8 m, D8 x) { return x > m ? x : m; }
+
+// One process's sums and maxima, in double. The sums of squares of u, v and
+// of the divergence also show whether a NaN was met.
+struct Partial {
+  D8 u2 = {}, v2 = {}, w2 = {}, d2 = {};
+  D8 abs_u = {}, abs_v = {}, cfl = {}, abs_div = {};
+  double density = 0.0, density_y = 0.0;
+};
+
+// u, v in the real and imaginary parts of one physical row. Lanes beyond the
+// row's end are zero and change no sum or maximum.
+STRAT_VECTOR_CLONES
+void velocity_figures(const cf* row, double cx, double cy, Partial& p) {
+  D8 u2 = p.u2, v2 = p.v2, au = p.abs_u, av = p.abs_v, c = p.cfl;
+  lanes::over(n, [&](int i, int m) STRAT_INLINE {
+    const lanes::V x = lanes::load(row + i, m);
+    const D8 u = real_lanes(x), v = imag_lanes(x);
+    u2 += u * u;
+    v2 += v * v;
+    const D8 mu = magnitude(u), mv = magnitude(v);
+    au = larger(au, mu);
+    av = larger(av, mv);
+    c = larger(c, mu * cx + mv * cy);
+  });
+  p.u2 = u2, p.v2 = v2, p.abs_u = au, p.abs_v = av, p.cfl = c;
+}
+
+// The divergence in the real parts of one physical row inside, and, when
+// two rows share it, in the imaginary parts of the other.
+STRAT_VECTOR_CLONES
+void divergence_figures(const cf* row, bool two, Partial& p) {
+  D8 d2 = p.d2, ad = p.abs_div;
+  lanes::over(n, [&](int i, int m) STRAT_INLINE {
+    const lanes::V x = lanes::load(row + i, m);
+    const D8 d = real_lanes(x);
+    d2 += d * d;
+    ad = larger(ad, magnitude(d));
+    if (two) {
+      const D8 e = imag_lanes(x);
+      d2 += e * e;
+      ad = larger(ad, magnitude(e));
+    }
+  });
+  p.d2 = d2, p.abs_div = ad;
+}
+
+// Adds to sum n times the sum of the squares of the real parts of the physical
+// row whose spectrum is a: by Parseval, the sum over k of |(a(k) + conj(a(-k)))/2|^2.
+// No transform, and no rounding of other fields' values reaches it. Lanes
+// beyond count are zero.
+STRAT_VECTOR_CLONES
+void real_part_power(const cf* a, D8& sum) {
+  D8 s = sum;
+  over_mirrored([&](int k, int count) STRAT_INLINE {
+    const lanes::V r = real_part(a, k, count);
+    const D8 re = real_lanes(r), im = imag_lanes(r);
+    s += re * re + im * im;
+  });
+  sum = s;
+}
+
+// 0 when every value of the row is finite, NaN otherwise: a value that is not
+// finite anywhere in a row spectrum makes the whole physical row so, which the
+// zero wavenumber alone would not show.
+STRAT_VECTOR_CLONES
+float unless_finite(const cf* row) {
+  lanes::V acc = {};
+  lanes::over(n, [&](int i, int m) STRAT_INLINE { acc += lanes::load(row + i, m) * 0.0f; });
+  float s = 0.0f;
+  for (int l = 0; l < 2 * lanes::width; ++l) s += acc[l];
+  return s;
+}
+
+double sum_of(D8 x) {
+  double s = 0.0;
+  for (int l = 0; l < 8; ++l) s += x[l];
+  return s;
+}
+double max_of(D8 x) {
+  double m = 0.0;
+  for (int l = 0; l < 8; ++l) m = x[l] > m ? x[l] : m;
+  return m;
+}
+
+// Starts the exchange of the edge rows of uh and vh: the first rows of both go
+// down and the last rows up, one message each way, and the neighbours' rows
+// come into w.lower and w.upper; the rows inside are worked on meanwhile, and
+// wait_edges completes it. Nothing goes or comes beyond a wall.
+void start_edges(const Block& uh, const Block& vh, DiagnosticsWork& w, MPI_Request (&r)[4]) {
+  constexpr int tag = 101;  // apart from the time step's edge rows
+  std::copy_n(uh.data(), n, w.first[0]);
+  std::copy_n(vh.data(), n, w.first[1]);
+  std::copy_n(uh.data() + (bs - n), n, w.last[0]);
+  std::copy_n(vh.data() + (bs - n), n, w.last[1]);
+  const int below = rank > 0 ? rank - 1 : MPI_PROC_NULL;
+  const int above = rank < nproc - 1 ? rank + 1 : MPI_PROC_NULL;
+  ierr = MPI_Irecv(w.upper, 2 * n, MPI_COMPLEX, above, tag, MPI_COMM_WORLD, &r[0]);
+  ierr = MPI_Irecv(w.lower, 2 * n, MPI_COMPLEX, below, tag, MPI_COMM_WORLD, &r[1]);
+  ierr = MPI_Isend(w.first, 2 * n, MPI_COMPLEX, below, tag, MPI_COMM_WORLD, &r[2]);
+  ierr = MPI_Isend(w.last, 2 * n, MPI_COMPLEX, above, tag, MPI_COMM_WORLD, &r[3]);
+}
+
+void wait_edges(MPI_Request (&r)[4]) { ierr = MPI_Waitall(4, r, MPI_STATUSES_IGNORE); }
+
+// The sums and maxima of local row j. The rows next to it are in uh and vh,
+// or, beyond the first and the last row, in w.lower and w.upper. The
+// divergence of a row inside waits in w.div[held] for the next row's, and the
+// two go through one transform (the real parts of one in the real, of the
+// other in the imaginary part); held is -1 when none waits.
+void row_figures(const Block& uh, const Block& vh, const Block& rhoh, const Block& ik,
+                 DiagnosticsWork& w, int j, int& held, Partial& p, float dt) {
+  const double cx = static_cast<double>(dt) / static_cast<double>(dx);
+  const double cy = static_cast<double>(dt) / static_cast<double>(dy);
+  const cf* u = uh.data() + j * n;
+  const cf* v = vh.data() + j * n;
+  // The velocity's real parts in physical space, u and v through one
+  // transform: the rounding of each is of the size of the larger of the two.
+  real_parts(u, v, w.pair);
+  ifft_row(w.pair, w.physical);
+  velocity_figures(w.physical, cx, cy, p);
+
+  // Its divergence and vorticity, formed in the row spectra.
+  const bool bottom = rank == 0 && j == 0;
+  const bool top = rank == nproc - 1 && j == rows - 1;
+  // ik is the same in every row (init.hpp): its first row serves all and
+  // stays in cache.
+  const cf* ik_row = ik.data();
+  cf* const div = w.div[held == 0 ? 1 : 0];
+  if (bottom) {
+    derivatives(Rows::bottom_wall, ik_row, u, v, u, u + n, u + 2 * n, nullptr, nullptr, div,
+                w.curl, n);
+  } else if (top) {
+    derivatives(Rows::top_wall, ik_row, u, v, u, u - n, u - 2 * n, nullptr, nullptr, div,
+                w.curl, n);
+  } else {
+    const cf* u_below = j == 0 ? w.lower[0] : u - n;
+    const cf* v_below = j == 0 ? w.lower[1] : v - n;
+    const cf* u_above = j == rows - 1 ? w.upper[0] : u + n;
+    const cf* v_above = j == rows - 1 ? w.upper[1] : v + n;
+    derivatives(Rows::centred, ik_row, u, v, u_below, u_above, nullptr, v_below, v_above, div,
+                w.curl, n);
+  }
+  real_part_power(w.curl, p.w2);
+  // The divergence apart from the other fields, so that the rounding of their
+  // transforms, which can be far larger, stays out of it.
+  if (!bottom && !top) {
+    if (held < 0) {
+      held = div == w.div[0] ? 0 : 1;
+    } else {
+      real_parts(w.div[held], div, w.pair);
+      ifft_row(w.pair, w.physical);
+      divergence_figures(w.physical, true, p);
+      held = -1;
+    }
+  }
+
+  // The density needs no transform: a row's sum of the real parts of rho is
+  // the real part of its zero-wavenumber coefficient. y as ygrid has it.
+  const double row_sum = rhoh[j * n].real() + unless_finite(rhoh.data() + j * n);
+  const double y = static_cast<float>(rank * rows + j + 1) * dy;
+  p.density += row_sum;
+  p.density_y += y * row_sum;
+}
+
+// The figures of every process together: each process's sums and maxima go to
+// all (one collective), and every process adds them up in rank order, so that
+// all get the same bits.
+Figures reduced(const Partial& p, DiagnosticsWork& w, float g) {
+  enum { u2, v2, w2, d2, density, density_y, abs_u, abs_v, cfl, abs_div, count };
+  static_assert(count == DiagnosticsWork::partials);
+  // w2 is n times the sum of the squares (real_part_power).
+  const double mine[count] = {sum_of(p.u2),    sum_of(p.v2),    sum_of(p.w2),   sum_of(p.d2),
+                              p.density,       p.density_y,     max_of(p.abs_u), max_of(p.abs_v),
+                              max_of(p.cfl),   max_of(p.abs_div)};
+  ierr = MPI_Allgather(mine, count, MPI_DOUBLE, w.gathered, count, MPI_DOUBLE, MPI_COMM_WORLD);
+  double sum[count] = {}, max[count] = {};
+  for (int r = 0; r < nproc; ++r)
+    for (int i = 0; i < count; ++i) {
+      const double x = w.gathered[r * count + i];
+      sum[i] += x;
+      max[i] = x > max[i] ? x : max[i];
+    }
+  // A NaN anywhere is NaN in the sums of squares of what it reached.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const auto unless_nan = [&](double value, double squares) {
+    return std::isnan(squares) ? nan : value;
+  };
+
+  const double points = static_cast<double>(n) * n;
+  Figures f;
+  f.kinetic_energy = (sum[u2] + sum[v2]) / 2.0 / points;
+  f.potential_energy = static_cast<double>(g) * sum[density_y] / points;  // the run's g
+  f.mean_density = sum[density] / points;
+  f.max_abs_u = unless_nan(max[abs_u], sum[u2]);
+  f.max_abs_v = unless_nan(max[abs_v], sum[v2]);
+  f.cfl = unless_nan(unless_nan(max[cfl], sum[u2]), sum[v2]);
+  f.max_abs_divergence = unless_nan(max[abs_div], sum[d2]);
+  f.enstrophy = sum[w2] / n / 2.0 / points;
+  return f;
+}
+
+// The variables of the file, in the order of Figures.
+struct Variable {
+  const char* name;
+  const char* units;
+  const char* long_name;
+  double Figures::*value;
+};
+constexpr Variable variables[] = {
+    {"kinetic_energy", "m2 s-2", "domain mean of (u^2 + v^2)/2", &Figures::kinetic_energy},
+    {"potential_energy", "m2 s-2", "domain mean of g*rho*y", &Figures::potential_energy},
+    {"mean_density", "1", "domain mean of the density", &Figures::mean_density},
+    {"max_abs_u", "m s-1", "largest |u|", &Figures::max_abs_u},
+    {"max_abs_v", "m s-1", "largest |v|", &Figures::max_abs_v},
+    {"cfl", "1", "largest |u|*dt/dx + |v|*dt/dy", &Figures::cfl},
+    {"max_abs_divergence", "s-1",
+     "largest |du/dx + dv/dy| over the interior rows, with the pressure step's differences",
+     &Figures::max_abs_divergence},
+    {"enstrophy", "s-2", "domain mean of w^2/2, w = dv/dx - du/dy", &Figures::enstrophy},
+};
+static_assert(std::size(variables) == std::size(DiagnosticsFile{}.figure));
+
+// The shortest text that reads back as the same float.
+std::string shortest(float value) {
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+void put_text(int id, int var, const char* name, const std::string& text) {
+  check(nc_put_att_text(id, var, name, text.size(), text.c_str()));
+}
+void put_int(int id, const char* name, int value) {
+  check(nc_put_att_int(id, NC_GLOBAL, name, NC_INT, 1, &value));
+}
+void put_float(int id, const char* name, float value) {
+  check(nc_put_att_float(id, NC_GLOBAL, name, NC_FLOAT, 1, &value));
+}
+
+}  // namespace
+
+Figures diagnose(const Block& uh, const Block& vh, const Block& rhoh, const Block& ik,
+                 DiagnosticsWork& w, const Parameters& run) {
+  MPI_Request edges[4];
+  start_edges(uh, vh, w, edges);
+  Partial p;
+  int held = -1;
+  for (int j = 1; j < rows - 1; ++j) row_figures(uh, vh, rhoh, ik, w, j, held, p, run.dt);
+  wait_edges(edges);
+  row_figures(uh, vh, rhoh, ik, w, 0, held, p, run.dt);
+  row_figures(uh, vh, rhoh, ik, w, rows - 1, held, p, run.dt);
+  if (held >= 0) {  // a divergence left without a partner
+    ifft_row(w.div[held], w.physical);
+    divergence_figures(w.physical, false, p);
+  }
+  return reduced(p, w, run.g);
+}
+
+void create_diagnostics_file(DiagnosticsFile& file, int every, const Parameters& p) {
+  if (rank != root) return;
+  file.dt = decimal_of(p.dt);
+  int id = 0, t_dim = 0;
+  check(nc_create(diagnostics_file_name, NC_CLOBBER, &id));
+  check(nc_def_dim(id, "t", NC_UNLIMITED, &t_dim));
+  check(nc_def_var(id, "t", NC_FLOAT, 1, &t_dim, &file.t));
+  // The time axis of density.nc: plain model seconds, no calendar (so no axis
+  // "T"), with step(t) and a copy model_time(t) that CDO carries along when it
+  // rewrites t.
+  put_text(id, file.t, "long_name", "model time");
+  put_text(id, file.t, "units", "s");
+  put_text(id, file.t, "comment",
+           "step*dt with dt = " + shortest(p.dt) +
+               " exactly: the float nearest to the decimal; no calendar");
+  check(nc_def_var(id, "step", NC_INT, 1, &t_dim, &file.step));
+  put_text(id, file.step, "long_name", "time step");
+  check(nc_def_var(id, "model_time", NC_FLOAT, 1, &t_dim, &file.model_time));
+  put_text(id, file.model_time, "long_name", "model time");
+  put_text(id, file.model_time, "units", "s");
+  put_text(id, file.model_time, "comment",
+           "the values of t, kept as data for tools that rewrite the time axis");
+  for (std::size_t i = 0; i < std::size(variables); ++i) {
+    check(nc_def_var(id, variables[i].name, NC_DOUBLE, 1, &t_dim, &file.figure[i]));
+    put_text(id, file.figure[i], "units", variables[i].units);
+    put_text(id, file.figure[i], "long_name", variables[i].long_name);
+  }
+  put_text(id, NC_GLOBAL, "Conventions", "CF-1.8");
+  put_text(id, NC_GLOBAL, "title", "stratflow diagnostics: whole-domain figures of the flow");
+  put_text(id, NC_GLOBAL, "source", "stratflow");
+  put_int(id, "n", n);
+  put_int(id, "processes", nproc);
+  put_int(id, "steps", p.steps);
+  put_float(id, "dt", p.dt);
+  put_float(id, "reynolds_number", p.re);
+  put_float(id, "viscosity", p.ni);
+  put_float(id, "diffusivity", p.kappa);
+  put_float(id, "g", p.g);
+  put_int(id, "snapshot_every", p.snapshot_every);
+  put_int(id, "diagnostics_every", every);
+  check(nc_enddef(id));
+  check(nc_sync(id));
+  file.ncid = id;
+  file.records = 0;
+}
+
+namespace {
+
+// Whether the open file id is a diagnostics.nc of this build with a record
+// every `every` steps and at least `records` records, the last of them where
+// the cadence puts it; if so, file takes its variables.
+bool holds_records(int id, int every, std::size_t records, DiagnosticsFile& file,
+                   const Parameters& p) {
+  const auto attribute = [&](const char* name, int want) {
+    int value = 0;
+    return nc_get_att_int(id, NC_GLOBAL, name, &value) == NC_NOERR && value == want;
+  };
+  const auto physics = [&](const char* name, float want) {
+    float value = 0.0f;
+    return nc_get_att_float(id, NC_GLOBAL, name, &value) == NC_NOERR &&
+           std::bit_cast<std::uint32_t>(value) == std::bit_cast<std::uint32_t>(want);
+  };
+  if (!attribute("diagnostics_every", every) || !attribute("n", n) ||
+      !attribute("processes", nproc) || !attribute("steps", p.steps) ||
+      !attribute("snapshot_every", p.snapshot_every) || !physics("dt", p.dt) ||
+      !physics("viscosity", p.ni) || !physics("diffusivity", p.kappa) || !physics("g", p.g))
+    return false;
+  int t_dim = 0;
+  std::size_t length = 0;
+  if (nc_inq_unlimdim(id, &t_dim) != NC_NOERR || t_dim < 0 ||
+      nc_inq_dimlen(id, t_dim, &length) != NC_NOERR || length < records)
+    return false;
+  if (nc_inq_varid(id, "t", &file.t) != NC_NOERR || nc_inq_varid(id, "step", &file.step) != NC_NOERR ||
+      nc_inq_varid(id, "model_time", &file.model_time) != NC_NOERR)
+    return false;
+  for (std::size_t i = 0; i < std::size(variables); ++i)
+    if (nc_inq_varid(id, variables[i].name, &file.figure[i]) != NC_NOERR) return false;
+  if (records == 0) return true;
+  const std::size_t last[1] = {records - 1};
+  int step = -1;
+  return nc_get_var1_int(id, file.step, last, &step) == NC_NOERR &&
+         static_cast<std::size_t>(step) == (records - 1) * every;
+}
+
+}  // namespace
+
+void continue_diagnostics_file(DiagnosticsFile& file, int every, int step, const Parameters& p) {
+  if (rank != root) return;
+  file.dt = decimal_of(p.dt);
+  // The records of the steps before this one stay; the first written here is
+  // that of step, or of the cadence's next step.
+  const std::size_t kept = (static_cast<std::size_t>(step) + every - 1) / every;
+  int id = 0;
+  if (nc_open(diagnostics_file_name, NC_WRITE, &id) == NC_NOERR) {
+    if (holds_records(id, every, kept, file, p)) {
+      file.ncid = id;
+      file.records = kept;
+      return;
+    }
+    check(nc_close(id));
+  }
+  create_diagnostics_file(file, every, p);
+}
+
+void append_diagnostics(DiagnosticsFile& file, int step, const Figures& figures) {
+  if (rank != root) return;
+  const std::size_t at[1] = {file.records};
+  const float time = model_time_at_step(step, file.dt);
+  check(nc_put_var1_float(file.ncid, file.t, at, &time));
+  check(nc_put_var1_float(file.ncid, file.model_time, at, &time));
+  check(nc_put_var1_int(file.ncid, file.step, at, &step));
+  for (std::size_t i = 0; i < std::size(variables); ++i)
+    check(nc_put_var1_double(file.ncid, file.figure[i], at, &(figures.*variables[i].value)));
+  check(nc_sync(file.ncid));
+  ++file.records;
+}
+
+void close_diagnostics_file(DiagnosticsFile& file) {
+  if (rank != root || file.ncid < 0) return;
+  check(nc_close(file.ncid));
+  file.ncid = -1;
+}
+
+}  // namespace strat

@@ -1,0 +1,269 @@
+// The diagnostics' figures on the build's processes: fields of known figures,
+// a random state against the figures formed plainly, NaN, and the state left alone.
+#include <gtest/gtest.h>
+#include <mpi.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "diagnostics.hpp"
+#include "exchange.hpp"
+#include "fft.hpp"
+#include "init.hpp"
+#include "support.hpp"
+
+using namespace strat;
+using namespace strat::testing;
+using namespace strat::defaults;  // the standard run's dt and g, where a test takes those
+
+namespace {
+
+constexpr double unchecked = std::numeric_limits<double>::quiet_NaN();
+
+// The figures, as an array in the order of Figures.
+constexpr double Figures::*figure_of[] = {
+    &Figures::kinetic_energy, &Figures::potential_energy, &Figures::mean_density,
+    &Figures::max_abs_u,      &Figures::max_abs_v,        &Figures::cfl,
+    &Figures::max_abs_divergence, &Figures::enstrophy};
+constexpr const char* figure_name[] = {"kinetic_energy", "potential_energy", "mean_density",
+                                       "max_abs_u",      "max_abs_v",        "cfl",
+                                       "max_abs_divergence", "enstrophy"};
+
+// Physical x at position m of a row, as the row transforms see it.
+double x_at(int m) { return 2.0 * std::numbers::pi * m / n; }
+
+// The largest of sin(k*x) over the grid's positions.
+double grid_max_sin(int k) {
+  double s = 0.0;
+  for (int m = 0; m < n; ++m) s = std::max(s, std::sin(k * x_at(m)));
+  return s;
+}
+
+class Diagnostics : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { init_fftw_plans(); }
+  static void TearDownTestSuite() { dest_fftw_plans(); }
+
+  // Adds to f, in every local row whose global row g passes `in`, the row
+  // spectrum of the physical row c*cos(k*x) (k > 0), or of the constant c (k = 0).
+  template <class Rows>
+  static void add_cos(Block& f, int k, cf c, Rows in) {
+    for (int j = 0; j < rows; ++j) {
+      if (!in(rank * rows + j + 1)) continue;
+      cf* row = f.data() + j * n;
+      if (k == 0) {
+        row[0] += static_cast<float>(n) * c;
+      } else {
+        row[k] += static_cast<float>(n / 2) * c;
+        row[n - k] += static_cast<float>(n / 2) * c;
+      }
+    }
+  }
+  static bool every(int) { return true; }
+
+  // The physical value a(g) in every point of global row g: the zero-wavenumber coefficient.
+  template <class Profile>
+  static void set_profile(Block& f, Profile a) {
+    for (int j = 0; j < rows; ++j) f[j * n] += static_cast<float>(n) * a(rank * rows + j + 1);
+  }
+
+  std::unique_ptr<Block> uh = zero_block(), vh = zero_block(), rhoh = zero_block(),
+                         ik = make_ik();
+  std::unique_ptr<DiagnosticsWork> work = std::make_unique<DiagnosticsWork>();
+};
+
+TEST_F(Diagnostics, FieldsOfKnownFigures) {
+  // A run of another dt and g than the standard one: the CFL number and the
+  // potential energy take the run's.
+  Parameters run;
+  run.dt = 0.001f;
+  run.g = 4.905f;
+  const double dx_ = dx, dy_ = dy, dt_ = run.dt, g_ = run.g;
+  const double A = 0.75, B = 0.5;  // the amplitudes the cases set
+  const double mean_y = dy_ * (n + 1) / 2.0;  // y = g*dy on rows g = 1 .. n
+  const double mean_gg = (n + 1.0) * (2.0 * n + 1.0) / 6.0;  // mean of g^2
+  struct Case {
+    const char* name;
+    void (*make)(Block& uh, Block& vh, Block& rhoh);
+    double want[8];  // in the order of Figures; NaN: not checked
+  };
+  const Case cases[] = {
+      // u = A cos(3x) + i C cos(7x) and v = B cos(5x): one mode each, and an
+      // imaginary part that no figure may see. Both peak at x = 0.
+      {"single modes",
+       [](Block& uh, Block& vh, Block&) {
+         add_cos(uh, 3, cf(0.75f, 0.0f), every);
+         add_cos(uh, 7, cf(0.0f, 0.25f), every);
+         add_cos(vh, 5, cf(0.5f, 0.0f), every);
+       },
+       {(A * A + B * B) / 4.0, unchecked, unchecked, A, B, A * dt_ / dx_ + B * dt_ / dy_,
+        3.0 * A * grid_max_sin(3), 25.0 * B * B / 4.0}},
+      // rho = 1 + 2^-10 * g, and an imaginary part: mean g*rho*y known in closed form.
+      {"linear density",
+       [](Block&, Block&, Block& rhoh) {
+         set_profile(rhoh, [](int gr) { return cf(1.0f + 0x1p-10f * gr, 0.5f); });
+       },
+       {0.0, unchecked, 1.0 + 0x1p-10 * (n + 1) / 2.0, 0.0, 0.0, 0.0, 0.0, 0.0}},
+      // u = 2^-20 g^2 and v = B cos(5x): w = -5B sin(5x) - 2^-19 g/dy, which
+      // both the centred and the walls' one-sided differences give exactly.
+      {"vorticity",
+       [](Block& uh, Block& vh, Block&) {
+         set_profile(uh, [](int gr) { return cf(0x1p-20f * static_cast<float>(gr * gr), 0.0f); });
+         add_cos(vh, 5, cf(0.5f, 0.0f), every);
+       },
+       {unchecked, unchecked, unchecked, unchecked, B, unchecked, unchecked,
+        (25.0 * B * B / 2.0 + 0x1p-38 / (dy_ * dy_) * mean_gg) / 2.0}},
+      // u = A cos(3x) inside and 100 cos(3x) in the wall rows, v = 2^-10 g: the
+      // divergence is 2^-10/dy - 3A sin(3x) inside; the wall rows would give
+      // 300 and must not count.
+      {"divergence",
+       [](Block& uh, Block& vh, Block&) {
+         add_cos(uh, 3, cf(0.75f, 0.0f), [](int gr) { return gr != 1 && gr != n; });
+         add_cos(uh, 3, cf(100.0f, 0.0f), [](int gr) { return gr == 1 || gr == n; });
+         set_profile(vh, [](int gr) { return cf(0x1p-10f * static_cast<float>(gr), 0.0f); });
+       },
+       {unchecked, unchecked, unchecked, 100.0, unchecked, unchecked,
+        0x1p-10 / dy_ + 3.0 * A * grid_max_sin(3), unchecked}},
+  };
+  for (const Case& c : cases) {
+    uh->fill({}), vh->fill({}), rhoh->fill({});
+    c.make(*uh, *vh, *rhoh);
+    Figures want;
+    for (int i = 0; i < 8; ++i) want.*figure_of[i] = c.want[i];
+    if (std::string(c.name) == "linear density") {
+      // Sums over the grid's own y (ygrid), in double.
+      const std::vector<float> y = ygrid(n);
+      double sum = 0.0;
+      for (int gr = 1; gr <= n; ++gr) sum += (1.0 + 0x1p-10 * gr) * y[gr - 1];
+      want.potential_energy = g_ * sum / n;
+      // and near the closed form with y = g*dy exactly
+      const double closed = g_ * (mean_y + 0x1p-10 * dy_ * mean_gg);
+      EXPECT_NEAR(want.potential_energy, closed, 1e-6 * closed);
+    }
+    const Figures got = diagnose(*uh, *vh, *rhoh, *ik, *work, run);
+    for (int i = 0; i < 8; ++i) {
+      const double w = want.*figure_of[i], v = got.*figure_of[i];
+      if (std::isnan(w)) continue;
+      // The float transforms round to about 1e-7 of the values.
+      EXPECT_NEAR(v, w, 1e-6 * std::abs(w) + 1e-12)
+          << c.name << ": " << figure_name[i] << " on rank " << rank;
+    }
+  }
+}
+
+// The figures formed plainly, from whole blocks: every field to physical space
+// by ifft1, real parts in double, the derivatives with std::complex arithmetic.
+Figures plain_figures(const Block& uh, const Block& vh, const Block& rhoh, const Block& ik) {
+  auto rho = zero_block(), div = zero_block(),
+       curl = zero_block(), pu = zero_block(), pv = zero_block(), pdiv = zero_block(),
+       pcurl = zero_block();
+  Row lower_u, upper_u, lower_v, upper_v;
+  exchange_rows(uh, lower_u, upper_u);
+  exchange_rows(vh, lower_v, upper_v);
+  const std::vector<float> y = ygrid(n);
+  const auto at = [&](const Block& f, const Row& lower, const Row& upper, int j, int i) {
+    return j < 0 ? lower[i] : j >= rows ? upper[i] : f[j * n + i];
+  };
+  for (int j = 0; j < rows; ++j)
+    for (int i = 0; i < n; ++i) {
+      const int e = j * n + i;
+      const bool bottom = rank == 0 && j == 0, top = rank == nproc - 1 && j == rows - 1;
+      cf duy;
+      if (bottom)
+        duy = ((4.0f * uh[e + n] - uh[e + 2 * n]) - 3.0f * uh[e]) / (2.0f * dy);
+      else if (top)
+        duy = ((3.0f * uh[e] - 4.0f * uh[e - n]) + uh[e - 2 * n]) / (2.0f * dy);
+      else
+        duy = (at(uh, lower_u, upper_u, j + 1, i) - at(uh, lower_u, upper_u, j - 1, i)) /
+              (2.0f * dy);
+      (*curl)[e] = ik[e] * vh[e] - duy;
+      if (!bottom && !top)
+        (*div)[e] = ik[e] * uh[e] +
+                    (at(vh, lower_v, upper_v, j + 1, i) - at(vh, lower_v, upper_v, j - 1, i)) /
+                        (2.0f * dy);
+    }
+  ifft1(uh, *pu);
+  ifft1(vh, *pv);
+  ifft1(rhoh, *rho);
+  ifft1(*div, *pdiv);
+  ifft1(*curl, *pcurl);
+  double s[5] = {}, m[4] = {};  // u^2 + v^2, w^2, rho, rho*y; |u|, |v|, cfl, |div|
+  for (int e = 0; e < bs; ++e) {
+    const double uu = (*pu)[e].real(), vv = (*pv)[e].real(), w = (*pcurl)[e].real();
+    const double r = (*rho)[e].real(), yy = y[global_row(e) - 1];
+    s[0] += uu * uu + vv * vv;
+    s[1] += w * w;
+    s[2] += r;
+    s[3] += r * yy;
+    m[0] = std::max(m[0], std::abs(uu));
+    m[1] = std::max(m[1], std::abs(vv));
+    m[2] = std::max(m[2], std::abs(uu) * dt / dx + std::abs(vv) * dt / dy);
+    const int gr = global_row(e);
+    if (gr != 1 && gr != n) m[3] = std::max(m[3], std::abs(static_cast<double>((*pdiv)[e].real())));
+  }
+  MPI_Allreduce(MPI_IN_PLACE, s, 4, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+  MPI_Allreduce(MPI_IN_PLACE, m, 4, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+  const double points = static_cast<double>(n) * n;
+  return {s[0] / 2.0 / points, g * s[3] / points, s[2] / points, m[0], m[1], m[2], m[3],
+          s[1] / 2.0 / points};
+}
+
+TEST_F(Diagnostics, RandomStateGivesThePlainFiguresAndStaysUntouched) {
+  // Every wavenumber of every row in use, real and imaginary parts, so that
+  // the physical fields are complex and every row differs.
+  for (int e = 0; e < bs; ++e) {
+    (*uh)[e] = scrambled(global_row(e), e % n, 1);
+    (*vh)[e] = scrambled(global_row(e), e % n, 2);
+    (*rhoh)[e] = scrambled(global_row(e), e % n, 3);
+  }
+  for (int j = 0; j < rows; ++j) (*rhoh)[j * n] += cf(static_cast<float>(n), 0.0f);  // rho near 1
+  const Block u0 = *uh, v0 = *vh, rho0 = *rhoh;
+  const Figures got = diagnose(*uh, *vh, *rhoh, *ik, *work, Parameters{});
+  EXPECT_TRUE(all_ranks(same_bits(*uh, u0) && same_bits(*vh, v0) && same_bits(*rhoh, rho0)))
+      << "the state changed";
+  const Figures want = plain_figures(*uh, *vh, *rhoh, *ik);
+  for (int i = 0; i < 8; ++i) {
+    const double w = want.*figure_of[i], v = got.*figure_of[i];
+    EXPECT_GT(w, 0.0) << figure_name[i];
+    EXPECT_NEAR(v, w, 1e-6 * std::abs(w)) << figure_name[i] << " on rank " << rank;
+    // The same on every process.
+    double range[2] = {v, -v};
+    MPI_Allreduce(MPI_IN_PLACE, range, 2, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+    EXPECT_EQ(range[0], -range[1]) << figure_name[i];
+  }
+}
+
+TEST_F(Diagnostics, NaNReachesTheFiguresItTouches) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // One NaN, at wavenumber 7 of a row inside on the middle process, in vh and
+  // then in rhoh. Every physical value of that row is then NaN.
+  struct Case {
+    const char* name;
+    Block* field;
+    std::vector<int> nan_figures, finite_figures;  // indices in the order of Figures
+  };
+  const Case cases[] = {
+      // The real-part pairing puts u and v through one transform, so u is NaN too.
+      {"velocity", vh.get(), {0, 3, 4, 5, 6, 7}, {1, 2}},
+      {"density", rhoh.get(), {1, 2}, {0, 3, 4, 5, 6, 7}},
+  };
+  for (const Case& c : cases) {
+    uh->fill({}), vh->fill({}), rhoh->fill({});
+    add_cos(*uh, 3, cf(0.75f, 0.0f), every);
+    add_cos(*vh, 5, cf(0.5f, 0.0f), every);
+    set_profile(*rhoh, [](int) { return cf(1.0f, 0.0f); });
+    if (rank == nproc / 2) (*c.field)[std::min(5, rows - 1) * n + 7] = cf(nan, 0.0f);
+    const Figures got = diagnose(*uh, *vh, *rhoh, *ik, *work, Parameters{});
+    for (int i : c.nan_figures)
+      EXPECT_TRUE(std::isnan(got.*figure_of[i])) << c.name << ": " << figure_name[i];
+    for (int i : c.finite_figures)
+      EXPECT_TRUE(std::isfinite(got.*figure_of[i])) << c.name << ": " << figure_name[i];
+  }
+}
+
+}  // namespace

@@ -1,0 +1,267 @@
+// diagnostics.nc: its records as a reader sees them while the run goes on, its
+// variables and attributes, rank 0 alone writing it, and a resumed run writing on.
+#include <gtest/gtest.h>
+#include <netcdf.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "diagnostics.hpp"
+
+using namespace strat;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The standard run, and a run of other options: Re 2048, Prandtl 7, g 4.905,
+// dt 0.001, 700 steps with a snapshot every 70.
+const Parameters standard;
+Parameters other_run() {
+  Parameters p;
+  p.re = 2048.0f;
+  p.ni = 1.0f / p.re;
+  p.kappa = p.ni / 7.0f;
+  p.g = 4.905f;
+  p.dt = 0.001f;
+  p.steps = 700;
+  p.snapshot_every = 70;
+  return p;
+}
+const Parameters other = other_run();
+
+// Runs each test in a fresh directory.
+class DiagnosticsFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = fs::current_path();
+    dir_ = fs::temp_directory_path() /
+           ("stratflow-diagnostics-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+    rank = 0;
+    nproc = 0;
+  }
+
+  static Figures figures(int step) {
+    const double s = step;
+    return {1.0 + s, 2.0 + s, 3.0 + s, 4.0 + s, 5.0 + s, 6.0 + s, 7.0 + s, 8.0 + s};
+  }
+
+ private:
+  fs::path old_, dir_;
+};
+
+const char* const names[] = {"kinetic_energy", "potential_energy", "mean_density", "max_abs_u",
+                             "max_abs_v",      "cfl",              "max_abs_divergence",
+                             "enstrophy"};
+
+std::string text_attribute(int id, int var, const char* name) {
+  std::size_t length = 0;
+  if (nc_inq_attlen(id, var, name, &length) != NC_NOERR) return "(none)";
+  std::string text(length, '\0');
+  nc_get_att_text(id, var, name, text.data());
+  return text;
+}
+
+TEST_F(DiagnosticsFileTest, RecordsReadBackWhileTheFileIsOpen) {
+  rank = 0;
+  nproc = procs;
+  DiagnosticsFile file;
+  create_diagnostics_file(file, 10, standard);
+  const int steps[] = {0, 10, 700};
+  for (int s : steps) append_diagnostics(file, s, figures(s));
+
+  // A reader opening the file now, as a plotting tool would during a run.
+  int id = 0, t_dim = 0, format = 0;
+  ASSERT_EQ(nc_open(diagnostics_file_name, NC_NOWRITE, &id), NC_NOERR);
+  ASSERT_EQ(nc_inq_format(id, &format), NC_NOERR);
+  EXPECT_EQ(format, NC_FORMAT_CLASSIC);
+  ASSERT_EQ(nc_inq_dimid(id, "t", &t_dim), NC_NOERR);
+  int unlimited = -1;
+  nc_inq_unlimdim(id, &unlimited);
+  EXPECT_EQ(unlimited, t_dim);
+  std::size_t records = 0;
+  nc_inq_dimlen(id, t_dim, &records);
+  ASSERT_EQ(records, 3u);
+
+  int var = 0;
+  ASSERT_EQ(nc_inq_varid(id, "t", &var), NC_NOERR);
+  std::vector<float> t(3);
+  nc_get_var_float(id, var, t.data());
+  EXPECT_EQ(t, (std::vector<float>{0.0f, 0.02f, 1.4f}));
+  EXPECT_EQ(text_attribute(id, var, "long_name"), "model time");
+  EXPECT_EQ(text_attribute(id, var, "axis"), "(none)");  // model seconds, no calendar axis
+  EXPECT_EQ(text_attribute(id, var, "units"), "s");
+  ASSERT_EQ(nc_inq_varid(id, "model_time", &var), NC_NOERR);
+  std::vector<float> copy(3);
+  nc_get_var_float(id, var, copy.data());
+  EXPECT_EQ(copy, t);
+  ASSERT_EQ(nc_inq_varid(id, "step", &var), NC_NOERR);
+  std::vector<int> step(3);
+  nc_get_var_int(id, var, step.data());
+  EXPECT_EQ(step, (std::vector<int>{0, 10, 700}));
+  EXPECT_EQ(text_attribute(id, var, "long_name"), "time step");
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_EQ(nc_inq_varid(id, names[i], &var), NC_NOERR) << names[i];
+    nc_type type = 0;
+    nc_inq_vartype(id, var, &type);
+    EXPECT_EQ(type, NC_DOUBLE) << names[i];
+    std::vector<double> values(3);
+    nc_get_var_double(id, var, values.data());
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(values[r], 1.0 + i + steps[r]) << names[i];
+    EXPECT_NE(text_attribute(id, var, "units"), "(none)") << names[i];
+    EXPECT_NE(text_attribute(id, var, "long_name"), "(none)") << names[i];
+  }
+  EXPECT_EQ(text_attribute(id, NC_GLOBAL, "Conventions"), "CF-1.8");
+  EXPECT_EQ(text_attribute(id, NC_GLOBAL, "source"), "stratflow");
+  const struct {
+    const char* name;
+    double value;
+  } run[] = {{"n", n},
+             {"processes", procs},
+             {"steps", nt},
+             {"dt", defaults::dt},
+             {"reynolds_number", defaults::re},
+             {"viscosity", defaults::ni},
+             {"diffusivity", defaults::kappa},
+             {"g", defaults::g},
+             {"snapshot_every", plot_freq},
+             {"diagnostics_every", 10}};
+  for (const auto& a : run) {
+    double value = -1.0;
+    EXPECT_EQ(nc_get_att_double(id, NC_GLOBAL, a.name, &value), NC_NOERR) << a.name;
+    EXPECT_EQ(value, a.value) << a.name;
+  }
+  nc_close(id);
+  close_diagnostics_file(file);
+
+  // A new run starts the file afresh.
+  create_diagnostics_file(file, 10, standard);
+  close_diagnostics_file(file);
+  ASSERT_EQ(nc_open(diagnostics_file_name, NC_NOWRITE, &id), NC_NOERR);
+  nc_inq_dimlen(id, t_dim, &records);
+  EXPECT_EQ(records, 0u);
+  nc_close(id);
+}
+
+// The steps and kinetic energies of the records of diagnostics.nc.
+std::vector<std::pair<int, double>> records_of_file() {
+  int id = 0, step_var = 0, ke_var = 0, t_dim = 0;
+  std::size_t count = 0;
+  if (nc_open(diagnostics_file_name, NC_NOWRITE, &id) != NC_NOERR) return {};
+  nc_inq_unlimdim(id, &t_dim);
+  nc_inq_dimlen(id, t_dim, &count);
+  nc_inq_varid(id, "step", &step_var);
+  nc_inq_varid(id, "kinetic_energy", &ke_var);
+  std::vector<int> steps(count);
+  std::vector<double> ke(count);
+  if (count) {
+    nc_get_var_int(id, step_var, steps.data());
+    nc_get_var_double(id, ke_var, ke.data());
+  }
+  nc_close(id);
+  std::vector<std::pair<int, double>> out;
+  for (std::size_t i = 0; i < count; ++i) out.emplace_back(steps[i], ke[i]);
+  return out;
+}
+
+TEST_F(DiagnosticsFileTest, AResumedRunWritesOnFromItsStepOrStartsAfresh) {
+  rank = 0;
+  nproc = procs;
+  struct Case {
+    const char* name;
+    int every, resumed;        // the resumed run's cadence and the step it carries on after
+    const char* spoil;         // done to the stopped run's file first
+    std::vector<int> steps;    // the records' steps when the resumed run has gone 20 steps on
+    bool other = false;        // the resumed run has other parameters than the stopped one
+  };
+  const Case cases[] = {
+      {"resumed at a record's step", 10, 20, "", {0, 10, 20, 30, 40}},
+      {"resumed between records", 10, 25, "", {0, 10, 20, 30, 40}},
+      {"resumed at step 0's record", 10, 0, "", {0, 10, 20, 30}},
+      {"records missing before the step", 10, 50, "", {50, 60, 70}},
+      {"another cadence", 5, 20, "", {20, 25, 30, 35, 40}},
+      {"no file", 10, 20, "remove", {20, 30, 40}},
+      {"not NetCDF", 10, 20, "garbage", {20, 30, 40}},
+      {"other parameters", 10, 20, "", {20, 30, 40}, true},
+  };
+  for (const Case& c : cases) {
+    // The stopped run: records at steps 0, 10, 20 and 30, every 10 steps.
+    DiagnosticsFile file;
+    create_diagnostics_file(file, 10, standard);
+    for (int step = 0; step <= 30; step += 10) append_diagnostics(file, step, figures(step));
+    close_diagnostics_file(file);
+    if (std::string(c.spoil) == "remove") fs::remove(diagnostics_file_name);
+    if (std::string(c.spoil) == "garbage") {
+      std::FILE* f = std::fopen(diagnostics_file_name, "w");
+      std::fputs("not a NetCDF file\n", f);
+      std::fclose(f);
+    }
+    // The resumed run, as the run loop writes it.
+    continue_diagnostics_file(file, c.every, c.resumed, c.other ? other : standard);
+    for (int step = c.resumed; step <= c.resumed + 20; ++step)
+      if (step % c.every == 0) append_diagnostics(file, step, figures(step));
+    close_diagnostics_file(file);
+    std::vector<std::pair<int, double>> want;
+    for (int step : c.steps) want.emplace_back(step, figures(step).kinetic_energy);
+    EXPECT_EQ(records_of_file(), want) << c.name;
+  }
+}
+
+TEST_F(DiagnosticsFileTest, HoldsTheRunsParametersAndTimeAxis) {
+  // A run of other options: its attributes, and its records' model times as the
+  // decimals of its steps times its dt.
+  rank = 0;
+  nproc = procs;
+  DiagnosticsFile file;
+  create_diagnostics_file(file, 10, other);
+  for (int step : {0, 10, 700}) append_diagnostics(file, step, figures(step));
+  close_diagnostics_file(file);
+  int id = 0, var = 0;
+  ASSERT_EQ(nc_open(diagnostics_file_name, NC_NOWRITE, &id), NC_NOERR);
+  nc_inq_varid(id, "t", &var);
+  std::vector<float> t(3);
+  nc_get_var_float(id, var, t.data());
+  EXPECT_EQ(t, (std::vector<float>{0.0f, 0.01f, 0.7f}));
+  EXPECT_EQ(text_attribute(id, var, "comment"),
+            "step*dt with dt = 0.001 exactly: the float nearest to the decimal; no calendar");
+  const std::pair<const char*, float> floats[] = {{"dt", 0.001f},
+                                                  {"reynolds_number", 2048.0f},
+                                                  {"viscosity", other.ni},
+                                                  {"diffusivity", other.kappa},
+                                                  {"g", 4.905f}};
+  for (const auto& [name, want] : floats) {
+    float value = 0.0f;
+    EXPECT_EQ(nc_get_att_float(id, NC_GLOBAL, name, &value), NC_NOERR) << name;
+    EXPECT_EQ(value, want) << name;
+  }
+  for (const auto& [name, want] : {std::pair{"steps", 700}, {"snapshot_every", 70}}) {
+    int value = 0;
+    EXPECT_EQ(nc_get_att_int(id, NC_GLOBAL, name, &value), NC_NOERR) << name;
+    EXPECT_EQ(value, want) << name;
+  }
+  nc_close(id);
+}
+
+TEST_F(DiagnosticsFileTest, OnlyTheRootProcessWritesIt) {
+  rank = 1;
+  nproc = procs;
+  DiagnosticsFile file;
+  create_diagnostics_file(file, 10, standard);
+  append_diagnostics(file, 0, figures(0));
+  close_diagnostics_file(file);
+  EXPECT_FALSE(fs::exists(diagnostics_file_name));
+}
+
+}  // namespace
