@@ -28,8 +28,11 @@ Block uh, vh, rhoh, ph;
 DiagnosticsWork diagnostics_work;
 
 // The diagnostics record of the state after `step` steps, into the open file.
-void record_diagnostics(const RunState& s, DiagnosticsFile& file, int step) {
-  append_diagnostics(file, step, diagnose(s.uh, s.vh, s.rhoh, ik, diagnostics_work, s.params));
+// Returns the figures (complete on the root process).
+Figures record_diagnostics(const RunState& s, DiagnosticsFile& file, int step) {
+  const Figures f = diagnose(s.uh, s.vh, s.rhoh, ik, diagnostics_work, s.params);
+  append_diagnostics(file, step, f);
+  return f;
 }
 
 // Shortest text that reads back as the same float.
@@ -226,13 +229,24 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
   }
   // ---
   int status = exit_complete;
+  bool cfl_said = false;  // the CFL warning comes once a run
   for (tt = resumed + 1; tt <= p.steps && status == exit_complete; ++tt) {
     step(s.uh, s.vh, s.rhoh, s.ph, ik, s.kept, tt == 1, s.ws);
     const bool snapshot_step = tt % p.snapshot_every == 0;
     const bool finite = !snapshot_step || snapshot(s, tt / p.snapshot_every);
     // After the snapshot, whose transforms the next step starts from; before
     // the progress line, so that this step's record is in the file when it shows.
-    if (diagnosing && tt % diagnostics_every == 0) record_diagnostics(s, diagnostics, tt);
+    if (diagnosing && tt % diagnostics_every == 0) {
+      const Figures f = record_diagnostics(s, diagnostics, tt);
+      // Past 1 the explicit transport moves values by more than a cell per
+      // step; the run goes on, and the blow-up stop catches what follows.
+      if (rank == root && !cfl_said && f.cfl > 1.0) {
+        line("***The CFL number is " + num(static_cast<float>(f.cfl)) + " after step " +
+             std::to_string(tt) + ", above 1: the run goes on, but may become unstable***");
+        std::fflush(stdout);
+        cfl_said = true;
+      }
+    }
     if (snapshot_step) {
       progress_line(s);
       if (!finite && rank == root)

@@ -169,4 +169,16 @@ run_case "$dir" --kappa=1e-4 --steps 1 --snapshot-every 1
 expect_eq "kappa 1e-4: status" "$status" 0
 check_banner "$dir" 0.002 1 1024 1e-04
 expect_eq "kappa 1e-4: progress lines" "$(grep -c '^  Timestep # 1 Model time: 0.002 val: ' "$dir/out.txt")" 1
+
+# A time step five times the standard one: on the standard grid the CFL number passes 1
+# at step 180. The console says so once, with the step, and the run goes on to its end.
+if ((standard && diag_freq > 0 && 180 % diag_freq == 0)); then
+  dir=$scratch/cfl
+  run_case "$dir" --dt 0.01 --steps 200 --snapshot-every 100
+  expect_eq "dt 0.01: status" "$status" 0
+  expect_eq "dt 0.01: CFL lines" "$(grep -c '^ \*\*\*The CFL number is ' "$dir/out.txt")" 1
+  grep -qE '^ \*\*\*The CFL number is 1\.[0-9]+ after step 180, above 1: the run goes on, but may become unstable\*\*\*$' \
+    "$dir/out.txt" || fail "no CFL line naming step 180: $(grep CFL "$dir/out.txt")"
+  expect_eq "dt 0.01: progress lines" "$(grep -c '^  Timestep # ' "$dir/out.txt")" 2
+fi
 finish
