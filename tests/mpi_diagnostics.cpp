@@ -222,9 +222,11 @@ TEST_F(Diagnostics, RandomStateGivesThePlainFiguresAndStaysUntouched) {
     (*rhoh)[e] = scrambled(global_row(e), e % n, 3);
   }
   for (int j = 0; j < rows; ++j) (*rhoh)[j * n] += cf(static_cast<float>(n), 0.0f);  // rho near 1
-  const Block u0 = *uh, v0 = *vh, rho0 = *rhoh;
+  // Copies on the heap: on larger grids three blocks outgrow the stack.
+  const auto u0 = std::make_unique<Block>(*uh), v0 = std::make_unique<Block>(*vh),
+             rho0 = std::make_unique<Block>(*rhoh);
   const Figures got = diagnose(*uh, *vh, *rhoh, *ik, *work, Parameters{});
-  EXPECT_TRUE(all_ranks(same_bits(*uh, u0) && same_bits(*vh, v0) && same_bits(*rhoh, rho0)))
+  EXPECT_TRUE(all_ranks(same_bits(*uh, *u0) && same_bits(*vh, *v0) && same_bits(*rhoh, *rho0)))
       << "the state changed";
   const Figures want = plain_figures(*uh, *vh, *rhoh, *ik);
   for (int i = 0; i < 8; ++i) {
