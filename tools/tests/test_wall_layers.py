@@ -1,5 +1,4 @@
 """wall_layers.py on a small density file whose layers are known."""
-import importlib.util
 import os
 import subprocess
 import sys
@@ -10,9 +9,9 @@ import pytest
 xr = pytest.importorskip("xarray")
 
 TOOL = os.path.join(os.path.dirname(__file__), "..", "wall_layers.py")
-spec = importlib.util.spec_from_file_location("wall_layers", TOOL)
-wall_layers = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(wall_layers)
+# The tool is a script beside this folder: import it from there.
+sys.path.insert(0, os.path.dirname(TOOL))
+import wall_layers  # noqa: E402
 
 ROWS, COLS, DY = 40, 16, 0.1
 
