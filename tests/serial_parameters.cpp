@@ -16,7 +16,8 @@ namespace {
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
 // parse_parameters of "stratflow" followed by args.
-CommandLine parse(std::initializer_list<const char*> args) {
+template <class Args>
+CommandLine parse(const Args& args) {
   std::vector<std::string> text{"stratflow"};
   text.insert(text.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -27,6 +28,9 @@ CommandLine parse(std::initializer_list<const char*> args) {
   for (std::size_t k = 0; k < text.size(); ++k) EXPECT_EQ(argv[k], text[k].data());
   EXPECT_EQ(text, before);
   return c;
+}
+CommandLine parse(std::initializer_list<const char*> args) {
+  return parse<std::initializer_list<const char*>>(args);
 }
 
 TEST(Options, NoneGiveTheStandardRunBitForBit) {
@@ -84,11 +88,7 @@ TEST(Options, EachValueIsTheFloatNearestItsDecimal) {
     std::string line;
     for (const char* a : c.args) line += std::string(a) + " ";
     SCOPED_TRACE(line);
-    std::vector<std::string> text{"stratflow"};
-    text.insert(text.end(), c.args.begin(), c.args.end());
-    std::vector<char*> argv;
-    for (std::string& t : text) argv.push_back(t.data());
-    const CommandLine got = parse_parameters(static_cast<int>(argv.size()), argv.data());
+    const CommandLine got = parse(c.args);
     ASSERT_EQ(got.outcome, CommandLine::run) << got.message;
     EXPECT_EQ(bits(got.params.re), bits(c.re));
     EXPECT_EQ(bits(got.params.ni), bits(c.ni));
@@ -185,11 +185,7 @@ TEST(Options, RefusalsNameTheOptionAndTheReason) {
     std::string line;
     for (const char* a : c.args) line += std::string(a) + " ";
     SCOPED_TRACE(line);
-    std::vector<std::string> text{"stratflow"};
-    text.insert(text.end(), c.args.begin(), c.args.end());
-    std::vector<char*> argv;
-    for (std::string& t : text) argv.push_back(t.data());
-    const CommandLine got = parse_parameters(static_cast<int>(argv.size()), argv.data());
+    const CommandLine got = parse(c.args);
     EXPECT_EQ(got.outcome, CommandLine::refused);
     EXPECT_EQ(got.message, c.message);
   }

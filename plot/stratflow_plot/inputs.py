@@ -146,10 +146,7 @@ def read_density(path):
             _fail(path, f"a grid of {ds.sizes['x']} x {ds.sizes['y']} has no interior to draw")
         if ds.sizes["t"] == 0:
             _fail(path, "no records")
-        try:
-            ds = ds.load()
-        except Exception as e:
-            _fail(path, f"cannot read: {' '.join(str(e).split())}")
+        ds = _load(ds, path)
     finally:
         ds.close()
     density = ds["density"]
@@ -164,6 +161,14 @@ def read_density(path):
         ds = ds.isel(t=written)
     ds["density"] = ds["density"].astype(np.float32)
     return ds, unwritten
+
+
+def _load(ds, path):
+    """The dataset's values read into memory, or a refusal naming the file."""
+    try:
+        return ds.load()
+    except Exception as e:
+        _fail(path, f"cannot read: {' '.join(str(e).split())}")
 
 
 def read_diagnostics(path):
@@ -181,10 +186,7 @@ def read_diagnostics(path):
             _fail(path, "none of the series " + ", ".join(DIAGNOSTICS))
         for name in series:
             _numeric(ds, path, name, ("t",))
-        try:
-            ds = ds.load()
-        except Exception as e:
-            _fail(path, f"cannot read: {' '.join(str(e).split())}")
+        ds = _load(ds, path)
     finally:
         ds.close()
     return ds
