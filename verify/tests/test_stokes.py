@@ -15,8 +15,7 @@ SOLVER_H = 2 * math.pi * 1023 / 1024
 def test_collocation_matches_the_exact_relations(k, nu, H):
     exact = stokes.stokes_rates_exact(k, nu, H, count=6)
     assert np.allclose(stokes.stokes_rates(k, nu, H, count=6, n=48), exact, rtol=1e-9)
-    # The slowest of them decays faster than plain diffusion of the mode's
-    # x-dependence and slower than the m = 2 shear mode plus it would.
+    # The walls add to the decay of the mode's x-dependence alone.
     assert nu * k * k < exact[0]
 
 
