@@ -3,8 +3,8 @@
 The differentiation matrix is the classical one on the Gauss-Lobatto points
 x_j = cos(pi j / n) (Trefethen, Spectral Methods in MATLAB, 2000, program
 cheb). Points may be clustered around an interior height with the sinh map
-xi = c + eps sinh(lambda (x - mu)) (Tee & Trefethen, SIAM J. Sci. Comput. 28,
-2006), which keeps the walls at the ends and resolves thin layers such as a
+xi = c + eps sinh(lambda (x - mu)), lambda and mu chosen so that xi(+-1) = +-1,
+which keeps the walls at the ends and resolves thin layers such as a
 sharp interface with far fewer points than the plain grid.
 """
 import math

@@ -2,7 +2,7 @@
 
 If the error behaves as e(h) = C h^p, log e = log C + p log h: the least-squares
 line through (log h_i, log e_i) gives p and C (Roache, Verification and
-Validation in Computational Science and Engineering, 1998, ch. 5).
+Validation in Computational Science and Engineering, 1998).
 """
 import math
 

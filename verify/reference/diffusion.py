@@ -3,7 +3,8 @@
 The x-mean profile rho(z, t), 0 <= z <= H, obeys d rho/dt = kappa d^2 rho/dz^2
 with rho(0) = rho_bottom, rho(H) = rho_top. Its exact solution is the steady
 line between the wall values plus a sine series (Carslaw & Jaeger, Conduction
-of Heat in Solids, 2nd ed. 1959, sec. 3.4):
+of Heat in Solids, 2nd ed. 1959, ch. III, the slab with faces at fixed
+temperatures):
     rho(z, t) = rho_s(z) + sum_m b_m exp(-kappa (m pi / H)^2 t) sin(m pi z / H),
     rho_s(z)  = rho_bottom + (rho_top - rho_bottom) z / H,
     b_m       = (2 / H) int_0^H (rho_0(z) - rho_s(z)) sin(m pi z / H) dz.

@@ -8,7 +8,7 @@ number is
 (the thermal g alpha dT becomes g drho). Between rigid (no-slip) walls with
 fixed densities the mode a = k H is marginal at Ra_c(a), least at
 Ra_c = 1707.762 for a = 3.1163 (Jeffreys 1928; Reid & Harris 1958;
-Chandrasekhar 1961, sec. 15, table III); between free-slip walls
+Chandrasekhar 1961, ch. II); between free-slip walls
 Ra_c(a) = (pi^2 + a^2)^3 / a^2, least 27 pi^4 / 4 = 657.51 at a = pi / sqrt 2
 (Rayleigh 1916). Marginal states are stationary, so Ra_c does not depend on
 the Prandtl number nu / kappa.

@@ -13,8 +13,8 @@ which is the classical (rho_heavy - rho_light) / (rho_heavy + rho_light) when
 the mean density rho0 is 1, to first order in drho. For a sharp interface
 without viscosity or diffusion, walls a distance H apart and the interface
 midway (h = H / 2 above and below), v = 0 on the walls:
-    s^2 = A g k tanh(k h)    (Rayleigh 1883; Chandrasekhar 1961, sec. 91 with
-                              the finite depth of Lamb, Hydrodynamics, sec. 231),
+    s^2 = A g k tanh(k h)    (Rayleigh 1883; Chandrasekhar 1961, ch. X; the
+                              factor tanh(k h) from v = sinh(k (h - |z|))),
 which is s = sqrt(A g k) for k h >> 1. A finite width lowers s (by O(k delta));
 viscosity and diffusion lower it further.
 
@@ -59,8 +59,9 @@ def sharp_inviscid_rate(g, drho, k, H=math.inf):
 def stokes_sharp_rate(g, drho, nu, k):
     """Growth rate g drho / (4 nu k) of a sharp interface when viscosity
     dominates inertia (s << nu k^2) and the walls are far (k H >> 1): the
-    classical g (rho_2 - rho_1) / (2 k (mu_1 + mu_2)) (Chandrasekhar 1961,
-    sec. 94) with both viscosities nu times unit density."""
+    classical g (rho_2 - rho_1) / (2 k (mu_1 + mu_2)) of the slow viscous
+    interface with both viscosities nu times unit density: from the Green's
+    function (1 + k|z|) e^(-k|z|) / (4 k^3) of (D^2 - k^2)^2."""
     return g * drho / (4.0 * nu * k)
 
 

@@ -10,8 +10,8 @@ phi = D phi = 0 on both walls. With mu^2 = -k^2 - s/nu and h = H/2 (z measured
 from mid-channel) the solutions are
     phi = cosh(k z) / cosh(k h) - cos(mu z) / cos(mu h)   with  mu tan(mu h) = -k tanh(k h),
     phi = sinh(k z) / sinh(k h) - sin(mu z) / sin(mu h)   with  mu cot(mu h) =  k coth(k h),
-each decaying at the rate nu (k^2 + mu^2) (the same algebra as Chandrasekhar
-1961, sec. 15, for the rigid-boundary disturbances). As k -> 0 they tend to
+each decaying at the rate nu (k^2 + mu^2) (the streamfunction's general
+solution cosh, sinh, cos, sin with phi = D phi = 0 on each wall). As k -> 0 they tend to
 mu h = j pi and tan(mu h) = mu h: the slowest is nu (2 pi / H)^2, four times
 the m = 1 shear mode's rate, because an x-dependent flow between the walls
 carries no net flux while the m = 1 shear mode does.

@@ -5,7 +5,7 @@ frequency (Boussinesq, reference density 1)
     N^2 = -g d rho_b / dz = g |d rho_b / dz|.
 A plane wave exp(i (k x + m z) + s t) without viscosity or diffusion has
     omega^2 = N^2 k^2 / (k^2 + m^2)
-(Gill, Atmosphere-Ocean Dynamics, 1982, sec. 6.5); between walls where v = 0
+(Gill, Atmosphere-Ocean Dynamics, 1982, ch. 6); between walls where v = 0
 the vertical wavenumbers are m = j pi / H, j = 1, 2, ... With viscosity nu and
 diffusivity kappa, and K^2 = k^2 + m^2, the mode's two rates solve
     (s + nu K^2)(s + kappa K^2) + N^2 k^2 / K^2 = 0,

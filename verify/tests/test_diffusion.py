@@ -24,7 +24,7 @@ def profile():
 def test_early_profile_is_the_half_space_solution_at_each_wall(profile):
     # While sqrt(kappa t) << H each wall diffuses into a half space:
     # rho = rho_i + (rho_wall - rho_i) erfc(d / (2 sqrt(kappa t))), d the distance
-    # from the wall (Carslaw & Jaeger sec. 2.4); the walls' images differ by
+    # from the wall (Carslaw & Jaeger ch. II); the walls' images differ by
     # exp(-H^2 / (4 kappa t)) = e^-250 here.
     t = 1e-3 * H ** 2 / KAPPA
     spread = 2 * math.sqrt(KAPPA * t)

@@ -21,7 +21,7 @@ def test_collocation_matches_the_exact_relations(k, nu, H):
 
 def test_limit_of_small_wavenumber():
     # k -> 0: mu h = pi (even streamfunction) and tan(mu h) = mu h, whose
-    # first root is 4.493409457909064 (Abramowitz & Stegun table 4.19).
+    # first positive root is 4.493409457909064.
     nu, H = 0.1, 2.0
     h = H / 2
     expected = [nu * (math.pi / h) ** 2, nu * (4.493409457909064 / h) ** 2, nu * (2 * math.pi / h) ** 2]
