@@ -78,8 +78,8 @@ def modes(k, H, g=0.0, nu=1.0, kappa=1.0, drho_dz=0.0, n=48, walls="no-slip", cl
     replaced = [0, 1, n - 1, n, m, m + n]
     rows = np.setdiff1d(np.arange(2 * m), replaced)
     basis = scipy.linalg.null_space(conditions)
-    # b restricted so is invertible (D^2 - k^2 with v = 0 on the walls, and
-    # the identity), and the standard problem for b^-1 a stays solvable when a
+    # Restricted to those vectors b is invertible (D^2 - k^2 with v = 0 on the
+    # walls, and the identity), and the standard problem for b^-1 a stays solvable when a
     # clustered grid spreads a's entries over many decades, where the QZ
     # iteration on the pencil can fail to converge.
     c = scipy.linalg.solve(b[rows] @ basis, a[rows] @ basis)

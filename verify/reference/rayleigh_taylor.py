@@ -65,7 +65,7 @@ def stokes_sharp_rate(g, drho, nu, k):
     return g * drho / (4.0 * nu * k)
 
 
-def _grid(H, delta, z_interface, n):
+def _grid(H, delta, z_interface):
     zi = 0.5 * H if z_interface is None else z_interface
     # Cluster only when the interface is thin against the channel.
     cluster = (zi, 2.0 * delta) if 8.0 * delta < H else None
@@ -82,7 +82,7 @@ def growth_rate(g, drho, delta, k, H, nu=0.0, kappa=0.0, z_interface=None, n=96,
     """
     if not (delta > 0 and k > 0 and H > 0):
         raise ValueError(f"need delta > 0, k > 0, H > 0; got delta={delta}, k={k}, H={H}")
-    zi, cluster = _grid(H, delta, z_interface, n)
+    zi, cluster = _grid(H, delta, z_interface)
     gradient = profile_gradient(drho, delta, zi)
     if nu == 0 and kappa == 0:
         s2 = linear.inviscid_modes(k, H, g, gradient, n=n, cluster=cluster)[0]

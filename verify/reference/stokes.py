@@ -22,6 +22,7 @@ import numpy as np
 import scipy.optimize
 
 from . import linear
+from .chebyshev import Grid
 
 
 def shear_mode_rate(nu, H, m=1):
@@ -74,7 +75,6 @@ def stokes_rates(k, nu, H, count=6, n=48):
     k, ascending, by Chebyshev collocation (`linear.modes` without buoyancy).
     k = 0 gives the shear modes' rates, from the collocated u equation."""
     if k == 0:
-        from .chebyshev import Grid
         grid = Grid(n, H)
         rates = np.sort(-nu * np.linalg.eigvals(grid.d2[1:n, 1:n]).real)
         return rates[:count]
