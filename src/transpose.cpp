@@ -32,9 +32,12 @@ void transpose_piece(const cf* in, int is, cf* out, int os, int nb) {
 // Copies count values, written around the caches.
 STRAT_VECTOR_CLONES
 void copy_streaming(const cf* from, cf* to, int count) {
+  // clang-format would break the line before STRAT_INLINE.
+  // clang-format off
   lanes::over(count, [&](int i, int m) STRAT_INLINE {
     lanes::stream(to + i, lanes::load(from + i, m), m);
   });
+  // clang-format on
 }
 
 // Send and receive buffers of mpitranspose, kept for the whole run. The

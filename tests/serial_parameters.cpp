@@ -65,6 +65,8 @@ TEST(Options, EachValueIsTheFloatNearestItsDecimal) {
     int steps, every;
   };
   const float nu = 1.0f / 1024.0f;
+  // Laid out by hand: one case a line, wrapped only where it does not fit.
+  // clang-format off
   const Case cases[] = {
       // The defaults written out change nothing.
       {{"--re", "1024", "--prandtl", "1", "--g", "9.81", "--dt", "0.002"},
@@ -84,6 +86,7 @@ TEST(Options, EachValueIsTheFloatNearestItsDecimal) {
       {{"--dt", "1e-9"}, 1024.0f, nu, nu, 9.81f, 1e-9f, nt, plot_freq},
       {{"--dt", "1000"}, 1024.0f, nu, nu, 9.81f, 1000.0f, nt, plot_freq},
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::string line;
     for (const char* a : c.args) line += std::string(a) + " ";
