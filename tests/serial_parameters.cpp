@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "parameters.hpp"
+#include "options.hpp"
 
 using namespace strat;
 
