@@ -172,10 +172,39 @@ std::vector<Option> make_table() {
        "resume a stopped run", nullptr, false,
        [](Reading& r, std::string_view, std::string_view) { r.p.resume = true; }, nullptr,
        nullptr, nullptr},
-      {"help", nullptr, "", "off", nullptr, "", "lists the options and ends", "this list",
+      {"help", nullptr, "", "off", nullptr, "", "", "this list",
        nullptr, true, [](Reading& r, std::string_view, std::string_view) { r.help = true; },
        nullptr, nullptr, nullptr},
   };
+}
+
+// text as lines of at most width characters (where its words allow), each after indent blanks
+// but the first, which continues the line it is appended to.
+std::string wrapped(const std::string& text, std::size_t indent, std::size_t width) {
+  std::string out, line;
+  std::size_t start = 0;
+  std::size_t used = indent;
+  while (start < text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    // Characters, not bytes: UTF-8 continuation bytes take no column.
+    std::size_t columns = 0;
+    for (unsigned char c : word) columns += (c & 0xC0) != 0x80;
+    if (!line.empty() && used + 1 + columns > width) {
+      out += line + "\n" + std::string(indent, ' ');
+      line.clear();
+      used = indent;
+    }
+    if (!line.empty()) {
+      line += ' ';
+      ++used;
+    }
+    line += word;
+    used += columns;
+    start = end + 1;
+  }
+  return out + line + "\n";
 }
 
 bool taken_by(const Option& o, Tool tool) { return tool == Tool::program || o.post; }
@@ -303,8 +332,9 @@ std::string options_help(Tool tool) {
       if (o.build_default) what += std::string(", the build's ") + o.build_default;
       what += ")";
     }
-    text += head + what + "\n";
-    text += std::string(24, ' ') + (*o.allowed ? std::string(o.allowed) + ": " : "") + o.why + "\n";
+    text += head + wrapped(what, 24, 100);
+    const std::string rule = *o.allowed ? std::string(o.allowed) + ": " + o.why : o.why;
+    if (!rule.empty()) text += std::string(24, ' ') + wrapped(rule, 24, 100);
   }
   return text;
 }
