@@ -70,14 +70,14 @@ std::vector<Option> make_table() {
   // The refusals' ranges keep the words the program has always refused with.
   return {
       {"re", "RE", "1", shown(defaults::re), nullptr, "RE > 0", "the viscosity is ν = 1/RE",
-       "Reynolds number", a::reynolds_number, true,
+       "Reynolds number", a::reynolds_number, true, nullptr,
        [](Reading& r, std::string_view o, std::string_view t) {
          r.p.re = to_float(o, t);
          require(r.p.re > 0.0f, o, t, "Re > 0 (the viscosity is 1/Re)");
        },
        &P::re, nullptr, nullptr},
       {"prandtl", "PR", "1", "1", nullptr, "PR > 0", "the density diffusivity is κ = ν/PR",
-       "Prandtl number", nullptr, true,
+       "Prandtl number", nullptr, true, nullptr,
        [](Reading& r, std::string_view o, std::string_view t) {
          if (r.has_kappa)
            throw Refusal{std::string(o) + ": --kappa sets the diffusivity already; give one of the two"};
@@ -88,7 +88,7 @@ std::vector<Option> make_table() {
        nullptr, nullptr, nullptr},
       {"kappa", "KAPPA", "m2 s-1", "ν", nullptr, "KAPPA ≥ 0",
        "κ itself, instead of --prandtl; 0: the density does not diffuse", "density diffusivity",
-       a::diffusivity, true,
+       a::diffusivity, true, nullptr,
        [](Reading& r, std::string_view o, std::string_view t) {
          if (r.has_prandtl)
            throw Refusal{std::string(o) + ": --prandtl sets the diffusivity already; give one of the two"};
@@ -99,7 +99,7 @@ std::vector<Option> make_table() {
        &P::kappa, nullptr, nullptr},
       {"g", "G", "m s-2", shown(defaults::g), nullptr, "G ≥ 0",
        "gravity points towards the bottom wall; 0 turns the buoyancy off",
-       "gravitational acceleration", a::gravity, true,
+       "gravitational acceleration", a::gravity, true, nullptr,
        [](Reading& r, std::string_view o, std::string_view t) {
          r.p.g = to_float(o, t);
          require(r.p.g >= 0.0f, o, t,
@@ -109,7 +109,7 @@ std::vector<Option> make_table() {
       {"dt", "DT", "s", shown(defaults::dt), nullptr, "10⁻⁹ ≤ DT ≤ 1000",
        "time must advance; within these bounds every step·DT is an exact decimal fraction, "
        "which the files' time axis holds",
-       "time step", a::dt, true,
+       "time step", a::dt, true, nullptr,
        [](Reading& r, std::string_view o, std::string_view t) {
          r.p.dt = to_float(o, t);
          require(r.p.dt >= 1e-9f && r.p.dt <= 1000.0f, o, t,
@@ -118,7 +118,7 @@ std::vector<Option> make_table() {
        },
        &P::dt, nullptr, nullptr},
       {"steps", "N", "1", std::to_string(nt), "STRATFLOW_NT", "1 ≤ N ≤ 2147483647",
-       "a run takes at least one step", "time steps of the run", a::steps, true,
+       "a run takes at least one step", "time steps of the run", a::steps, true, nullptr,
        [](Reading& r, std::string_view o, std::string_view t) {
          r.p.steps = static_cast<int>(
              to_integer(o, t, 1, int_max, "1 <= steps <= 2147483647 (a run takes at least one step)"));
@@ -127,7 +127,7 @@ std::vector<Option> make_table() {
        nullptr, &P::steps, nullptr},
       {"snapshot-every", "K", "1", std::to_string(plot_freq), "STRATFLOW_PLOT_FREQ", "1 ≤ K ≤ N",
        "a run writes at least one snapshot; the files hold N/K records",
-       "steps between density snapshots", a::snapshot_every, true,
+       "steps between density snapshots", a::snapshot_every, true, nullptr,
        [](Reading& r, std::string_view o, std::string_view t) {
          r.p.snapshot_every = static_cast<int>(
              to_integer(o, t, 1, int_max,
@@ -139,7 +139,7 @@ std::vector<Option> make_table() {
        "0 ≤ C ≤ N",
        "0 writes none, and a longer cadence would write none either; a resumed run may take "
        "another one",
-       "steps between checkpoints of the whole state", a::checkpoint_every, true,
+       "steps between checkpoints of the whole state", a::checkpoint_every, true, nullptr,
        [](Reading& r, std::string_view o, std::string_view t) {
          r.p.checkpoint_every = static_cast<int>(
              to_integer(o, t, 0, int_max,
@@ -149,7 +149,7 @@ std::vector<Option> make_table() {
        nullptr, &P::checkpoint_every, nullptr},
       {"amplitude", "A", "1", shown(defaults::amplitude), nullptr, "0 ≤ A ≤ 1",
        "the lighter wall row's density, 1 − A·r with r < 1, stays positive",
-       "largest departure of a wall row's density from 1", a::amplitude, true,
+       "largest departure of a wall row's density from 1", a::amplitude, true, nullptr,
        [](Reading& r, std::string_view o, std::string_view t) {
          r.p.amplitude = to_float(o, t);
          require(r.p.amplitude >= 0.0f && r.p.amplitude <= 1.0f, o, t,
@@ -159,7 +159,7 @@ std::vector<Option> make_table() {
        &P::amplitude, nullptr, nullptr},
       {"seed", "S", "", std::to_string(defaults::seed), nullptr, "0 ≤ S ≤ 4294967295",
        "rank r's generator starts from r·86345 + S, taken to 32 bits",
-       "seed of the wall perturbation", a::seed, true,
+       "seed of the wall perturbation", a::seed, true, nullptr,
        [](Reading& r, std::string_view o, std::string_view t) {
          r.p.seed = static_cast<std::uint32_t>(
              to_integer(o, t, 0, 4294967295LL,
@@ -167,13 +167,14 @@ std::vector<Option> make_table() {
        },
        nullptr, nullptr, &P::seed},
       {"resume", nullptr, "", "off", nullptr, "",
-       "goes on from the newest checkpoints, which must be of a run with the same options but "
-       "--checkpoint-every",
-       "resume a stopped run", nullptr, false,
+       "goes on from the newest checkpoints, which must be of a run with the same length, "
+       "snapshot cadence and physics (the checkpoint cadence may differ)",
+       "resume a stopped run", nullptr, true,
+       "the run was resumed: taken with the run's other options, and changes nothing here",
        [](Reading& r, std::string_view, std::string_view) { r.p.resume = true; }, nullptr,
        nullptr, nullptr},
       {"help", nullptr, "", "off", nullptr, "", "", "this list",
-       nullptr, true, [](Reading& r, std::string_view, std::string_view) { r.help = true; },
+       nullptr, true, nullptr, [](Reading& r, std::string_view, std::string_view) { r.help = true; },
        nullptr, nullptr, nullptr},
   };
 }
@@ -333,7 +334,8 @@ std::string options_help(Tool tool) {
       what += ")";
     }
     text += head + wrapped(what, 24, 100);
-    const std::string rule = *o.allowed ? std::string(o.allowed) + ": " + o.why : o.why;
+    const std::string why = tool == Tool::post && o.post_help ? o.post_help : o.why;
+    const std::string rule = *o.allowed ? std::string(o.allowed) + ": " + why : why;
     if (!rule.empty()) text += std::string(24, ' ') + wrapped(rule, 24, 100);
   }
   return text;
@@ -349,7 +351,7 @@ std::string options_markdown() {
     text += std::string("| `--") + o.name + (o.value ? std::string(" ") + o.value : "") + "` | " +
             def + " | " + o.unit + " | " + o.allowed + " | " + o.why + " | " +
             (o.attribute ? std::string("`") + o.attribute + "`" : "") + " | " +
-            (o.post ? "yes" : "no") + " |\n";
+            (!o.post ? "no" : o.post_help ? std::string("yes: ") + o.post_help : "yes") + " |\n";
   }
   return text;
 }

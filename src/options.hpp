@@ -55,6 +55,7 @@ struct Option {
   const char* help;         // what it sets
   const char* attribute;    // the run attribute that records it (files.hpp), or nullptr
   bool post;                // stratflow-post takes it too
+  const char* post_help;    // what it means to stratflow-post when not the same, or nullptr
   // Reads the value given as text into r; throws a refusal naming `shown` (the option as
   // given) when the value is not allowed.
   void (*read)(Reading& r, std::string_view shown, std::string_view text);

@@ -220,12 +220,28 @@ TEST_F(CheckpointFile, HoldsTheRunsParametersAndRefusesOthers) {
   other.g = 4.905f;
   other.dt = 0.001f;
   other.steps = 2 * nt;
+  other.checkpoint_every = 20;
   ASSERT_EQ(write_checkpoint_file(2, 20, written(), 0, other), "");
   CheckpointHeader h{};
   ASSERT_EQ(read_checkpoint_file(2, 20, read(), &h, other), "");
   EXPECT_EQ(h.steps, static_cast<std::uint32_t>(2 * nt));
   EXPECT_EQ(h.dt_bits, std::bit_cast<std::uint32_t>(0.001f));
   EXPECT_EQ(h.kappa_bits, std::bit_cast<std::uint32_t>(other.kappa));
+  EXPECT_EQ(h.checkpoint_every, 20u);
+  // The checkpoint cadence is not physics: a resumed run may take another, and
+  // the perturbation's amplitude and seed shaped only the state it carries.
+  using Change = std::function<void(Parameters&)>;
+  const Change same_run[] = {[](Parameters& p) { p.checkpoint_every = 0; },
+                             [](Parameters& p) { p.checkpoint_every = 7; },
+                             [](Parameters& p) {
+                               p.amplitude = 0.25f;
+                               p.seed = 1;
+                             }};
+  for (const Change& change : same_run) {
+    Parameters asked = other;
+    change(asked);
+    EXPECT_EQ(read_checkpoint_file(2, 20, read(), &h, asked), "");
+  }
   struct Case {
     const char* what;
     std::function<void(Parameters&)> change;

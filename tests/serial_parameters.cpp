@@ -142,13 +142,20 @@ TEST(Options, StratflowPostTakesTheRowsMarkedForIt) {
   EXPECT_EQ(taken.params.re, 2048.0f);
   EXPECT_EQ(taken.params.seed, 7u);
   EXPECT_EQ(taken.operands, std::vector<std::string>{"DIR"});
-  EXPECT_EQ(post({"--resume", "DIR"}).message,
-            "***--resume: unknown option (--help lists the options)***");
+  // It takes the run's command line as it was, --resume included, which means
+  // nothing to it; and its list says so.
+  EXPECT_EQ(post({"--resume", "DIR"}).outcome, CommandLine::run);
   EXPECT_EQ(post({"--help"}).outcome, CommandLine::help);
-  // Its list leaves out what it does not take.
   const std::string help = options_help(Tool::post);
-  EXPECT_EQ(help.find("--resume"), std::string::npos);
+  EXPECT_NE(help.find("the run was resumed"), std::string::npos);
+  EXPECT_EQ(parameters_help().find("the run was resumed"), std::string::npos);
   EXPECT_NE(help.find("--checkpoint-every C"), std::string::npos);
+  // An option it did not take would be refused like an unknown one.
+  for (const Option& o : options()) {
+    if (o.post) continue;
+    EXPECT_EQ(post({std::string("--") + o.name}).message,
+              std::string("***--") + o.name + ": unknown option (--help lists the options)***");
+  }
 }
 
 TEST(Options, AmplitudeSeedResumeAndOperands) {
