@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -16,14 +18,14 @@
 #include <tuple>
 #include <utility>
 
+#include "files.hpp"
+
 namespace strat {
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char slab_name[] = "vorticity";  // holds the density, whatever its name says
-
-constexpr char time_units[] = "s";
+constexpr const char* slab_name = files::process_variable;  // holds the density
 
 // A NetCDF id closed on every way out.
 class NcHandle {
@@ -212,20 +214,9 @@ int highest_process_file(const fs::path& dir) {
 void put_text(int id, int var, const char* name, const std::string& value, const fs::path& p) {
   check_nc(nc_put_att_text(id, var, name, value.size(), value.c_str()), p, "cannot write");
 }
-void put_float(int id, int var, const char* name, float value, const fs::path& p) {
-  check_nc(nc_put_att_float(id, var, name, NC_FLOAT, 1, &value), p, "cannot write");
-}
-void put_int(int id, int var, const char* name, int value, const fs::path& p) {
-  check_nc(nc_put_att_int(id, var, name, NC_INT, 1, &value), p, "cannot write");
-}
-
 }  // namespace
 
-std::string process_file_name(int rank) {
-  char tag[32];
-  std::snprintf(tag, sizeof tag, "%03d", rank);
-  return std::string("project") + tag + ".nc";
-}
+std::string process_file_name(int rank) { return files::process_file(rank); }
 
 float model_time(const Run& run, int q) {
   return model_time_at_step(static_cast<std::int64_t>(q) * run.params.snapshot_every,
@@ -293,13 +284,31 @@ Run read_run(const fs::path& dir) {
   return run;
 }
 
-Parameters run_parameters(const fs::path& dir, const CommandLine& options, const Run& run) {
+namespace {
+
+// A number a file records, as text that reads back as the same value: a whole number as
+// such, a float's value as its shortest text, anything else as the shortest double.
+std::string recorded_text(double value) {
+  char text[64];
+  if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e18)
+    return std::to_string(static_cast<long long>(value));
+  if (std::isfinite(value) && static_cast<double>(static_cast<float>(value)) == value)
+    return shortest(static_cast<float>(value));
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+}  // namespace
+
+Parameters run_parameters(const fs::path& dir, const CommandLine& options, const Run& run,
+                          int* diagnostics_every) {
+  namespace a = files::attribute;
   Parameters p = options.params;
   bool steps_known = was_given(options, "steps");
   bool every_known = was_given(options, "snapshot-every");
   const fs::path first = dir / process_file_name(0);
+  if (diagnostics_every) *diagnostics_every = 0;
 
-  const fs::path diagnostics = dir / "diagnostics.nc";
+  const fs::path diagnostics = dir / files::diagnostics;
   std::error_code ec;
   if (fs::exists(diagnostics, ec)) {
     NcHandle file;
@@ -310,47 +319,59 @@ Parameters run_parameters(const fs::path& dir, const CommandLine& options, const
     const auto attribute = [&](const char* name, double& value) {
       return nc_get_att_double(file.id(), NC_GLOBAL, name, &value) == NC_NOERR;
     };
-    const auto number = [](double value) {
-      char text[32];
-      return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+    const auto refuse = [&](const std::string& why) {
+      throw PostError(shown(diagnostics) + ": " + why);
+    };
+    // A count the file records: a whole number from lo to the largest int.
+    const auto count = [&](const char* name, double value, int lo) {
+      const std::string text = recorded_text(value);
+      if (!(value >= lo && value <= std::numeric_limits<int>::max() && value == std::floor(value)))
+        refuse(std::string(name) + " = " + text + ": out of range: " + std::to_string(lo) +
+               " <= " + name + " <= " + std::to_string(std::numeric_limits<int>::max()));
+      return static_cast<int>(value);
     };
     double value = 0.0;
-    if (attribute("n", value) && value != n)
-      throw PostError(shown(diagnostics) + ": n = " + number(value) +
-                      ", but this stratflow-post reads runs of n = " + std::to_string(n));
-    if (attribute("processes", value) && value != run.processes)
-      throw PostError(shown(diagnostics) + ": processes = " + number(value) + ", but " +
-                      shown(dir) + " holds " + std::to_string(run.processes) + " process files");
-    // Each parameter the file records, and the option that would set it too.
-    struct Recorded {
-      const char* attribute;
-      const char* option;  // nullptr: no option names it alone
-      float* value;
-    };
-    const Recorded floats[] = {{"reynolds_number", "re", &p.re},
-                               {"viscosity", nullptr, &p.ni},
-                               {"diffusivity", "kappa", &p.kappa},
-                               {"g", "g", &p.g},
-                               {"dt", "dt", &p.dt}};
-    for (const Recorded& r : floats) {
-      if (!attribute(r.attribute, value)) continue;
-      const float recorded = static_cast<float>(value);
-      if (r.option && was_given(options, r.option) &&
-          std::bit_cast<std::uint32_t>(*r.value) != std::bit_cast<std::uint32_t>(recorded))
-        throw PostError(std::string("--") + r.option + " " + shortest(*r.value) + ": " +
-                        shown(diagnostics) + " says " + r.attribute + " = " + shortest(recorded));
-      *r.value = recorded;
+    for (const char* name : {a::nx, a::ny})
+      if (attribute(name, value) && value != n)
+        refuse(std::string(name) + " = " + recorded_text(value) +
+               ", but this stratflow-post reads runs of " + std::to_string(n) + " x " +
+               std::to_string(n));
+    if (attribute(a::processes, value) && value != run.processes)
+      refuse("processes = " + recorded_text(value) + ", but " + shown(dir) + " holds " +
+             std::to_string(run.processes) + " process files");
+    if (attribute(a::diagnostics_every, value)) {
+      const int every = count(a::diagnostics_every, value, 0);
+      if (diagnostics_every) *diagnostics_every = every;
     }
-    const std::tuple<const char*, const char*, int*, bool*> counts[] = {
-        {"steps", "steps", &p.steps, &steps_known},
-        {"snapshot_every", "snapshot-every", &p.snapshot_every, &every_known}};
-    for (const auto& [name, option, field, known] : counts) {
-      if (!attribute(name, value)) continue;
-      if (was_given(options, option) && value != *field)
-        throw PostError(std::string("--") + option + " " + std::to_string(*field) + ": " +
-                        shown(diagnostics) + " says " + name + " = " + number(value));
-      *field = static_cast<int>(value);
-      *known = true;
+    if (attribute(a::viscosity, value)) {
+      const float nu = static_cast<float>(value);
+      if (!(std::isfinite(value) && std::isfinite(nu) && nu > 0.0f))
+        refuse("viscosity = " + recorded_text(value) + ": out of range: viscosity > 0");
+      p.ni = nu;
+    }
+    // Each parameter an option sets, judged as the option would judge it; an option
+    // given too must agree with it.
+    for (const Option& o : strat::options()) {
+      if (!o.attribute || !attribute(o.attribute, value)) continue;
+      const std::string text = recorded_text(value);
+      Parameters recorded = p;
+      const std::string problem =
+          read_recorded(o, std::string(o.attribute) + " =", text, recorded);
+      if (!problem.empty()) refuse(problem);
+      const bool same = o.real ? std::bit_cast<std::uint32_t>(p.*o.real) ==
+                                     std::bit_cast<std::uint32_t>(recorded.*o.real)
+                        : o.count ? p.*o.count == recorded.*o.count
+                                  : p.*o.word == recorded.*o.word;
+      if (was_given(options, o.name) && !same) {
+        const std::string given = o.real    ? shortest(p.*o.real)
+                                  : o.count ? std::to_string(p.*o.count)
+                                            : std::to_string(p.*o.word);
+        throw PostError(std::string("--") + o.name + " " + given + ": " + shown(diagnostics) +
+                        " says " + o.attribute + " = " + text);
+      }
+      p = recorded;
+      if (o.count == &Parameters::steps) steps_known = true;
+      if (o.count == &Parameters::snapshot_every) every_known = true;
     }
   }
 
@@ -374,7 +395,7 @@ Parameters run_parameters(const fs::path& dir, const CommandLine& options, const
 }
 
 void write_density(const fs::path& dir, const Run& run) {
-  Replacement target(dir / "density.nc");
+  Replacement target(dir / files::density);
   const fs::path& p = target.final_path();
   NcHandle file;
   check_nc(nc_create(target.temp().c_str(), NC_CLOBBER, file.out()), p, "cannot create");
@@ -384,13 +405,12 @@ void write_density(const fs::path& dir, const Run& run) {
 
   int t_dim = 0, y_dim = 0, x_dim = 0;
   // Time is the record dimension, as readers such as CDO expect of a time axis.
-  check_nc(nc_def_dim(id, "t", NC_UNLIMITED, &t_dim), p, "cannot write");
+  check_nc(nc_def_dim(id, files::time_dimension, NC_UNLIMITED, &t_dim), p, "cannot write");
   check_nc(nc_def_dim(id, "y", n, &y_dim), p, "cannot write");
   check_nc(nc_def_dim(id, "x", n, &x_dim), p, "cannot write");
-  int t_var = 0, step_var = 0, model_time_var = 0, y_var = 0, x_var = 0, rho_var = 0;
-  check_nc(nc_def_var(id, "t", NC_FLOAT, 1, &t_dim, &t_var), p, "cannot write");
-  check_nc(nc_def_var(id, "step", NC_INT, 1, &t_dim, &step_var), p, "cannot write");
-  check_nc(nc_def_var(id, "model_time", NC_FLOAT, 1, &t_dim, &model_time_var), p, "cannot write");
+  int y_var = 0, x_var = 0, rho_var = 0;
+  files::TimeAxis time_axis;
+  check_nc(files::define_time_axis(id, t_dim, run.params.dt, time_axis), p, "cannot write");
   check_nc(nc_def_var(id, "y", NC_FLOAT, 1, &y_dim, &y_var), p, "cannot write");
   check_nc(nc_def_var(id, "x", NC_FLOAT, 1, &x_dim, &x_var), p, "cannot write");
   const int dims[3] = {t_dim, y_dim, x_dim};
@@ -399,19 +419,7 @@ void write_density(const fs::path& dir, const Run& run) {
   // Model time is an elapsed time with no calendar: seconds, and no reference date.
   // Without one t is no time coordinate in the CF sense, so it carries no axis "T"
   // (which would require "s since <date>"); readers still take the record dimension
-  // as time. CDO reads t as seconds but keeps only whole ones; model_time holds the
-  // same values as data, which CDO carries through unchanged, and so does step.
-  put_text(id, t_var, "long_name", "model time", p);
-  put_text(id, t_var, "units", time_units, p);
-  put_text(id, t_var, "comment",
-           "step*dt with dt = " + shortest(run.params.dt) +
-               " exactly: the float nearest to the decimal; no calendar",
-           p);
-  put_text(id, step_var, "long_name", "time step", p);
-  put_text(id, model_time_var, "long_name", "model time", p);
-  put_text(id, model_time_var, "units", time_units, p);
-  put_text(id, model_time_var, "comment",
-           "the values of t, kept as data for tools that rewrite the time axis", p);
+  // as time (files::define_time_axis).
   put_text(id, y_var, "long_name", "y, from the bottom wall to the top wall", p);
   put_text(id, y_var, "units", "m", p);
   put_text(id, y_var, "axis", "Y", p);
@@ -421,31 +429,18 @@ void write_density(const fs::path& dir, const Run& run) {
   put_text(id, rho_var, "long_name", "density", p);
   put_text(id, rho_var, "units", "1", p);
 
-  put_text(id, NC_GLOBAL, "Conventions", "CF-1.8", p);
-  put_text(id, NC_GLOBAL, "title", "stratflow: density of a 2-D incompressible stratified flow", p);
-  put_text(id, NC_GLOBAL, "source", "stratflow, assembled by stratflow-post", p);
-  put_text(id, NC_GLOBAL, "comment",
-           "Assembled from " + process_file_name(0) + " ... " +
-               process_file_name(run.processes - 1) +
-               " (variable \"vorticity\", which holds the density): local row r of process k is"
-               " global row k*" +
-               std::to_string(n / run.processes) +
-               " + r. Values are copied"
-               " unchanged. Record q is step q*plot_freq.",
-           p);
+  check_nc(files::put_description(
+               id, "stratflow: density of a 2-D incompressible stratified flow",
+               "stratflow, assembled by stratflow-post",
+               "Assembled from " + process_file_name(0) + " ... " +
+                   process_file_name(run.processes - 1) + " (variable \"" + slab_name +
+                   "\", which holds the density): local row r of process k is global row k*" +
+                   std::to_string(n / run.processes) +
+                   " + r. Values are copied unchanged. Record q is step q*snapshot_every."),
+           p, "cannot write");
   const Parameters& run_params = run.params;
-  put_float(id, NC_GLOBAL, "Re", run_params.re, p);
-  put_float(id, NC_GLOBAL, "nu", run_params.ni, p);
-  put_float(id, NC_GLOBAL, "kappa", run_params.kappa, p);
-  put_float(id, NC_GLOBAL, "g", run_params.g, p);
-  put_float(id, NC_GLOBAL, "dt", run_params.dt, p);
-  put_int(id, NC_GLOBAL, "nt", run_params.steps, p);
-  put_int(id, NC_GLOBAL, "plot_freq", run_params.snapshot_every, p);
-  put_int(id, NC_GLOBAL, "nx", n, p);
-  put_int(id, NC_GLOBAL, "ny", n, p);
-  put_float(id, NC_GLOBAL, "Lx", lx, p);
-  put_float(id, NC_GLOBAL, "Ly", ly, p);
-  put_int(id, NC_GLOBAL, "processes", run.processes, p);
+  check_nc(files::put_run_attributes(id, run_params, {run.diagnostics_every, run.processes}), p,
+           "cannot write");
   check_nc(nc_enddef(id), p, "cannot write");
 
   // Record variables: the counts say how many records to write.
@@ -459,9 +454,9 @@ void write_density(const fs::path& dir, const Run& run) {
     times[q - 1] = model_time(run, q);
     steps[q - 1] = q * run_params.snapshot_every;
   }
-  check_nc(nc_put_vara_float(id, t_var, start, count, times.data()), p, "cannot write");
-  check_nc(nc_put_vara_float(id, model_time_var, start, count, times.data()), p, "cannot write");
-  check_nc(nc_put_vara_int(id, step_var, start, count, steps.data()), p, "cannot write");
+  check_nc(nc_put_vara_float(id, time_axis.t, start, count, times.data()), p, "cannot write");
+  check_nc(nc_put_vara_float(id, time_axis.model_time, start, count, times.data()), p, "cannot write");
+  check_nc(nc_put_vara_int(id, time_axis.step, start, count, steps.data()), p, "cannot write");
   std::vector<float> axis(n);
   for (int j = 1; j <= n; ++j) axis[j - 1] = static_cast<float>(j) * dy;
   check_nc(nc_put_var_float(id, y_var, axis.data()), p, "cannot write");

@@ -8,6 +8,7 @@
 
 #include "def.hpp"
 #include "model_time.hpp"
+#include "options.hpp"
 #include "parameters.hpp"
 
 namespace strat {
@@ -21,6 +22,7 @@ struct PostError : std::runtime_error {
 struct Run {
   int processes = 0;
   int records = 0;  // the files' t dimension: steps/snapshot_every
+  int diagnostics_every = 0;  // from diagnostics.nc; 0 without one
   // [q][row][i], from 0: record q is step snapshot_every·(q+1), row 0 the bottom wall, x
   // fastest.
   std::vector<float> density;
@@ -31,7 +33,7 @@ struct Run {
   const float* record(int q) const { return density.data() + static_cast<std::size_t>(q) * n * n; }
 };
 
-// "project" and the rank zero-padded to three digits, then ".nc".
+// A process's file: files::process_file.
 std::string process_file_name(int rank);
 
 // Model time of record q (from 1), at step snapshot_every·q: the float nearest to
@@ -45,15 +47,16 @@ float model_time(const Run& run, int q);
 // missing, misshapen or not NetCDF.
 Run read_run(const std::filesystem::path& dir);
 
-// The run's parameters, which the per-process files do not hold: the global
-// attributes of diagnostics.nc in dir when the run left one there (n, processes,
-// steps, dt, reynolds_number, viscosity, diffusivity, g, snapshot_every), the
-// options of the command line otherwise (the run's own options, parse_parameters),
-// the build's standard run where neither says. Throws PostError when an option
-// disagrees with diagnostics.nc, or when the cadence and length do not give the
-// records the files hold (run.records): then they must be given.
+// The run's parameters, which the per-process files do not hold: the run attributes of
+// diagnostics.nc in dir when the run left one there (files.hpp), the options of the command
+// line otherwise (those of the option table that stratflow-post takes), the build's standard
+// run where neither says. Every recorded value must be one the option would take, and
+// diagnostics_every (when not null) gets the file's cadence, 0 without a file. Throws
+// PostError when a recorded value is out of range, when an option disagrees with
+// diagnostics.nc, or when the cadence and length do not give the records the files hold
+// (run.records): then they must be given.
 Parameters run_parameters(const std::filesystem::path& dir, const CommandLine& options,
-                          const Run& run);
+                          const Run& run, int* diagnostics_every = nullptr);
 
 // Writes dir/density.nc: density over (t, y, x) with its coordinates and the run's
 // parameters. The file appears under its name only once complete.

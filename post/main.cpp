@@ -4,7 +4,8 @@
 #include <filesystem>
 
 #include "assemble.hpp"
-#include "parameters.hpp"
+#include "files.hpp"
+#include "options.hpp"
 
 using namespace strat;
 namespace fs = std::filesystem;
@@ -19,13 +20,13 @@ void usage(std::FILE* to) {
       "plot/stratflow-plot DIR draws it. The run's parameters come from DIR/diagnostics.nc\n"
       "when the run left one there; otherwise give the options the run was given (the\n"
       "records the files hold must fit them):\n");
-  std::fputs(parameters_help().c_str(), to);
+  std::fputs(options_help(Tool::post).c_str(), to);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const CommandLine options = parse_parameters(argc, argv);
+  const CommandLine options = parse_parameters(argc, argv, Tool::post);
   if (options.outcome == CommandLine::help) {
     usage(stdout);
     return 0;
@@ -41,9 +42,9 @@ int main(int argc, char** argv) {
   const fs::path dir = options.operands.front();
   try {
     Run run = read_run(dir);
-    run.params = run_parameters(dir, options, run);
+    run.params = run_parameters(dir, options, run, &run.diagnostics_every);
     write_density(dir, run);
-    std::printf("%s: %d records of %d x %d from %d process files\n", (dir / "density.nc").c_str(),
+    std::printf("%s: %d records of %d x %d from %d process files\n", (dir / files::density).c_str(),
                 run.records, n, n, run.processes);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "stratflow-post: %s\n", e.what());

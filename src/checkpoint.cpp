@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "files.hpp"
 #include "output.hpp"
 
 namespace strat {
@@ -119,7 +120,7 @@ Listing list_checkpoints(int rank) {
     const std::string name = entry->d_name;
     if (name.rfind(prefix, 0) != 0) continue;
     std::string digits = name.substr(prefix.size());
-    const bool temporary = digits.size() > 4 && digits.ends_with(".tmp");
+    const bool temporary = digits.size() > 4 && digits.ends_with(files::checkpoint_temporary);
     if (temporary) digits.resize(digits.size() - 4);
     if (digits.empty() || digits.size() > 10 ||
         !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -165,11 +166,7 @@ void resume_refusal(const std::string& text) {
 
 }  // namespace
 
-std::string checkpoint_name(int rank, int step) {
-  char name[64];
-  std::snprintf(name, sizeof name, "checkpoint%03d.s%06d", rank, step);
-  return name;
-}
+std::string checkpoint_name(int rank, int step) { return files::checkpoint(rank, step); }
 
 std::uint32_t crc32(const void* data, std::size_t size, std::uint32_t crc) {
   const auto& t = crc_tables;
@@ -199,9 +196,9 @@ CheckpointHeader checkpoint_header(int rank, int step, std::uint64_t output_byte
   h.procs = procs;
   h.rank = static_cast<std::uint32_t>(rank);
   h.step = static_cast<std::uint32_t>(step);
-  h.nt = static_cast<std::uint32_t>(p.steps);
-  h.plot_freq = static_cast<std::uint32_t>(p.snapshot_every);
-  h.checkpoint_freq = checkpoint_freq;
+  h.steps = static_cast<std::uint32_t>(p.steps);
+  h.snapshot_every = static_cast<std::uint32_t>(p.snapshot_every);
+  h.checkpoint_every = static_cast<std::uint32_t>(p.checkpoint_every);
   h.dt_bits = std::bit_cast<std::uint32_t>(p.dt);
   h.ni_bits = std::bit_cast<std::uint32_t>(p.ni);
   h.kappa_bits = std::bit_cast<std::uint32_t>(p.kappa);
@@ -221,20 +218,20 @@ std::string header_problem(const CheckpointHeader& h, int rank, int step,
     return "has format version " + number(h.version) + ", this program reads version " +
            number(checkpoint_version);
   if (h.n != mine.n || h.procs != mine.procs)
-    return "was made by another build: " + build_text(h.n, h.procs, h.nt, h.plot_freq) +
-           " (this one: " + build_text(n, procs, mine.nt, mine.plot_freq) + ")";
-  if (h.nt != mine.nt || h.plot_freq != mine.plot_freq)
-    return "was made by a run of another length or cadence: " + number(h.nt) +
-           " steps, a snapshot every " + number(h.plot_freq) + " (this one: " + number(mine.nt) +
-           " steps, a snapshot every " + number(mine.plot_freq) + "; --steps, --snapshot-every)";
+    return "was made by another build: " + build_text(h.n, h.procs, h.steps, h.snapshot_every) +
+           " (this one: " + build_text(n, procs, mine.steps, mine.snapshot_every) + ")";
+  if (h.steps != mine.steps || h.snapshot_every != mine.snapshot_every)
+    return "was made by a run of another length or cadence: " + number(h.steps) +
+           " steps, a snapshot every " + number(h.snapshot_every) + " (this one: " + number(mine.steps) +
+           " steps, a snapshot every " + number(mine.snapshot_every) + "; --steps, --snapshot-every)";
   if (h.dt_bits != mine.dt_bits || h.ni_bits != mine.ni_bits || h.kappa_bits != mine.kappa_bits ||
       h.g_bits != mine.g_bits)
     return "was made by a run of other physical parameters (--dt, --re, --prandtl or --kappa, "
            "--g)";
   if (h.rank != mine.rank) return "belongs to process " + number(h.rank);
   if (h.step != mine.step) return "holds step " + number(h.step) + ", not the step its name says";
-  if (h.step < 1 || h.step >= mine.nt)
-    return "holds step " + number(h.step) + ", outside the steps 1 to " + number(mine.nt - 1) +
+  if (h.step < 1 || h.step >= mine.steps)
+    return "holds step " + number(h.step) + ", outside the steps 1 to " + number(mine.steps - 1) +
            " a run resumes after";
   if (h.blocks != mine.blocks || h.payload_bytes != mine.payload_bytes)
     return "holds " + number(h.payload_bytes) + " bytes of state, this build's state is " +
@@ -251,7 +248,7 @@ std::string header_problem(const CheckpointHeader& h, int rank, int step,
 std::string write_checkpoint_file(int rank, int step, const StateBlocks& state,
                                   std::uint64_t output_bytes, const Parameters& p) {
   const std::string name = checkpoint_name(rank, step);
-  const std::string temporary = name + ".tmp";
+  const std::string temporary = name + files::checkpoint_temporary;
   CheckpointHeader h = checkpoint_header(rank, step, output_bytes, p);
   std::uint32_t crc = crc32(&h, sizeof h);
   for (const Block* b : state) crc = crc32(b->data(), sizeof(Block), crc);

@@ -34,9 +34,9 @@ struct CheckpointHeader {
   std::uint32_t procs;  // processes of a run
   std::uint32_t rank;   // the process that wrote it
   std::uint32_t step;   // the last step done
-  std::uint32_t nt;         // the run's steps
-  std::uint32_t plot_freq;  // and its snapshot cadence
-  std::uint32_t checkpoint_freq;
+  std::uint32_t steps;             // the run's steps
+  std::uint32_t snapshot_every;    // and its snapshot cadence
+  std::uint32_t checkpoint_every;  // its checkpoint cadence: recorded, not required on resuming
   std::uint32_t dt_bits, ni_bits, kappa_bits, g_bits;  // the physics, as float bit patterns
   std::uint32_t blocks;         // state blocks that follow, bs complex values each
   std::uint64_t payload_bytes;  // their bytes

@@ -16,6 +16,7 @@
 #include "fft.hpp"
 #include "lanes.hpp"
 #include "model_time.hpp"
+#include "files.hpp"
 #include "output.hpp"
 
 // lanes::V travels by value only into helpers that are always inlined.
@@ -354,20 +355,8 @@ constexpr Variable variables[] = {
 };
 static_assert(std::size(variables) == std::size(DiagnosticsFile{}.figure));
 
-// The shortest text that reads back as the same float.
-std::string shortest(float value) {
-  char text[32];
-  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
-
 void put_text(int id, int var, const char* name, const std::string& text) {
   check(nc_put_att_text(id, var, name, text.size(), text.c_str()));
-}
-void put_int(int id, const char* name, int value) {
-  check(nc_put_att_int(id, NC_GLOBAL, name, NC_INT, 1, &value));
-}
-void put_float(int id, const char* name, float value) {
-  check(nc_put_att_float(id, NC_GLOBAL, name, NC_FLOAT, 1, &value));
 }
 
 }  // namespace
@@ -394,41 +383,20 @@ void create_diagnostics_file(DiagnosticsFile& file, int every, const Parameters&
   file.dt = decimal_of(p.dt);
   int id = 0, t_dim = 0;
   check(nc_create(diagnostics_file_name, NC_CLOBBER, &id));
-  check(nc_def_dim(id, "t", NC_UNLIMITED, &t_dim));
-  check(nc_def_var(id, "t", NC_FLOAT, 1, &t_dim, &file.t));
-  // The time axis of density.nc: plain model seconds, no calendar (so no axis
-  // "T"), with step(t) and a copy model_time(t) that CDO carries along when it
-  // rewrites t.
-  put_text(id, file.t, "long_name", "model time");
-  put_text(id, file.t, "units", "s");
-  put_text(id, file.t, "comment",
-           "step*dt with dt = " + shortest(p.dt) +
-               " exactly: the float nearest to the decimal; no calendar");
-  check(nc_def_var(id, "step", NC_INT, 1, &t_dim, &file.step));
-  put_text(id, file.step, "long_name", "time step");
-  check(nc_def_var(id, "model_time", NC_FLOAT, 1, &t_dim, &file.model_time));
-  put_text(id, file.model_time, "long_name", "model time");
-  put_text(id, file.model_time, "units", "s");
-  put_text(id, file.model_time, "comment",
-           "the values of t, kept as data for tools that rewrite the time axis");
+  check(nc_def_dim(id, files::time_dimension, NC_UNLIMITED, &t_dim));
+  files::TimeAxis axis;
+  check(files::define_time_axis(id, t_dim, p.dt, axis));
+  file.t = axis.t;
+  file.step = axis.step;
+  file.model_time = axis.model_time;
   for (std::size_t i = 0; i < std::size(variables); ++i) {
     check(nc_def_var(id, variables[i].name, NC_DOUBLE, 1, &t_dim, &file.figure[i]));
     put_text(id, file.figure[i], "units", variables[i].units);
     put_text(id, file.figure[i], "long_name", variables[i].long_name);
   }
-  put_text(id, NC_GLOBAL, "Conventions", "CF-1.8");
-  put_text(id, NC_GLOBAL, "title", "stratflow diagnostics: whole-domain figures of the flow");
-  put_text(id, NC_GLOBAL, "source", "stratflow");
-  put_int(id, "n", n);
-  put_int(id, "processes", nproc);
-  put_int(id, "steps", p.steps);
-  put_float(id, "dt", p.dt);
-  put_float(id, "reynolds_number", p.re);
-  put_float(id, "viscosity", p.ni);
-  put_float(id, "diffusivity", p.kappa);
-  put_float(id, "g", p.g);
-  put_int(id, "snapshot_every", p.snapshot_every);
-  put_int(id, "diagnostics_every", every);
+  check(files::put_description(id, "stratflow diagnostics: whole-domain figures of the flow",
+                               "stratflow"));
+  check(files::put_run_attributes(id, p, {every, nproc}));
   check(nc_enddef(id));
   check(nc_sync(id));
   file.ncid = id;
@@ -451,19 +419,23 @@ bool holds_records(int id, int every, std::size_t records, DiagnosticsFile& file
     return nc_get_att_float(id, NC_GLOBAL, name, &value) == NC_NOERR &&
            std::bit_cast<std::uint32_t>(value) == std::bit_cast<std::uint32_t>(want);
   };
-  if (!attribute("diagnostics_every", every) || !attribute("n", n) ||
-      !attribute("processes", nproc) || !attribute("steps", p.steps) ||
-      !attribute("snapshot_every", p.snapshot_every) || !physics("dt", p.dt) ||
-      !physics("viscosity", p.ni) || !physics("diffusivity", p.kappa) || !physics("g", p.g))
+  namespace a = files::attribute;
+  if (!attribute(a::diagnostics_every, every) || !attribute(a::nx, n) || !attribute(a::ny, n) ||
+      !attribute(a::processes, nproc) || !attribute(a::steps, p.steps) ||
+      !attribute(a::snapshot_every, p.snapshot_every) || !physics(a::dt, p.dt) ||
+      !physics(a::viscosity, p.ni) || !physics(a::diffusivity, p.kappa) ||
+      !physics(a::gravity, p.g))
     return false;
   int t_dim = 0;
   std::size_t length = 0;
   if (nc_inq_unlimdim(id, &t_dim) != NC_NOERR || t_dim < 0 ||
       nc_inq_dimlen(id, t_dim, &length) != NC_NOERR || length < records)
     return false;
-  if (nc_inq_varid(id, "t", &file.t) != NC_NOERR || nc_inq_varid(id, "step", &file.step) != NC_NOERR ||
-      nc_inq_varid(id, "model_time", &file.model_time) != NC_NOERR)
-    return false;
+  files::TimeAxis axis;
+  if (files::find_time_axis(id, axis) != NC_NOERR) return false;
+  file.t = axis.t;
+  file.step = axis.step;
+  file.model_time = axis.model_time;
   for (std::size_t i = 0; i < std::size(variables); ++i)
     if (nc_inq_varid(id, variables[i].name, &file.figure[i]) != NC_NOERR) return false;
   if (records == 0) return true;

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "def.hpp"
+#include "files.hpp"
 #include "model_time.hpp"
 #include "parameters.hpp"
 
@@ -68,7 +69,7 @@ struct DiagnosticsFile {
 };
 
 // The file's name, in the working directory.
-constexpr char diagnostics_file_name[] = "diagnostics.nc";
+constexpr const char* diagnostics_file_name = files::diagnostics;
 
 // Creates diagnostics.nc on the root process, replacing an old one, with no
 // records and the run's parameters p as global attributes; other processes do

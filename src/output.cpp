@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "files.hpp"
+
 namespace strat {
 namespace {
 
@@ -22,11 +24,7 @@ std::vector<float> data_out;
 
 }  // namespace
 
-std::string netcdf_file_name(int rank) {
-  char tag[32];
-  std::snprintf(tag, sizeof tag, "%03d", rank);
-  return std::string("project") + tag + ".nc";
-}
+std::string netcdf_file_name(int rank) { return files::process_file(rank); }
 
 void check(int status) {
   if (status == NC_NOERR) return;
@@ -71,7 +69,7 @@ std::string output_file_problem(std::uint64_t bytes, int records) {
   int var_dims[NC_MAX_VAR_DIMS] = {};
   int var_ndims = 0, var_natts = 0;
   same = same && nc_inq_var(id, 0, var_name, &type, &var_ndims, var_dims, &var_natts) == NC_NOERR &&
-         std::strcmp(var_name, "vorticity") == 0 && type == NC_FLOAT && var_ndims == 3 &&
+         std::strcmp(var_name, files::process_variable) == 0 && type == NC_FLOAT && var_ndims == 3 &&
          var_dims[0] == 2 && var_dims[1] == 0 && var_dims[2] == 1 && var_natts == 0;
   nc_close(id);
   if (!same)
@@ -90,7 +88,7 @@ void create_netcdf_file(int records) {
   check(nc_def_dim(ncid, "x", n, &dims[1]));
   check(nc_def_dim(ncid, "y", rows, &dims[2]));
   check(nc_def_dim(ncid, "t", records, &dims[0]));
-  check(nc_def_var(ncid, "vorticity", NC_FLOAT, 3, dims, &varid));
+  check(nc_def_var(ncid, files::process_variable, NC_FLOAT, 3, dims, &varid));
   check(nc_enddef(ncid));
   // Record by record, so that a long run's file needs no buffer of its size.
   std::vector<float> zeros(static_cast<std::size_t>(n) * rows, 0.0f);

@@ -8,7 +8,7 @@
 
 namespace strat {
 
-// "project" followed by the rank zero-padded to three digits, then ".nc".
+// This process's file: files::process_file.
 std::string netcdf_file_name(int rank);
 
 // Creates this process's file (replacing any old one), with the float variable

@@ -1,11 +1,9 @@
-// The physics and length of one run, read from the command line, and the coefficients a time
-// step forms from them.
+// The physics and length of one run (options.hpp reads them from the command line), and the
+// coefficients a time step forms from them.
 #pragma once
 
 #include <bit>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "def.hpp"
 
@@ -21,39 +19,11 @@ struct Parameters {
   float dt = defaults::dt;                // time step
   int steps = nt;                         // time steps of the run
   int snapshot_every = plot_freq;         // steps between density snapshots
+  int checkpoint_every = checkpoint_freq; // steps between checkpoints; 0: none
   float amplitude = defaults::amplitude;  // largest departure of a wall row's density from 1
   std::uint32_t seed = defaults::seed;    // rank r seeds its generator from r*86345 + seed
   bool resume = false;                    // --resume: go on from a checkpoint
 };
-
-// What a command line asks for: a run with its parameters, the option list, or
-// nothing, with the one line that says why.
-struct CommandLine {
-  enum Outcome { run, help, refused };
-  Outcome outcome = run;
-  Parameters params;
-  std::string message;                // refused: "***<option> <value>: <reason>***"
-  std::vector<std::string> operands;  // the arguments after the options
-  std::vector<std::string> given;     // the options given, by name without "--"
-};
-
-// Whether the option name (without "--") was given.
-inline bool was_given(const CommandLine& c, const std::string& name) {
-  for (const std::string& g : c.given)
-    if (g == name) return true;
-  return false;
-}
-
-// Reads the options (parameters_help lists them) from argv[1..argc-1]; every
-// process reads the same line and comes to the same answer. Options end at the
-// first argument that is not one, or at "--"; the rest are operands, which the
-// caller judges. argv is left as it is.
-//   ν = 1/Re; κ = ν/Pr (--prandtl) or as given (--kappa), else ν.
-CommandLine parse_parameters(int argc, char** argv);
-
-// The options with their defaults, units and ranges, each line starting with a
-// blank; the program and stratflow-post put their own usage line above.
-std::string parameters_help();
 
 // The weights of one diffusion step in y with diffusivity d (ν or κ), θ = theta.
 struct DiffusionWeights {

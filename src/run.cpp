@@ -16,6 +16,8 @@
 #include "fft.hpp"
 #include "init.hpp"
 #include "output.hpp"
+#include "files.hpp"
+#include "options.hpp"
 #include "parameters.hpp"
 
 namespace strat {
@@ -79,7 +81,7 @@ RunState run_state(const Parameters& p) {
 
 // A checkpoint after the last step would serve no resumption: the run is done.
 bool checkpoint_due(int step, const Parameters& p) {
-  return checkpoint_freq > 0 && step % checkpoint_freq == 0 && step < p.steps;
+  return p.checkpoint_every > 0 && step % p.checkpoint_every == 0 && step < p.steps;
 }
 
 bool refuse(const char* message) {
@@ -226,6 +228,9 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
     else
       continue_diagnostics_file(diagnostics, diagnostics_every, resumed, p);
     if (resumed % diagnostics_every == 0) record_diagnostics(s, diagnostics, resumed);
+  } else if (resumed == 0 && rank == root) {
+    // An earlier run's diagnostics.nc would be read as this run's, by stratflow-post too.
+    std::remove(files::diagnostics);
   }
   // ---
   int status = exit_complete;

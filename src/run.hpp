@@ -3,6 +3,7 @@
 
 #include "checkpoint.hpp"
 #include "def.hpp"
+#include "options.hpp"
 #include "parameters.hpp"
 #include "step.hpp"
 #include "workspace.hpp"
@@ -14,7 +15,7 @@ constexpr int exit_complete = 0;
 constexpr int exit_refused = 1;     // a process count the grid cannot be split into
 constexpr int exit_output = 2;      // a NetCDF call failed (output.hpp)
 constexpr int exit_blown_up = 3;    // the density stopped being finite
-constexpr int exit_usage = 4;       // an argument the program does not take (parameters.hpp)
+constexpr int exit_usage = 4;       // an argument the program does not take (options.hpp)
 constexpr int exit_no_resume = 5;   // --resume found nothing it can carry on from
 
 // A time step as the run loop calls it; the program's is time_step.
@@ -69,15 +70,15 @@ void shut_down(RunState& s);
 
 // The whole run with the parameters of its command line: every step in turn
 // (with --resume, those after the newest checkpoint), a snapshot and a progress
-// line every snapshot_every steps, a checkpoint every checkpoint_freq steps
+// line every snapshot_every steps, a checkpoint every checkpoint_every steps
 // before the last; stops after a snapshot that is not finite. A run that ends
 // by itself removes its checkpoints. Rank 0 writes diagnostics.nc
 // (diagnostics.hpp), with the run's parameters, with the initial state (a
 // resumed run: from the record of its step on) and every diagnostics_every
 // steps, after the snapshot, if any, and before the progress line; with 0 there
-// is no such file. --help prints the options instead; a command line that
-// parse_parameters refuses ends the run at once, rank 0 printing why, before
-// any file is made. Returns the exit status.
+// is no such file, and a new run removes one an earlier run left. --help prints
+// the options instead; a command line that parse_parameters refuses ends the
+// run at once, rank 0 printing why, before any file is made. Returns the exit status.
 int run(int argc, char** argv, StepFunction step = time_step, int diagnostics_every = diag_freq);
 
 }  // namespace strat

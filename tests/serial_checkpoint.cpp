@@ -117,8 +117,8 @@ TEST_F(CheckpointFile, ReadsBackEveryBitAndItsHeader) {
   EXPECT_EQ(h.rank, 1u);
   EXPECT_EQ(h.n, static_cast<std::uint32_t>(n));
   EXPECT_EQ(h.procs, static_cast<std::uint32_t>(procs));
-  EXPECT_EQ(h.plot_freq, static_cast<std::uint32_t>(plot_freq));
-  EXPECT_EQ(h.nt, static_cast<std::uint32_t>(nt));
+  EXPECT_EQ(h.snapshot_every, static_cast<std::uint32_t>(plot_freq));
+  EXPECT_EQ(h.steps, static_cast<std::uint32_t>(nt));
   EXPECT_EQ(h.output_bytes, 12345u);
 }
 
@@ -154,10 +154,10 @@ TEST_F(CheckpointFile, NamesWhatIsWrong) {
       {"another process count",
        [&](std::string& b) { field(b, offsetof(CheckpointHeader, procs), 2 * procs); },
        "was made by another build: "},
-      {"another length of run", [&](std::string& b) { field(b, offsetof(CheckpointHeader, nt), nt + 1); },
+      {"another length of run", [&](std::string& b) { field(b, offsetof(CheckpointHeader, steps), nt + 1); },
        "was made by a run of another length or cadence: "},
       {"another snapshot cadence",
-       [&](std::string& b) { field(b, offsetof(CheckpointHeader, plot_freq), plot_freq + 1); },
+       [&](std::string& b) { field(b, offsetof(CheckpointHeader, snapshot_every), plot_freq + 1); },
        "was made by a run of another length or cadence: "},
       {"another g", [&](std::string& b) { field(b, offsetof(CheckpointHeader, g_bits), 0x41200000u); },
        "other physical parameters"},
@@ -220,12 +220,28 @@ TEST_F(CheckpointFile, HoldsTheRunsParametersAndRefusesOthers) {
   other.g = 4.905f;
   other.dt = 0.001f;
   other.steps = 2 * nt;
+  other.checkpoint_every = 20;
   ASSERT_EQ(write_checkpoint_file(2, 20, written(), 0, other), "");
   CheckpointHeader h{};
   ASSERT_EQ(read_checkpoint_file(2, 20, read(), &h, other), "");
-  EXPECT_EQ(h.nt, static_cast<std::uint32_t>(2 * nt));
+  EXPECT_EQ(h.steps, static_cast<std::uint32_t>(2 * nt));
   EXPECT_EQ(h.dt_bits, std::bit_cast<std::uint32_t>(0.001f));
   EXPECT_EQ(h.kappa_bits, std::bit_cast<std::uint32_t>(other.kappa));
+  EXPECT_EQ(h.checkpoint_every, 20u);
+  // The checkpoint cadence is not physics: a resumed run may take another, and
+  // the perturbation's amplitude and seed shaped only the state it carries.
+  using Change = std::function<void(Parameters&)>;
+  const Change same_run[] = {[](Parameters& p) { p.checkpoint_every = 0; },
+                             [](Parameters& p) { p.checkpoint_every = 7; },
+                             [](Parameters& p) {
+                               p.amplitude = 0.25f;
+                               p.seed = 1;
+                             }};
+  for (const Change& change : same_run) {
+    Parameters asked = other;
+    change(asked);
+    EXPECT_EQ(read_checkpoint_file(2, 20, read(), &h, asked), "");
+  }
   struct Case {
     const char* what;
     std::function<void(Parameters&)> change;

@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // The standard run, and a run of other options: Re 2048, Prandtl 7, g 4.905,
-// dt 0.001, 700 steps with a snapshot every 70.
+// dt 0.001, 700 steps with a snapshot every 70 and a checkpoint every 350,
+// amplitude 0.25, seed 4294967295.
 const Parameters standard;
 Parameters other_run() {
   Parameters p;
@@ -30,6 +31,9 @@ Parameters other_run() {
   p.dt = 0.001f;
   p.steps = 700;
   p.snapshot_every = 70;
+  p.checkpoint_every = 350;
+  p.amplitude = 0.25f;
+  p.seed = 4294967295u;
   return p;
 }
 const Parameters other = other_run();
@@ -128,15 +132,21 @@ TEST_F(DiagnosticsFileTest, RecordsReadBackWhileTheFileIsOpen) {
   const struct {
     const char* name;
     double value;
-  } run[] = {{"n", n},
+  } run[] = {{"nx", n},
+             {"ny", n},
+             {"lx", lx},
+             {"ly", ly},
              {"processes", procs},
              {"steps", nt},
              {"dt", defaults::dt},
              {"reynolds_number", defaults::re},
              {"viscosity", defaults::ni},
              {"diffusivity", defaults::kappa},
-             {"g", defaults::g},
+             {"gravity", defaults::g},
              {"snapshot_every", plot_freq},
+             {"checkpoint_every", checkpoint_freq},
+             {"amplitude", defaults::amplitude},
+             {"seed", defaults::seed},
              {"diagnostics_every", 10}};
   for (const auto& a : run) {
     double value = -1.0;
@@ -240,17 +250,26 @@ TEST_F(DiagnosticsFileTest, HoldsTheRunsParametersAndTimeAxis) {
                                                   {"reynolds_number", 2048.0f},
                                                   {"viscosity", other.ni},
                                                   {"diffusivity", other.kappa},
-                                                  {"g", 4.905f}};
+                                                  {"gravity", 4.905f},
+                                                  {"amplitude", 0.25f}};
   for (const auto& [name, want] : floats) {
     float value = 0.0f;
     EXPECT_EQ(nc_get_att_float(id, NC_GLOBAL, name, &value), NC_NOERR) << name;
     EXPECT_EQ(value, want) << name;
   }
-  for (const auto& [name, want] : {std::pair{"steps", 700}, {"snapshot_every", 70}}) {
+  for (const auto& [name, want] :
+       {std::pair{"steps", 700}, {"snapshot_every", 70}, {"checkpoint_every", 350}}) {
     int value = 0;
     EXPECT_EQ(nc_get_att_int(id, NC_GLOBAL, name, &value), NC_NOERR) << name;
     EXPECT_EQ(value, want) << name;
   }
+  // The seed's 32 bits, exact in a double: classic NetCDF has no unsigned type.
+  nc_type type = NC_NAT;
+  double seed = 0.0;
+  EXPECT_EQ(nc_inq_atttype(id, NC_GLOBAL, "seed", &type), NC_NOERR);
+  EXPECT_EQ(type, NC_DOUBLE);
+  EXPECT_EQ(nc_get_att_double(id, NC_GLOBAL, "seed", &seed), NC_NOERR);
+  EXPECT_EQ(seed, 4294967295.0);
   nc_close(id);
 }
 

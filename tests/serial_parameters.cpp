@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "parameters.hpp"
+#include "options.hpp"
 
 using namespace strat;
 
@@ -103,6 +103,64 @@ TEST(Options, EachValueIsTheFloatNearestItsDecimal) {
   }
 }
 
+TEST(Options, CheckpointCadence) {
+  // The build's by default, even beyond a short run (which then writes none); one
+  // given runs from 0 (none) to the run's length.
+  EXPECT_EQ(parse({}).params.checkpoint_every, checkpoint_freq);
+  EXPECT_EQ(parse({"--steps", "20", "--snapshot-every", "10"}).params.checkpoint_every,
+            checkpoint_freq);
+  for (const auto& [args, want] :
+       {std::pair{std::vector<const char*>{"--checkpoint-every", "0"}, 0},
+        {{"--checkpoint-every", "500"}, 500},
+        {{"--steps", "20", "--snapshot-every", "10", "--checkpoint-every=20"}, 20}}) {
+    const CommandLine c = parse(args);
+    ASSERT_EQ(c.outcome, CommandLine::run) << c.message;
+    EXPECT_EQ(c.params.checkpoint_every, want);
+  }
+  const std::pair<std::vector<const char*>, std::string> refused[] = {
+      {{"--checkpoint-every", "-1"},
+       "***--checkpoint-every -1: out of range: 0 <= checkpoint-every <= steps (0 writes no "
+       "checkpoints)***"},
+      {{"--steps", "20", "--snapshot-every", "10", "--checkpoint-every", "30"},
+       "***--checkpoint-every 30: out of range: 0 <= checkpoint-every <= steps (20); 0 writes no "
+       "checkpoints***"},
+      {{"--checkpoint-every", "1.5"}, "***--checkpoint-every 1.5: not a whole number***"},
+  };
+  for (const auto& [args, message] : refused) {
+    const CommandLine c = parse(args);
+    EXPECT_EQ(c.outcome, CommandLine::refused);
+    EXPECT_EQ(c.message, message);
+  }
+}
+
+TEST(Options, StratflowPostTakesTheRowsMarkedForIt) {
+  const auto post = [](std::vector<std::string> args) {
+    args.insert(args.begin(), "stratflow-post");
+    std::vector<char*> argv;
+    for (std::string& t : args) argv.push_back(t.data());
+    return parse_parameters(static_cast<int>(argv.size()), argv.data(), Tool::post);
+  };
+  const CommandLine taken = post({"--re", "2048", "--checkpoint-every", "0", "--seed", "7", "DIR"});
+  ASSERT_EQ(taken.outcome, CommandLine::run) << taken.message;
+  EXPECT_EQ(taken.params.re, 2048.0f);
+  EXPECT_EQ(taken.params.seed, 7u);
+  EXPECT_EQ(taken.operands, std::vector<std::string>{"DIR"});
+  // It takes the run's command line as it was, --resume included, which means
+  // nothing to it; and its list says so.
+  EXPECT_EQ(post({"--resume", "DIR"}).outcome, CommandLine::run);
+  EXPECT_EQ(post({"--help"}).outcome, CommandLine::help);
+  const std::string help = options_help(Tool::post);
+  EXPECT_NE(help.find("the run was resumed"), std::string::npos);
+  EXPECT_EQ(parameters_help().find("the run was resumed"), std::string::npos);
+  EXPECT_NE(help.find("--checkpoint-every C"), std::string::npos);
+  // An option it did not take would be refused like an unknown one.
+  for (const Option& o : options()) {
+    if (o.post) continue;
+    EXPECT_EQ(post({std::string("--") + o.name}).message,
+              std::string("***--") + o.name + ": unknown option (--help lists the options)***");
+  }
+}
+
 TEST(Options, AmplitudeSeedResumeAndOperands) {
   const CommandLine c = parse({"--amplitude", "0.25", "--seed", "4294967295", "--resume", "DIR"});
   ASSERT_EQ(c.outcome, CommandLine::run) << c.message;
@@ -169,6 +227,7 @@ TEST(Options, RefusalsNameTheOptionAndTheReason) {
       {{"-x"}, "***-x: unknown option (--help lists the options)***"},
       {{"--st", "20"},
        "***--st: unknown option (--help lists the options; none is abbreviated)***"},
+      {{"--s", "20"}, "***--s: unknown option (--help lists the options)***"},  // 3 names
       {{"--dt"}, "***--dt: needs a value***"},
       {{"--help=yes"}, "***--help: takes no value***"},
       {{"--resume=yes"}, "***--resume: takes no value***"},
@@ -222,10 +281,15 @@ TEST(Options, OtherPhysicsGiveTheDensityItsOwnDiffusion) {
 
 TEST(Options, HelpListsEveryOptionWithItsDefault) {
   const std::string help = parameters_help();
+  // Every row of the table, switches included.
+  for (const Option& o : options())
+    EXPECT_NE(help.find(std::string("   --") + o.name + (o.value ? std::string(" ") + o.value : "")),
+              std::string::npos)
+        << o.name;
   for (const char* text : {"--re RE", "default 1024", "--prandtl PR", "--kappa KAPPA", "--g G",
                            "default 9.81", "m s-2", "--dt DT", "default 0.002", "in s",
                            "--steps N", "--snapshot-every K", "--amplitude A", "default 0.5",
-                           "--seed S", "default 23456", "--help"})
+                           "--seed S", "default 23456", "--resume", "--checkpoint-every C", "--help"})
     EXPECT_NE(help.find(text), std::string::npos) << text;
   EXPECT_NE(help.find("default " + std::to_string(nt)), std::string::npos);
   // Every line starts with a blank, as all the program's console lines do.

@@ -7,6 +7,7 @@ import sys
 import numpy as np
 
 from . import animation, axes, colours, diagnostics, hovmoller, overview, report, snapshot
+from . import names as files
 from .inputs import InputError, read_density, read_diagnostics
 from .outputs import OutputError, save_figure
 
@@ -33,8 +34,8 @@ def plot(dir_path, status):
     OutputError when an output cannot be written."""
     if not os.path.isdir(dir_path):
         raise InputError(f"{dir_path}: not a directory")
-    density_path = os.path.join(dir_path, "density.nc")
-    diagnostics_path = os.path.join(dir_path, "diagnostics.nc")
+    density_path = os.path.join(dir_path, files.DENSITY)
+    diagnostics_path = os.path.join(dir_path, files.DIAGNOSTICS)
     density, unwritten = read_density(density_path)
     diag = read_diagnostics(diagnostics_path)
 
@@ -84,8 +85,8 @@ def plot(dir_path, status):
     page = report.report(os.path.basename(os.path.abspath(dir_path)), density, unwritten, diag,
                          status, limit, how, full_range, names,
                          report.log_tail(out("stratflow.log")))
-    report.write_report(out("report.html"), page)
-    return names, others + ["report.html"]
+    report.write_report(out(files.REPORT), page)
+    return names, others + [files.REPORT]
 
 
 def main(argv=None):

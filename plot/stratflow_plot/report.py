@@ -3,6 +3,7 @@ import html
 
 import numpy as np
 
+from . import names
 from .axes import number
 from .outputs import replacing
 
@@ -40,24 +41,28 @@ def _value(v):
 
 
 def parameters(density, diagnostics):
-    """(name, value, files) rows: density.nc's run attributes, then those of
-    diagnostics.nc that density.nc does not give the same."""
+    """(name, value, files) rows, one per parameter: the run's attributes in the order of
+    names.RUN_ATTRIBUTES, then any others; each value as density.nc gives it, else as
+    diagnostics.nc does, and both when the two files disagree."""
+    given = []  # (file, {name: value})
+    for file, ds in ((names.DENSITY, density), (names.DIAGNOSTICS, diagnostics)):
+        if ds is not None:
+            given.append((file, {k: _value(v) for k, v in ds.attrs.items()
+                                 if k not in _DESCRIPTIVE}))
+    order = list(names.RUN_ATTRIBUTES)
+    for _, attrs in given:
+        order += [k for k in attrs if k not in order]
     rows = []
-    seen = {}
-    for file, ds in (("density.nc", density), ("diagnostics.nc", diagnostics)):
-        if ds is None:
+    for name in order:
+        found = [(file, attrs[name]) for file, attrs in given if name in attrs]
+        if not found:
             continue
-        for name, v in ds.attrs.items():
-            if name in _DESCRIPTIVE:
-                continue
-            value = _value(v)
-            if seen.get(name) == value:
-                for row in rows:
-                    if row[0] == name:
-                        row[2] += ", " + file
-                continue
-            seen[name] = value
-            rows.append([name, value, file])
+        values = {v for _, v in found}
+        if len(values) == 1:
+            rows.append([name, found[0][1], ", ".join(f for f, _ in found)])
+        else:
+            rows.append([name, "; ".join(f"{v} ({f})" for f, v in found),
+                         ", ".join(f for f, _ in found) + " (they disagree)"])
     return rows
 
 

@@ -73,8 +73,8 @@ def write_density(path, density=None, unwritten=0, unwritten_value=0.0, fmt="NET
             rho[density.shape[0]:] = np.full((unwritten, N, N), unwritten_value, dtype=np.float32)
         f.Conventions = "CF-1.8"
         f.title = "synthetic density"
-        f.Re = np.float32(1024)
-        f.nt = np.int32(100 * records)
+        f.reynolds_number = np.float32(1024)
+        f.steps = np.int32(100 * records)
         f.processes = np.int32(4)
 
 

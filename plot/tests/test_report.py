@@ -38,5 +38,26 @@ def test_the_page_shows_the_runs_parameters_and_status(page):
     assert "0: the run completed" in text
     assert "***Total Elapsed Time***: 1.5" in text      # the log's last lines
     assert "SUCCESS" not in text
-    for name, value in (("Re", "1024"), ("processes", "4"), ("diagnostics_every", "10")):
+    for name, value in (("reynolds_number", "1024"), ("processes", "4"),
+                        ("diagnostics_every", "10")):
         assert re.search(f"<td>{name}</td><td[^>]*>{value}</td>", text), name
+
+
+def test_each_parameter_is_listed_once_in_the_files_order():
+    import xarray as xr
+    from stratflow_plot.report import parameters
+
+    density = xr.Dataset(attrs={"title": "density", "steps": 20, "reynolds_number": 2048.0,
+                                "processes": 4, "extra": "x"})
+    diagnostics = xr.Dataset(attrs={"source": "stratflow", "reynolds_number": 2048.0,
+                                    "steps": 30, "diagnostics_every": 10})
+    rows = parameters(density, diagnostics)
+    assert [r[0] for r in rows] == ["reynolds_number", "steps", "diagnostics_every",
+                                    "processes", "extra"]
+    by_name = {r[0]: r[1:] for r in rows}
+    assert by_name["reynolds_number"] == ["2048", "density.nc, diagnostics.nc"]
+    assert by_name["diagnostics_every"] == ["10", "diagnostics.nc"]
+    # Files that disagree show both values, each with its file.
+    assert by_name["steps"] == ["20 (density.nc); 30 (diagnostics.nc)",
+                                "density.nc, diagnostics.nc (they disagree)"]
+    assert parameters(density, None)[0] == ["reynolds_number", "2048", "density.nc"]

@@ -201,14 +201,17 @@ TEST_F(AssembledRun, LayoutAndAttributesFollowCF) {
 
   // The run's parameters, as the program has them.
   const std::pair<const char*, float> floats[] = {
-      {"Re", 1024.0f}, {"kappa", 1.0f / 1024.0f}, {"g", 9.81f}, {"dt", 0.002f}};
+      {"reynolds_number", 1024.0f}, {"viscosity", 1.0f / 1024.0f},
+      {"diffusivity", 1.0f / 1024.0f}, {"gravity", 9.81f}, {"dt", 0.002f}, {"amplitude", 0.5f},
+      {"lx", lx}, {"ly", ly}};
   for (const auto& [att, value] : floats) {
     float got = 0.0f;
     EXPECT_EQ(nc_get_att_float(id, NC_GLOBAL, att, &got), NC_NOERR) << att;
     EXPECT_EQ(got, value) << att;
   }
   const std::pair<const char*, int> ints[] = {
-      {"nt", 2000}, {"plot_freq", 100}, {"nx", 1024}, {"ny", 1024}, {"processes", 4}};
+      {"steps", 2000}, {"snapshot_every", 100}, {"checkpoint_every", 1000}, {"nx", 1024},
+      {"ny", 1024}, {"processes", 4}, {"diagnostics_every", 0}};  // 0: no diagnostics.nc
   for (const auto& [att, value] : ints) {
     int got = 0;
     EXPECT_EQ(nc_get_att_int(id, NC_GLOBAL, att, &got), NC_NOERR) << att;

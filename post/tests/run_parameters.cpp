@@ -2,7 +2,11 @@
 // build's run; and the refusals when they do not fit the records the files hold.
 #include <bit>
 #include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <utility>
 
+#include "files.hpp"
 #include "post_test.hpp"
 
 using namespace strat;
@@ -16,7 +20,7 @@ struct Assembled {
   std::vector<float> t;
   std::vector<int> step;
   float re = 0, kappa = 0, g = 0, dt = 0;
-  int nt = 0, plot_freq = 0;
+  int steps = 0, snapshot_every = 0;
 };
 
 // density.nc in dir: its time axis and the run's parameters.
@@ -33,20 +37,22 @@ Assembled read_assembled(const fs::path& dir) {
   nc_get_var_float(id, var, a.t.data());
   nc_inq_varid(id, "step", &var);
   nc_get_var_int(id, var, a.step.data());
-  nc_get_att_float(id, NC_GLOBAL, "Re", &a.re);
-  nc_get_att_float(id, NC_GLOBAL, "kappa", &a.kappa);
-  nc_get_att_float(id, NC_GLOBAL, "g", &a.g);
+  nc_get_att_float(id, NC_GLOBAL, "reynolds_number", &a.re);
+  nc_get_att_float(id, NC_GLOBAL, "diffusivity", &a.kappa);
+  nc_get_att_float(id, NC_GLOBAL, "gravity", &a.g);
   nc_get_att_float(id, NC_GLOBAL, "dt", &a.dt);
-  nc_get_att_int(id, NC_GLOBAL, "nt", &a.nt);
-  nc_get_att_int(id, NC_GLOBAL, "plot_freq", &a.plot_freq);
+  nc_get_att_int(id, NC_GLOBAL, "steps", &a.steps);
+  nc_get_att_int(id, NC_GLOBAL, "snapshot_every", &a.snapshot_every);
   nc_close(id);
   return a;
 }
 
 // diagnostics.nc as the run leaves it, with only its global attributes here: the
-// numbers as doubles, the counts as ints.
+// numbers as doubles, the counts as ints; then each of spoilt as a double in place of
+// what the run would have written.
 void write_diagnostics(const fs::path& dir, int steps, int every, double dt, double re,
-                       double kappa, double g) {
+                       double kappa, double g,
+                       std::initializer_list<std::pair<const char*, double>> spoilt = {}) {
   int id = 0;
   ASSERT_EQ(nc_create((dir / "diagnostics.nc").c_str(), NC_CLOBBER, &id), NC_NOERR);
   const auto put_int = [&](const char* name, int v) {
@@ -55,7 +61,8 @@ void write_diagnostics(const fs::path& dir, int steps, int every, double dt, dou
   const auto put_double = [&](const char* name, double v) {
     nc_put_att_double(id, NC_GLOBAL, name, NC_DOUBLE, 1, &v);
   };
-  put_int("n", n);
+  put_int("nx", n);
+  put_int("ny", n);
   put_int("processes", 4);
   put_int("steps", steps);
   put_int("snapshot_every", every);
@@ -64,7 +71,8 @@ void write_diagnostics(const fs::path& dir, int steps, int every, double dt, dou
   put_double("reynolds_number", re);
   put_double("viscosity", 1.0 / re);
   put_double("diffusivity", kappa);
-  put_double("g", g);
+  put_double("gravity", g);
+  for (const auto& [name, value] : spoilt) put_double(name, value);
   ASSERT_EQ(nc_enddef(id), NC_NOERR);
   ASSERT_EQ(nc_close(id), NC_NOERR);
 }
@@ -82,8 +90,8 @@ void expect_the_short_run(const fs::path& dir) {
   EXPECT_EQ(std::bit_cast<std::uint32_t>(a.kappa), std::bit_cast<std::uint32_t>(kappa7));
   EXPECT_EQ(a.g, 9.81f);
   EXPECT_EQ(a.dt, 0.001f);
-  EXPECT_EQ(a.nt, 20);
-  EXPECT_EQ(a.plot_freq, 10);
+  EXPECT_EQ(a.steps, 20);
+  EXPECT_EQ(a.snapshot_every, 10);
 }
 
 TEST(RunParameters, TheRunsOptionsGiveTheTimeAxisAndAttributes) {
@@ -100,7 +108,7 @@ TEST(RunParameters, TheRunsOptionsGiveTheTimeAxisAndAttributes) {
   const Assembled a = read_assembled(cadence.path());
   EXPECT_EQ(a.step, (std::vector<int>{7, 14, 21}));
   EXPECT_EQ(a.t, (std::vector<float>{0.0105f, 0.021f, 0.0315f}));
-  EXPECT_EQ(a.nt, 21);
+  EXPECT_EQ(a.steps, 21);
 }
 
 TEST(RunParameters, DiagnosticsBesideTheFilesGiveThemWithoutOptions) {
@@ -115,6 +123,93 @@ TEST(RunParameters, DiagnosticsBesideTheFilesGiveThemWithoutOptions) {
   const Result agreeing = run_post(dir.path(), run_options);
   ASSERT_EQ(agreeing.status, 0) << agreeing.err;
   expect_the_short_run(dir.path());
+}
+
+// density.nc names every parameter as diagnostics.nc does, with the same value.
+TEST(RunParameters, DensityRecordsTheRunAsDiagnosticsDoes) {
+  ScratchDir dir("same-names");
+  write_run(dir.path(), 4, value_at, 2);
+  Parameters run;
+  run.re = 2048.0f;
+  run.ni = 1.0f / run.re;
+  run.kappa = kappa7;
+  run.g = 4.905f;
+  run.dt = 0.001f;
+  run.steps = 20;
+  run.snapshot_every = 10;
+  run.checkpoint_every = 0;
+  run.amplitude = 0.25f;
+  run.seed = 4294967295u;
+  int id = 0;
+  ASSERT_EQ(nc_create((dir.path() / files::diagnostics).c_str(), NC_CLOBBER, &id), NC_NOERR);
+  ASSERT_EQ(files::put_run_attributes(id, run, {5, 4}), NC_NOERR);
+  ASSERT_EQ(nc_close(id), NC_NOERR);
+  const Result result = run_post(dir.path());
+  ASSERT_EQ(result.status, 0) << result.err;
+
+  int diagnostics = 0, density = 0;
+  ASSERT_EQ(nc_open((dir.path() / files::diagnostics).c_str(), NC_NOWRITE, &diagnostics), NC_NOERR);
+  ASSERT_EQ(nc_open((dir.path() / files::density).c_str(), NC_NOWRITE, &density), NC_NOERR);
+  for (const std::string& name : files::run_attribute_names()) {
+    SCOPED_TRACE(name);
+    nc_type want_type = NC_NAT, got_type = NC_NAT;
+    std::size_t want_length = 0, got_length = 0;
+    ASSERT_EQ(nc_inq_att(diagnostics, NC_GLOBAL, name.c_str(), &want_type, &want_length), NC_NOERR);
+    ASSERT_EQ(nc_inq_att(density, NC_GLOBAL, name.c_str(), &got_type, &got_length), NC_NOERR);
+    EXPECT_EQ(got_type, want_type);
+    ASSERT_EQ(got_length, 1u);
+    double want = 0.0, got = 0.0;
+    nc_get_att_double(diagnostics, NC_GLOBAL, name.c_str(), &want);
+    nc_get_att_double(density, NC_GLOBAL, name.c_str(), &got);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want));
+  }
+  // And none under the names it had before.
+  for (const char* old : {"Re", "nu", "kappa", "g", "nt", "plot_freq", "Lx", "Ly", "n"})
+    EXPECT_EQ(nc_inq_attid(density, NC_GLOBAL, old, nullptr), NC_ENOTATT) << old;
+  nc_close(diagnostics);
+  nc_close(density);
+}
+
+// What diagnostics.nc records is judged as the options would be: no cadence of 0 to
+// divide by, no count beyond an int, no value that is not a finite float.
+TEST(RunParameters, RefusesRecordedValuesOutOfRange) {
+  struct Case {
+    std::pair<const char*, double> spoilt;
+    std::string says;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {{"snapshot_every", 0},
+       "snapshot_every = 0: out of range: 1 <= snapshot-every <= steps (a run writes at least "
+       "one snapshot)"},
+      {{"steps", 1e12},
+       "steps = 1000000000000: out of range: 1 <= steps <= 2147483647 (a run takes at least one "
+       "step)"},
+      {{"steps", 2.5}, "steps = 2.5: not a whole number"},
+      {{"snapshot_every", nan}, "snapshot_every = nan: not a whole number"},
+      {{"dt", nan}, "dt = nan: not a finite single-precision number"},
+      {{"reynolds_number", 1e300}, "reynolds_number = 1e+300: not a finite single-precision number"},
+      {{"dt", 0}, "dt = 0: out of range: 1e-9 <= dt <= 1000"},
+      {{"seed", -1}, "seed = -1: out of range: 0 <= seed <= 4294967295"},
+      {{"checkpoint_every", -5}, "checkpoint_every = -5: out of range: 0 <= checkpoint-every"},
+      {{"diagnostics_every", 3e9}, "diagnostics_every = 3000000000: out of range: 0 <= "
+                                   "diagnostics_every <= 2147483647"},
+      {{"viscosity", nan}, "viscosity = nan: out of range: viscosity > 0"},
+      {{"nx", 7}, "nx = 7, but this stratflow-post reads runs of"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spoilt.first);
+    ScratchDir dir("recorded");
+    write_run(dir.path(), 4, value_at, 2);
+    write_diagnostics(dir.path(), 20, 10, 0.001, 2048.0, static_cast<double>(kappa7), 9.81,
+                      {c.spoilt});
+    const Result result = run_post(dir.path());
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_NE(result.err.find("diagnostics.nc: " + c.says), std::string::npos) << result.err;
+    // One line.
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    EXPECT_FALSE(fs::exists(dir.path() / "density.nc"));
+  }
 }
 
 TEST(RunParameters, RefusesWhatDoesNotFitTheFiles) {

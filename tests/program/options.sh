@@ -57,7 +57,8 @@ dir=$scratch/help
 run_case "$dir" --help
 expect_eq "status of --help" "$status" 0
 for want in "--re RE" "--prandtl PR" "--kappa KAPPA" "--g G" "--dt DT" "--steps N" \
-            "--snapshot-every K" "--amplitude A" "--seed S" "default 0.002" "default $nt, the build's"; do
+            "--snapshot-every K" "--checkpoint-every C" "--amplitude A" "--seed S" "--resume" \
+            "default 0.002" "default $nt, the build's"; do
   grep -qF -- "$want" "$dir/out.txt" || fail "--help does not show '$want'"
 done
 grep -qxF " Usage: mpiexec -n $procs stratflow [options]" "$dir/out.txt" || fail "--help: no usage line"
@@ -115,7 +116,7 @@ if [[ -x "${STRATFLOW_POST:-}" ]]; then
   "$STRATFLOW_POST" "${options[@]}" "$dir" >"$dir/post.txt" 2>&1 || fail "post-processing: $(cat "$dir/post.txt")"
   if command -v ncdump >/dev/null; then
     header=$(ncdump -h "$dir/density.nc")
-    for want in ":Re = 2048.f ;" ":kappa = 6.975447e-05f ;" ":nt = 20 ;" ":plot_freq = 10 ;" \
+    for want in ":reynolds_number = 2048.f ;" ":diffusivity = 6.975447e-05f ;" ":steps = 20 ;" ":snapshot_every = 10 ;" \
                 "t = UNLIMITED ; // (2 currently)"; do
       grep -qF -- "$want" <<<"$header" || fail "density.nc: no '$want'"
     done
@@ -129,8 +130,8 @@ if [[ -x "${STRATFLOW_POST:-}" ]]; then
     mv "$dir/density.nc" "$dir/with-options.nc"
     "$STRATFLOW_POST" "$dir" >"$dir/post.txt" 2>&1 || fail "post from diagnostics.nc: $(cat "$dir/post.txt")"
     expect_eq "density.nc from diagnostics.nc" \
-      "$(ncdump -h "$dir/density.nc" | grep -E '^\s+:(Re|nu|kappa|g|dt|nt|plot_freq) = ')" \
-      "$(ncdump -h "$dir/with-options.nc" | grep -E '^\s+:(Re|nu|kappa|g|dt|nt|plot_freq) = ')"
+      "$(ncdump -h "$dir/density.nc" | grep -E '^\s+:(reynolds_number|viscosity|diffusivity|gravity|dt|steps|snapshot_every) = ')" \
+      "$(ncdump -h "$dir/with-options.nc" | grep -E '^\s+:(reynolds_number|viscosity|diffusivity|gravity|dt|steps|snapshot_every) = ')"
     rm -f "$dir/with-options.nc" "$dir/density.nc"
     mv "$dir/diagnostics.nc" "$dir/diagnostics.kept"
   fi
@@ -143,6 +144,23 @@ if [[ -x "${STRATFLOW_POST:-}" ]]; then
       fail "post without options: $(cat "$dir/post.txt")"
     [[ -e "$dir/density.nc" ]] && fail "post without options made density.nc"
   fi
+fi
+
+# A run without diagnostics (as a build with STRATFLOW_DIAG_FREQ=0 makes it) leaves no
+# earlier run's diagnostics.nc behind, which stratflow-post would take for this run's.
+without_diagnostics=${6:-}
+if [[ -x "$without_diagnostics" ]]; then
+  dir=$scratch/stale-diagnostics
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  if [[ -f "$scratch/re2048-pr7/diagnostics.kept" ]]; then
+    cp "$scratch/re2048-pr7/diagnostics.kept" "$dir/diagnostics.nc"
+  else
+    echo "an earlier run's diagnostics" >"$dir/diagnostics.nc"
+  fi
+  launch "$procs" "$dir" "$without_diagnostics" --steps 2 --snapshot-every 1
+  expect_eq "a run without diagnostics: status" "$status" 0
+  [[ -e "$dir/diagnostics.nc" ]] && fail "a run without diagnostics left an earlier diagnostics.nc"
 fi
 
 # Weaker gravity, a smaller step, another perturbation: the values in force in the

@@ -1,0 +1,89 @@
+// The names of a run's files, of their time axis and of the run's attributes, shared by the
+// program, stratflow-post and (through plot/stratflow_plot/names.py) stratflow-plot. NetCDF only,
+// no MPI, so that stratflow-post links it without the program's libraries.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "parameters.hpp"
+
+namespace strat::files {
+
+// --- file names, in the run's directory
+// Each process's density records: "project" and the rank in three digits, ".nc".
+std::string process_file(int rank);
+// The per-process files' one variable, which holds the density whatever its name says, over
+// the dimensions t, x, y; the files carry no attributes.
+constexpr char process_variable[] = "vorticity";
+constexpr char diagnostics[] = "diagnostics.nc";  // the root process's time series
+constexpr char density[] = "density.nc";          // stratflow-post's whole field
+constexpr char report[] = "report.html";          // stratflow-plot's page
+// A process's checkpoint after step: "checkpoint" + rank in three digits + ".s" + the step in
+// at least six digits; it is written first under that name followed by checkpoint_temporary.
+std::string checkpoint(int rank, int step);
+constexpr char checkpoint_temporary[] = ".tmp";
+
+// --- the time axis of diagnostics.nc and density.nc: the record dimension t, its coordinate
+// t (model seconds, no calendar), the step of each record, and model_time, a copy of t as data
+// that tools rewriting the time axis carry along unchanged
+constexpr char time_dimension[] = "t";
+constexpr char time_variable[] = "t";
+constexpr char step_variable[] = "step";
+constexpr char model_time_variable[] = "model_time";
+
+// --- the run's global attributes, in both diagnostics.nc and density.nc. The options that
+// set a value name their attribute in the option table (options.hpp); these are the rest.
+namespace attribute {
+constexpr char reynolds_number[] = "reynolds_number";   // --re
+constexpr char viscosity[] = "viscosity";               // ν = 1/Re
+constexpr char diffusivity[] = "diffusivity";           // κ: --kappa, or ν/--prandtl
+constexpr char gravity[] = "gravity";                   // --g
+constexpr char dt[] = "dt";                             // --dt
+constexpr char steps[] = "steps";                       // --steps
+constexpr char snapshot_every[] = "snapshot_every";     // --snapshot-every
+constexpr char checkpoint_every[] = "checkpoint_every"; // --checkpoint-every
+constexpr char diagnostics_every[] = "diagnostics_every";  // the build's; 0: no diagnostics.nc
+constexpr char amplitude[] = "amplitude";               // --amplitude
+constexpr char seed[] = "seed";                         // --seed, a double (classic NetCDF has
+                                                        // no unsigned 32-bit type)
+constexpr char nx[] = "nx";
+constexpr char ny[] = "ny";
+constexpr char lx[] = "lx";
+constexpr char ly[] = "ly";
+constexpr char processes[] = "processes";
+}  // namespace attribute
+
+// What a file records of a run beyond its parameters.
+struct RunShape {
+  int diagnostics_every = 0;  // 0: the run wrote no diagnostics
+  int processes = 0;
+};
+
+// Every attribute name above, in the order put_run_attributes writes them.
+const std::vector<std::string>& run_attribute_names();
+
+// --- writing (every function returns the first failing NetCDF status, or NC_NOERR)
+
+// The ids of the time-axis variables of an open file.
+struct TimeAxis {
+  int t = -1, step = -1, model_time = -1;
+};
+
+// Defines t, step and model_time over the dimension t_dim of the file id (in define mode),
+// with their long names, units and comments; dt is the run's.
+int define_time_axis(int id, int t_dim, float dt, TimeAxis& axis);
+
+// Finds the time-axis variables of an open file.
+int find_time_axis(int id, TimeAxis& axis);
+
+// Puts the descriptive attributes: Conventions (CF-1.8), title, source and, when not empty,
+// comment.
+int put_description(int id, const std::string& title, const std::string& source,
+                    const std::string& comment = "");
+
+// Puts the run's attributes (run_attribute_names) as global attributes of id, in define
+// mode: the parameters p, the grid of the build and the shape.
+int put_run_attributes(int id, const Parameters& p, const RunShape& shape);
+
+}  // namespace strat::files

@@ -1,0 +1,373 @@
+// The option table, and the command line read by it.
+#include "options.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <system_error>
+
+#include "files.hpp"
+
+namespace strat {
+namespace {
+
+// A refusal: the option as given, its value if any, and the reason.
+struct Refusal {
+  std::string text;
+};
+
+std::string quoted(std::string_view option, std::string_view value) {
+  return std::string(option) + " " + std::string(value);
+}
+
+// The float nearest to a decimal, or a refusal naming option: the whole text
+// must be a finite number ("+" allowed in front).
+float to_float(std::string_view option, std::string_view text) {
+  std::string_view digits = text;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  float value = 0.0f;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || end != digits.data() + digits.size() ||
+      (error != std::errc{} && error != std::errc::result_out_of_range))
+    throw Refusal{quoted(option, text) + ": not a number"};
+  if (error == std::errc::result_out_of_range || !std::isfinite(value))
+    throw Refusal{quoted(option, text) + ": not a finite single-precision number"};
+  return value;
+}
+
+// A whole number in [lo, hi], or a refusal naming option and the range's reason.
+long long to_integer(std::string_view option, std::string_view text, long long lo, long long hi,
+                     const char* range) {
+  std::string_view digits = text;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  long long value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || end != digits.data() + digits.size() ||
+      (error != std::errc{} && error != std::errc::result_out_of_range))
+    throw Refusal{quoted(option, text) + ": not a whole number"};
+  if (error == std::errc::result_out_of_range || value < lo || value > hi)
+    throw Refusal{quoted(option, text) + ": out of range: " + range};
+  return value;
+}
+
+void require(bool ok, std::string_view option, std::string_view text, const char* range) {
+  if (!ok) throw Refusal{quoted(option, text) + ": out of range: " + range};
+}
+
+constexpr int int_max = std::numeric_limits<int>::max();
+
+// A value as --help and the README show it: %g of the float.
+std::string shown(float value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+  return text;
+}
+
+std::vector<Option> make_table() {
+  namespace a = files::attribute;
+  using P = Parameters;
+  // The refusals' ranges keep the words the program has always refused with.
+  return {
+      {"re", "RE", "1", shown(defaults::re), nullptr, "RE > 0", "the viscosity is ν = 1/RE",
+       "Reynolds number", a::reynolds_number, true, nullptr,
+       [](Reading& r, std::string_view o, std::string_view t) {
+         r.p.re = to_float(o, t);
+         require(r.p.re > 0.0f, o, t, "Re > 0 (the viscosity is 1/Re)");
+       },
+       &P::re, nullptr, nullptr},
+      {"prandtl", "PR", "1", "1", nullptr, "PR > 0", "the density diffusivity is κ = ν/PR",
+       "Prandtl number", nullptr, true, nullptr,
+       [](Reading& r, std::string_view o, std::string_view t) {
+         if (r.has_kappa)
+           throw Refusal{std::string(o) + ": --kappa sets the diffusivity already; give one of the two"};
+         r.prandtl = to_float(o, t);
+         require(r.prandtl > 0.0f, o, t, "Pr > 0 (the diffusivity is nu/Pr)");
+         r.has_prandtl = true;
+       },
+       nullptr, nullptr, nullptr},
+      {"kappa", "KAPPA", "m2 s-1", "ν", nullptr, "KAPPA ≥ 0",
+       "κ itself, instead of --prandtl; 0: the density does not diffuse", "density diffusivity",
+       a::diffusivity, true, nullptr,
+       [](Reading& r, std::string_view o, std::string_view t) {
+         if (r.has_prandtl)
+           throw Refusal{std::string(o) + ": --prandtl sets the diffusivity already; give one of the two"};
+         r.p.kappa = to_float(o, t);
+         require(r.p.kappa >= 0.0f, o, t, "kappa >= 0 (0: the density does not diffuse)");
+         r.has_kappa = true;
+       },
+       &P::kappa, nullptr, nullptr},
+      {"g", "G", "m s-2", shown(defaults::g), nullptr, "G ≥ 0",
+       "gravity points towards the bottom wall; 0 turns the buoyancy off",
+       "gravitational acceleration", a::gravity, true, nullptr,
+       [](Reading& r, std::string_view o, std::string_view t) {
+         r.p.g = to_float(o, t);
+         require(r.p.g >= 0.0f, o, t,
+                 "g >= 0 (gravity points towards the bottom wall; 0 turns the buoyancy off)");
+       },
+       &P::g, nullptr, nullptr},
+      {"dt", "DT", "s", shown(defaults::dt), nullptr, "10⁻⁹ ≤ DT ≤ 1000",
+       "time must advance; within these bounds every step·DT is an exact decimal fraction, "
+       "which the files' time axis holds",
+       "time step", a::dt, true, nullptr,
+       [](Reading& r, std::string_view o, std::string_view t) {
+         r.p.dt = to_float(o, t);
+         require(r.p.dt >= 1e-9f && r.p.dt <= 1000.0f, o, t,
+                 "1e-9 <= dt <= 1000 (time must advance, and every step*dt must stay an exact "
+                 "decimal for the files' time axis)");
+       },
+       &P::dt, nullptr, nullptr},
+      {"steps", "N", "1", std::to_string(nt), "STRATFLOW_NT", "1 ≤ N ≤ 2147483647",
+       "a run takes at least one step", "time steps of the run", a::steps, true, nullptr,
+       [](Reading& r, std::string_view o, std::string_view t) {
+         r.p.steps = static_cast<int>(
+             to_integer(o, t, 1, int_max, "1 <= steps <= 2147483647 (a run takes at least one step)"));
+         r.steps_text = t;
+       },
+       nullptr, &P::steps, nullptr},
+      {"snapshot-every", "K", "1", std::to_string(plot_freq), "STRATFLOW_PLOT_FREQ", "1 ≤ K ≤ N",
+       "a run writes at least one snapshot; the files hold N/K records",
+       "steps between density snapshots", a::snapshot_every, true, nullptr,
+       [](Reading& r, std::string_view o, std::string_view t) {
+         r.p.snapshot_every = static_cast<int>(
+             to_integer(o, t, 1, int_max,
+                        "1 <= snapshot-every <= steps (a run writes at least one snapshot)"));
+         r.snapshot_text = t;
+       },
+       nullptr, &P::snapshot_every, nullptr},
+      {"checkpoint-every", "C", "1", std::to_string(checkpoint_freq), "STRATFLOW_CHECKPOINT_FREQ",
+       "0 ≤ C ≤ N",
+       "0 writes none, and a longer cadence would write none either; a resumed run may take "
+       "another one",
+       "steps between checkpoints of the whole state", a::checkpoint_every, true, nullptr,
+       [](Reading& r, std::string_view o, std::string_view t) {
+         r.p.checkpoint_every = static_cast<int>(
+             to_integer(o, t, 0, int_max,
+                        "0 <= checkpoint-every <= steps (0 writes no checkpoints)"));
+         r.checkpoint_text = t;
+       },
+       nullptr, &P::checkpoint_every, nullptr},
+      {"amplitude", "A", "1", shown(defaults::amplitude), nullptr, "0 ≤ A ≤ 1",
+       "the lighter wall row's density, 1 − A·r with r < 1, stays positive",
+       "largest departure of a wall row's density from 1", a::amplitude, true, nullptr,
+       [](Reading& r, std::string_view o, std::string_view t) {
+         r.p.amplitude = to_float(o, t);
+         require(r.p.amplitude >= 0.0f && r.p.amplitude <= 1.0f, o, t,
+                 "0 <= amplitude <= 1 (the lighter wall row's density, 1 - amplitude*r with r < "
+                 "1, stays positive)");
+       },
+       &P::amplitude, nullptr, nullptr},
+      {"seed", "S", "", std::to_string(defaults::seed), nullptr, "0 ≤ S ≤ 4294967295",
+       "rank r's generator starts from r·86345 + S, taken to 32 bits",
+       "seed of the wall perturbation", a::seed, true, nullptr,
+       [](Reading& r, std::string_view o, std::string_view t) {
+         r.p.seed = static_cast<std::uint32_t>(
+             to_integer(o, t, 0, 4294967295LL,
+                        "0 <= seed <= 4294967295 (the generator takes 32 bits)"));
+       },
+       nullptr, nullptr, &P::seed},
+      {"resume", nullptr, "", "off", nullptr, "",
+       "goes on from the newest checkpoints, which must be of a run with the same length, "
+       "snapshot cadence and physics (the checkpoint cadence may differ)",
+       "resume a stopped run", nullptr, true,
+       "the run was resumed: taken with the run's other options, and changes nothing here",
+       [](Reading& r, std::string_view, std::string_view) { r.p.resume = true; }, nullptr,
+       nullptr, nullptr},
+      {"help", nullptr, "", "off", nullptr, "", "", "this list",
+       nullptr, true, nullptr, [](Reading& r, std::string_view, std::string_view) { r.help = true; },
+       nullptr, nullptr, nullptr},
+  };
+}
+
+// text as lines of at most width characters (where its words allow), each after indent blanks
+// but the first, which continues the line it is appended to.
+std::string wrapped(const std::string& text, std::size_t indent, std::size_t width) {
+  std::string out, line;
+  std::size_t start = 0;
+  std::size_t used = indent;
+  while (start < text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    // Characters, not bytes: UTF-8 continuation bytes take no column.
+    std::size_t columns = 0;
+    for (unsigned char c : word) columns += (c & 0xC0) != 0x80;
+    if (!line.empty() && used + 1 + columns > width) {
+      out += line + "\n" + std::string(indent, ' ');
+      line.clear();
+      used = indent;
+    }
+    if (!line.empty()) {
+      line += ' ';
+      ++used;
+    }
+    line += word;
+    used += columns;
+    start = end + 1;
+  }
+  return out + line + "\n";
+}
+
+bool taken_by(const Option& o, Tool tool) { return tool == Tool::program || o.post; }
+
+// The cross-checks once every option is read, and the values that follow from others.
+void finish(Reading& r) {
+  Parameters& p = r.p;
+  // The cadence against the length, whichever of them was given.
+  if (p.snapshot_every > p.steps) {
+    if (!r.snapshot_text.empty())
+      throw Refusal{quoted("--snapshot-every", r.snapshot_text) +
+                    ": out of range: 1 <= snapshot-every <= steps (" + std::to_string(p.steps) +
+                    "), so that the run writes at least one snapshot"};
+    throw Refusal{quoted("--steps", r.steps_text) + ": fewer than the " +
+                  std::to_string(p.snapshot_every) +
+                  " steps between snapshots; give --snapshot-every too"};
+  }
+  // The build's checkpoint cadence may exceed a short run (it then writes none);
+  // one given must fit the run.
+  if (!r.checkpoint_text.empty() && p.checkpoint_every > p.steps)
+    throw Refusal{quoted("--checkpoint-every", r.checkpoint_text) +
+                  ": out of range: 0 <= checkpoint-every <= steps (" + std::to_string(p.steps) +
+                  "); 0 writes no checkpoints"};
+  // ν = 1/Re, κ = ν/Pr or as given; the standard run's values when neither is.
+  p.ni = 1.0f / p.re;
+  if (!r.has_kappa) p.kappa = r.has_prandtl ? p.ni / r.prandtl : p.ni;
+  // Extreme values may still overflow a coefficient of the step.
+  const Coefficients c = coefficients(p);
+  const float all[] = {c.dtl, c.inv_dt, c.gdt, c.velocity.implicit, c.velocity.off_diagonal,
+                       c.density.implicit, c.density.off_diagonal};
+  for (float f : all)
+    if (!std::isfinite(f))
+      throw Refusal{"--re, --prandtl, --kappa, --g, --dt: these values overflow a coefficient "
+                    "of the time step in single precision"};
+}
+
+}  // namespace
+
+const std::vector<Option>& options() {
+  static const std::vector<Option> table = make_table();
+  return table;
+}
+
+const Option* find_option(std::string_view name) {
+  for (const Option& o : options())
+    if (name == o.name) return &o;
+  return nullptr;
+}
+
+CommandLine parse_parameters(int argc, char** argv, Tool tool) {
+  CommandLine cl;
+  Reading r;
+  std::vector<const Option*> seen;
+  try {
+    int k = 1;
+    for (; k < argc; ++k) {
+      const std::string_view arg = argv[k];
+      if (arg == "--") {
+        ++k;
+        break;
+      }
+      // "-" alone, and anything not starting with "-", is the first operand.
+      if (arg.size() < 2 || arg.front() != '-') break;
+      const std::string name(arg.substr(0, arg.find('=')));
+      const bool inline_value = arg.find('=') != std::string_view::npos;
+      const Option* row = nullptr;
+      if (arg == "-h") {
+        row = find_option("help");
+      } else if (arg.starts_with("--")) {
+        const std::string_view bare = std::string_view(name).substr(2);
+        const Option* found = find_option(bare);
+        if (found && taken_by(*found, tool)) row = found;
+        if (!row) {
+          // A prefix of exactly one name is the abbreviation some programs take; this
+          // one wants the whole name.
+          int prefixes = 0;
+          for (const Option& o : options())
+            if (taken_by(o, tool) && !bare.empty() && std::string_view(o.name).starts_with(bare))
+              ++prefixes;
+          if (prefixes == 1)
+            throw Refusal{name +
+                          ": unknown option (--help lists the options; none is abbreviated)"};
+        }
+      }
+      if (!row) throw Refusal{name + ": unknown option (--help lists the options)"};
+      std::string value;
+      if (!row->value) {
+        if (inline_value) throw Refusal{name + ": takes no value"};
+      } else if (inline_value) {
+        value = std::string(arg.substr(arg.find('=') + 1));
+      } else if (k + 1 < argc) {
+        value = argv[++k];
+      } else {
+        throw Refusal{name + ": needs a value"};
+      }
+      for (const Option* s : seen)
+        if (s == row) throw Refusal{name + ": given twice"};
+      seen.push_back(row);
+      row->read(r, name, value);
+    }
+    for (; k < argc; ++k) cl.operands.emplace_back(argv[k]);
+    for (const Option* s : seen) cl.given.emplace_back(s->name);
+    finish(r);
+    if (r.help) cl.outcome = CommandLine::help;
+  } catch (const Refusal& refusal) {
+    cl.outcome = CommandLine::refused;
+    cl.message = "***" + refusal.text + "***";
+  }
+  cl.params = r.p;
+  return cl;
+}
+
+std::string options_help(Tool tool) {
+  std::string text =
+      " Options, each at most once, as --name VALUE or --name=VALUE; without any, the standard\n"
+      " run. Units are the model's: lengths in m, time in s.\n";
+  for (const Option& o : options()) {
+    if (!taken_by(o, tool)) continue;
+    std::string head = std::string("   --") + o.name + (o.value ? std::string(" ") + o.value : "");
+    head.resize(std::max<std::size_t>(head.size() + 1, 24), ' ');
+    std::string what = o.help;
+    if (*o.unit && std::string_view(o.unit) != "1") what += std::string(" in ") + o.unit;
+    if (o.value) {
+      what += " (default " + o.default_text;
+      if (o.build_default) what += std::string(", the build's ") + o.build_default;
+      what += ")";
+    }
+    text += head + wrapped(what, 24, 100);
+    const std::string why = tool == Tool::post && o.post_help ? o.post_help : o.why;
+    const std::string rule = *o.allowed ? std::string(o.allowed) + ": " + why : why;
+    if (!rule.empty()) text += std::string(24, ' ') + wrapped(rule, 24, 100);
+  }
+  return text;
+}
+
+std::string options_markdown() {
+  std::string text =
+      "| option | default | unit | allowed | why | recorded as | stratflow-post |\n"
+      "|---|---|---|---|---|---|---|\n";
+  for (const Option& o : options()) {
+    std::string def = o.default_text;
+    if (o.build_default) def += std::string(" (`") + o.build_default + "`)";
+    text += std::string("| `--") + o.name + (o.value ? std::string(" ") + o.value : "") + "` | " +
+            def + " | " + o.unit + " | " + o.allowed + " | " + o.why + " | " +
+            (o.attribute ? std::string("`") + o.attribute + "`" : "") + " | " +
+            (!o.post ? "no" : o.post_help ? std::string("yes: ") + o.post_help : "yes") + " |\n";
+  }
+  return text;
+}
+
+std::string read_recorded(const Option& row, const std::string& shown, const std::string& text,
+                          Parameters& p) {
+  Reading r;
+  try {
+    row.read(r, shown, text);
+  } catch (const Refusal& refusal) {
+    return refusal.text;
+  }
+  if (row.real) p.*row.real = r.p.*row.real;
+  if (row.count) p.*row.count = r.p.*row.count;
+  if (row.word) p.*row.word = r.p.*row.word;
+  return "";
+}
+
+}  // namespace strat

@@ -1,0 +1,96 @@
+// The command-line options of the program and of stratflow-post: one table, from which the
+// parser, the option lists of --help and the files' run attributes all come.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parameters.hpp"
+
+namespace strat {
+
+// Which program reads the command line: stratflow takes every option, stratflow-post those
+// of the table's rows marked for it.
+enum class Tool { program, post };
+
+// What a command line asks for: a run with its parameters, the option list, or
+// nothing, with the one line that says why.
+struct CommandLine {
+  enum Outcome { run, help, refused };
+  Outcome outcome = run;
+  Parameters params;
+  std::string message;                // refused: "***<option> <value>: <reason>***"
+  std::vector<std::string> operands;  // the arguments after the options
+  std::vector<std::string> given;     // the options given, by name without "--"
+};
+
+// Whether the option name (without "--") was given.
+inline bool was_given(const CommandLine& c, const std::string& name) {
+  for (const std::string& g : c.given)
+    if (g == name) return true;
+  return false;
+}
+
+// The values read so far from a command line: the parameters, and what the
+// viscosity, the diffusivity and the cadences follow from once all are read.
+struct Reading {
+  Parameters p;
+  float prandtl = 1.0f;
+  bool has_prandtl = false, has_kappa = false;
+  std::string steps_text, snapshot_text, checkpoint_text;  // as given, for the cross-checks
+  bool help = false;
+};
+
+// One option: a row of the table.
+struct Option {
+  const char* name;         // without "--"
+  const char* value;        // its value's placeholder; nullptr: it takes none
+  const char* unit;         // UDUNITS; "1": a pure number; "": not a quantity
+  std::string default_text;  // the value without the option
+  const char* build_default; // the build option whose value the default is, or nullptr
+  const char* allowed;      // the allowed values, in the placeholder's terms ("" for a switch)
+  const char* why;          // the reason for them, or what the switch does
+  const char* help;         // what it sets
+  const char* attribute;    // the run attribute that records it (files.hpp), or nullptr
+  bool post;                // stratflow-post takes it too
+  const char* post_help;    // what it means to stratflow-post when not the same, or nullptr
+  // Reads the value given as text into r; throws a refusal naming `shown` (the option as
+  // given) when the value is not allowed.
+  void (*read)(Reading& r, std::string_view shown, std::string_view text);
+  // The recorded value: exactly one member is set for a row with an attribute.
+  float Parameters::*real;
+  int Parameters::*count;
+  std::uint32_t Parameters::*word;
+};
+
+// The table, in the order --help lists it.
+const std::vector<Option>& options();
+
+// The row of an option name (without "--"), or nullptr.
+const Option* find_option(std::string_view name);
+
+// Reads the options (options_help lists them) from argv[1..argc-1]; every
+// process reads the same line and comes to the same answer. Options end at the
+// first argument that is not one, or at "--"; the rest are operands, which the
+// caller judges. argv is left as it is.
+//   ν = 1/Re; κ = ν/Pr (--prandtl) or as given (--kappa), else ν.
+CommandLine parse_parameters(int argc, char** argv, Tool tool = Tool::program);
+
+// The options of tool with their defaults, units and ranges, each line starting with a
+// blank; the program and stratflow-post put their own usage line above.
+std::string options_help(Tool tool = Tool::program);
+inline std::string parameters_help() { return options_help(Tool::program); }
+
+// The table as the rows of a Markdown table: option, default, unit, allowed, why,
+// recorded as, stratflow-post (the README holds them).
+std::string options_markdown();
+
+// Judges a value that a file records under the row's attribute, given as text, as the
+// option would judge it: returns the refusal's text naming `shown` (e.g.
+// "steps = 0: out of range: ..."), or empty after storing the value in p.
+std::string read_recorded(const Option& row, const std::string& shown, const std::string& text,
+                          Parameters& p);
+
+}  // namespace strat
