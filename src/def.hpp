@@ -113,7 +113,6 @@ constexpr int wavenumber(int ix) { return ix < n / 2 ? ix : ix - n; }
 // Shared scalars, one copy per process.
 extern int rank;       // this process in MPI_COMM_WORLD
 extern int nproc;      // processes in MPI_COMM_WORLD
-extern int tt;         // current time step, 1 on the first
 extern int ierr;       // last MPI error code; MPI's own handler deals with failures
 extern float tstart, tfinish, telapsed;  // processor seconds, rank 0 only
 
