@@ -98,8 +98,9 @@ void shut_down(RunState& s);
 // resumed run: from the record of its step on) and every diagnostics_every
 // steps, after the snapshot, if any, and before the progress line; with 0 there
 // is no such file. --help prints the options instead; a command line that
-// parse_parameters refuses ends the run at once, rank 0 printing why, before
-// any file is made. Returns the exit status.
+// parse_parameters refuses, or output files that would not fit (start_run),
+// end the run at once, rank 0 printing why, before any file is made. Returns
+// the exit status.
 int run(int argc, char** argv, StepFunction step = program_step,
         int diagnostics_every = diag_freq);
 
