@@ -113,7 +113,8 @@ std::uint64_t netcdf_file_bytes(int records) {
 
 std::uint64_t free_bytes_here() {
   struct statvfs fs {};
-  if (statvfs(".", &fs) != 0) return std::numeric_limits<std::uint64_t>::max();
+  // A filesystem of no size (/sys, /proc, some network ones) says nothing of its room.
+  if (statvfs(".", &fs) != 0 || fs.f_blocks == 0) return std::numeric_limits<std::uint64_t>::max();
   return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
 }
 

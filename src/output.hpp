@@ -21,7 +21,8 @@ void create_netcdf_file(int records);
 std::uint64_t netcdf_file_bytes(int records);
 
 // The bytes the filesystem of the working directory has free for this
-// process (statvfs); the largest value when it cannot tell.
+// process (statvfs); the largest value when it cannot tell, as for a
+// filesystem that gives no size.
 std::uint64_t free_bytes_here();
 
 // Whether the processes' files of records records fit, free_bytes being what
