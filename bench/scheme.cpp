@@ -389,16 +389,16 @@ double wall_velocity(const Block& uh, const Block& vh) {
 
 // One explicit transport step of a rate, as the step advances the density:
 // forward Euler first, Adams-Bashforth after.
-double advanced(double now, double before) {
-  return tt == 1 ? static_cast<double>(dt) * now
+double advanced(double now, double before, bool euler) {
+  return euler ? static_cast<double>(dt) * now
                  : static_cast<double>(dtl) * now - static_cast<double>(dts) * before;
 }
 
 void run_part(Workspace& ws, int steps) {
-  auto owned = std::make_unique<std::array<Block, 7>>();
-  Block &uh = (*owned)[0], &vh = (*owned)[1], &rhoh = (*owned)[2], &ph = (*owned)[3];
-  Block &s1 = (*owned)[4], &s2 = (*owned)[5], &wall_rho = (*owned)[6];
-  for (Block* b : {&ascr1, &ascr2, &ascr3, &ascr4, &sscr1, &sscr2}) b->fill(cf{});
+  const auto state = std::make_unique<State>();
+  auto owned = std::make_unique<std::array<Block, 3>>();
+  Block &uh = state->uh, &vh = state->vh, &rhoh = state->rhoh, &ph = state->ph;
+  Block &s1 = (*owned)[0], &s2 = (*owned)[1], &wall_rho = (*owned)[2];
   initialization(u, v, rho, ik, x, y, Parameters{});
   wall_rho = rho;
   fft1(u, uh);
@@ -412,23 +412,25 @@ void run_part(Workspace& ws, int steps) {
   double bottom = 0.0, top = 0.0, eddies = 0.0, diffused = 0.0;
   double rate_bottom = 0.0, rate_top = 0.0, rate_eddies = 0.0, at_walls = 0.0;
   const double two_l = 2.0 * n * static_cast<double>(dy);
-  for (tt = 1; tt <= steps; ++tt) {
+  for (int tt = 1; tt <= steps; ++tt) {
+    const bool euler = tt == 1;
     // The flux-form transport changes the total density only through the flux
     // v*rho of the rows next to the walls: the centred differences of the rows
     // in between cancel, and v is zero in the wall rows. Rates of the domain mean.
     const WallFluxes f = wall_fluxes(vh, rhoh);
     const double bottom_now = f.v2 * f.rho2 / two_l, top_now = -f.v_top * f.rho_top / two_l;
     const double eddies_now = ((f.flux2 - f.v2 * f.rho2) - (f.flux_top - f.v_top * f.rho_top)) / two_l;
-    const double d_bottom = advanced(bottom_now, rate_bottom), d_top = advanced(top_now, rate_top),
-                 d_eddies = advanced(eddies_now, rate_eddies);
+    const double d_bottom = advanced(bottom_now, rate_bottom, euler),
+                 d_top = advanced(top_now, rate_top, euler),
+                 d_eddies = advanced(eddies_now, rate_eddies, euler);
     rate_bottom = bottom_now, rate_top = top_now, rate_eddies = eddies_now;
     const double before = domain_mean(row_means(rhoh));
 
-    density(uh, vh, rhoh, sscr1, sscr2, ik, ws.transport, ws.diffusion);
+    density(uh, vh, rhoh, state->sc, state->sp, ik, euler, ws.transport, ws.diffusion);
     bottom += d_bottom, top += d_top, eddies += d_eddies;
     diffused += domain_mean(row_means(rhoh)) - before - (d_bottom + d_top + d_eddies);
 
-    advection(uh, vh, ascr1, ascr2, ascr3, ascr4, ik, ws.transport);
+    advection(uh, vh, state->uc, state->up, state->vc, state->vp, ik, euler, ws.transport);
     diffusion(uh, vh, ws.diffusion);
     pressure(uh, vh, ph, ik, ws.pressure);
     update_pressure(uh, vh, ph, ik, ws.pressure);
@@ -537,13 +539,12 @@ int main(int argc, char** argv) {
       nproc, static_cast<double>(dt), static_cast<double>(ni));
   {
     auto ws = std::make_unique<Workspace>(rank, standard);
-    auto blocks = std::make_unique<std::array<Block, 4>>();
-    Block &uh = (*blocks)[0], &vh = (*blocks)[1], &rhoh = (*blocks)[2], &ph = (*blocks)[3];
+    auto state = std::make_unique<State>();
     initialization(u, v, rho, ik, x, y, Parameters{});  // ik for everything below
     if (want_decay)
-      decay(*ws, uh, vh, Tendencies{ascr1, ascr2, ascr3, ascr4, sscr1, sscr2}, rhoh, ph);
-    if (want_sweep) sweep(*ws, rhoh);
-    blocks.reset();
+      decay(*ws, state->uh, state->vh, state->kept(), state->rhoh, state->ph);
+    if (want_sweep) sweep(*ws, state->rhoh);
+    state.reset();
     if (want_run) run_part(*ws, steps);
   }
   dest_fftw_plans();

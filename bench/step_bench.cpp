@@ -192,10 +192,13 @@ class Quiet {
 // The run's state and workspace, as the run loop keeps them (run.hpp).
 RunState* state = nullptr;
 
-// One step of the run, as the run loop makes it.
+// The steps made so far.
+int steps_made = 0;
+
+// The next step of the run, as the run loop makes it.
 void step() {
   RunState& s = *state;
-  time_step(s.uh, s.vh, s.rhoh, s.ph, ik, s.kept, tt == 1, s.ws);
+  program_step(s.state, ik, s.ws, ++steps_made);
 }
 
 // The run loop's snapshot, into the records in turn.
@@ -213,10 +216,10 @@ Figures figures;
 
 void diagnostics_figures() {
   const RunState& s = *state;
-  figures = diagnose(s.uh, s.vh, s.rhoh, ik, diagnostics_work, s.params);
+  figures = diagnose(s.state.uh, s.state.vh, s.state.rhoh, ik, diagnostics_work, s.params);
 }
 
-void diagnostics_record() { append_diagnostics(diagnostics_file, tt, figures); }
+void diagnostics_record() { append_diagnostics(diagnostics_file, steps_made, figures); }
 
 // The floor: the transforms, all-to-all exchanges, edge-row exchanges and
 // column solves of one step, each alone and in the fastest form there is.
@@ -242,12 +245,12 @@ struct Floor {
   alignas(64) std::array<cf, n> plan_in{}, plan_out{};
 
   explicit Floor(const RunState& s) {
-    *in = s.uh;
-    *send = s.vh;
-    *small_send = s.vh;
+    *in = s.state.uh;
+    *send = s.state.vh;
+    *small_send = s.state.vh;
     // The viscous systems of this process's columns, on the velocity's columns.
     *systems = s.ws.diffusion.systems.columns;
-    *fresh = s.uh;
+    *fresh = s.state.uh;
     mpitranspose(*fresh);  // real columns, though in either layout a solve costs the same
     for (auto& block : cols) block = &exchange_block();
     // One plan over all rows of a block, with the estimate flag like the
@@ -329,14 +332,15 @@ int main(int argc, char** argv) {
   if (chdir(dir) != 0) MPI_Abort(MPI_COMM_WORLD, 1);
 
   // The run's own start-up, its banner and file lines silenced.
-  std::optional<RunState> started;
-  {
+  std::optional<RunState> started = [] {
     Quiet quiet;
-    started.emplace(start_run(Parameters{}));
-  }
+    return start_run(Parameters{});
+  }();
+  if (!started) return exit_no_space;
   RunState& s = *started;
   state = &s;
-  Block &uh = s.uh, &vh = s.vh, &rhoh = s.rhoh, &ph = s.ph;
+  Block &uh = s.state.uh, &vh = s.state.vh, &rhoh = s.state.rhoh, &ph = s.state.ph;
+  State& kept = s.state;
   Workspace& ws = s.ws;
 
   if (rank == 0) {
@@ -348,11 +352,7 @@ int main(int argc, char** argv) {
   }
 
   // The run from its start: the warm-up steps, then every measured step in turn.
-  tt = 0;
-  for (int s = 0; s < opt.warmup; ++s) {
-    ++tt;
-    step();
-  }
+  for (int s = 0; s < opt.warmup; ++s) step();
   // Resident memory after the warm-up (the program's own), after the first
   // repeat (the bench's buffers all in use too) and after the last: a run must
   // not grow.
@@ -368,8 +368,9 @@ int main(int argc, char** argv) {
   };
   std::vector<Operator> ops;
   // The stand-alone operators, each alone.
-  ops.push_back({"density", [&] { density(uh, vh, rhoh, sscr1, sscr2, ik, ws.transport, ws.diffusion); }, {}});
-  ops.push_back({"advection", [&] { advection(uh, vh, ascr1, ascr2, ascr3, ascr4, ik, ws.transport); }, {}});
+  // Adams-Bashforth steps, as every step after a run's first.
+  ops.push_back({"density", [&] { density(uh, vh, rhoh, kept.sc, kept.sp, ik, false, ws.transport, ws.diffusion); }, {}});
+  ops.push_back({"advection", [&] { advection(uh, vh, kept.uc, kept.up, kept.vc, kept.vp, ik, false, ws.transport); }, {}});
   ops.push_back({"diffusion", [&] { diffusion(uh, vh, ws.diffusion); }, {}});
   ops.push_back({"pressure", [&] { pressure(uh, vh, ph, ik, ws.pressure); }, {}});
   ops.push_back({"update_pressure", [&] { update_pressure(uh, vh, ph, ik, ws.pressure); }, {}});
@@ -387,13 +388,12 @@ int main(int argc, char** argv) {
   double cpu = 0.0, wall = 0.0;
   for (int r = 0; r < r_count; ++r) {
     for (int s = 0; s < opt.steps; ++s) {
-      ++tt;
       const double cpu0 = cpu_seconds();
       whole[r].push_back(timed(step));
       cpu += cpu_seconds() - cpu0;
       wall += whole[r].back();
 
-      ++tt;
+      ++steps_made;  // the operators' step
       for (auto& op : ops) op.samples[r].push_back(timed(op.call));
       d_figures[r].push_back(timed(diagnostics_figures));
       d_record[r].push_back(timed(diagnostics_record));
@@ -408,7 +408,6 @@ int main(int argc, char** argv) {
     }
     // Steps with output: the step, then the snapshot.
     for (int s = 0; s < opt.outputs; ++s) {
-      ++tt;
       const double t_step = timed(step);
       double t_out = 0.0;
       {
@@ -418,7 +417,7 @@ int main(int argc, char** argv) {
       with_output[r].push_back(t_step + t_out);
       snapshot[r].push_back(t_out);
       // Then the run's checkpoint of that step, as the run loop writes it.
-      checkpoint[r].push_back(timed([&] { write_checkpoint(state_blocks(*state), tt, state->params); }));
+      checkpoint[r].push_back(timed([&] { write_checkpoint(state->state.blocks(), steps_made, state->params); }));
     }
     if (r == 0) rss_first = current_rss_kib();
   }

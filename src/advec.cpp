@@ -4,10 +4,9 @@
 namespace strat {
 
 void advection(Block& uh, Block& vh, Block& uc, Block& up, Block& vc, Block& vp,
-               const Block& ik, TransportWork& w) {
+               const Block& ik, bool euler, TransportWork& w) {
   // Each row is advanced in place once its neighbours' fluxes exist (its own
   // transform is done by then).
-  const bool euler = tt == 1;
   ExplicitStep u{uh, uh, false, uc, up, euler};
   ExplicitStep v{vh, vh, false, vc, vp, euler};
   transport_interior(uh, vh, nullptr, ik, nullptr, &u, &v, w);

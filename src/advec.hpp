@@ -19,10 +19,10 @@ namespace strat {
 
 // Advances uh and vh by their advective tendencies. uc/vc receive this step's
 // tendencies, up/vp hold the previous step's on entry and this step's on exit;
-// the first step (tt == 1) is forward Euler. Stand-alone form: the time step
-// forms these tendencies in the pass it shares with density transport; tests
-// and the bench call it.
+// forward Euler when euler (a run's first step), Adams-Bashforth otherwise.
+// Stand-alone form: the time step forms these tendencies in the pass it shares
+// with density transport; tests and the bench call it.
 void advection(Block& uh, Block& vh, Block& uc, Block& up, Block& vc, Block& vp,
-               const Block& ik, TransportWork& w);
+               const Block& ik, bool euler, TransportWork& w);
 
 }  // namespace strat

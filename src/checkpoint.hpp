@@ -9,19 +9,12 @@
 
 #include "def.hpp"
 #include "parameters.hpp"
+#include "state.hpp"
 
 namespace strat {
 
-// The blocks of a run's state in the order a checkpoint holds them: uh, vh,
-// rhoh, ph, then the kept tendencies of the transport, current and previous,
-// of uh (ascr1, ascr2), vh (ascr3, ascr4) and rhoh (sscr1, sscr2). Together
-// with the step number they are everything a step reads that an earlier step
-// wrote (workspace.hpp: nothing else carries a value from step to step).
-constexpr int state_block_count = 10;
-using StateBlocks = std::array<Block*, state_block_count>;
-
 // The format of a checkpoint file: this header, then the state blocks' bytes
-// as they lie in memory. The build's sizes and the run's length, cadence and
+// (in State::blocks' order, state.hpp) as they lie in memory. The build's sizes and the run's length, cadence and
 // physics are in it so that another build's or another run's checkpoint is
 // recognised; the checksum covers the header (with crc zero) and the blocks.
 constexpr char checkpoint_magic[8] = {'S', 'T', 'R', 'A', 'T', 'C', 'K', 'P'};

@@ -5,7 +5,6 @@ namespace strat {
 
 int rank = 0;
 int nproc = 0;
-int tt = 0;
 int ierr = 0;
 float tstart = 0.0f, tfinish = 0.0f, telapsed = 0.0f;
 

@@ -60,7 +60,8 @@ static_assert(diag_freq >= 0, "0 turns the diagnostics off");
 constexpr bool standard_grid = n == 1024;
 
 // The grid's geometry and the scheme's fixed weights: each the float nearest to
-// its decimal, or formed in float as written, rounded after every operation.
+// its decimal, or formed in float from its expression, operation by operation
+// in the order the expression gives, each result rounded to float.
 constexpr float pi = 3.14159274f;
 constexpr float lx = 2.0f * pi;
 constexpr float ly = 2.0f * pi;
@@ -113,7 +114,6 @@ constexpr int wavenumber(int ix) { return ix < n / 2 ? ix : ix - n; }
 // Shared scalars, one copy per process.
 extern int rank;       // this process in MPI_COMM_WORLD
 extern int nproc;      // processes in MPI_COMM_WORLD
-extern int tt;         // current time step, 1 on the first
 extern int ierr;       // last MPI error code; MPI's own handler deals with failures
 extern float tstart, tfinish, telapsed;  // processor seconds, rank 0 only
 

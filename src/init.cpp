@@ -5,8 +5,6 @@ namespace strat {
 
 Block u, v, rho, p, ik;
 RealBlock x, y;
-Block ascr1, ascr2, ascr3, ascr4;
-Block sscr1, sscr2;
 
 namespace {
 

@@ -15,10 +15,6 @@ extern Block u, v, rho, p;
 extern Block ik;
 // Coordinates of every grid point of this process's rows.
 extern RealBlock x, y;
-// Explicit advection terms of uh (ascr1 current, ascr2 previous step) and vh (ascr3, ascr4).
-extern Block ascr1, ascr2, ascr3, ascr4;
-// Explicit transport terms of rhoh (sscr1 current, sscr2 previous step).
-extern Block sscr1, sscr2;
 
 // Element i (1-based) is i*dx; empty for s <= 0.
 std::vector<float> xgrid(int s);

@@ -4,11 +4,13 @@
 #include <mpi.h>
 #include <netcdf.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "files.hpp"
@@ -99,6 +101,54 @@ void create_netcdf_file(int records) {
   }
   check(nc_close(ncid));
   std::printf(" *** SUCCESS creating netcdf file! ***\n");
+}
+
+std::uint64_t netcdf_file_bytes(int records) {
+  // The classic header of dimensions x, y, t and the one variable, no attributes.
+  constexpr std::uint64_t header = 120;
+  return header + static_cast<std::uint64_t>(records) * n * rows * sizeof(float);
+}
+
+std::uint64_t free_bytes_here() {
+  struct statvfs fs {};
+  // A filesystem of no size (/sys, /proc, some network ones) says nothing of its room.
+  if (statvfs(".", &fs) != 0 || fs.f_blocks == 0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+}
+
+std::string output_space_problem(int records, std::uint64_t free_bytes) {
+  constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  // What this process's file takes beyond the blocks of the old one it replaces.
+  const std::uint64_t file = netcdf_file_bytes(records);
+  std::uint64_t held = 0;
+  struct stat old {};
+  if (stat(netcdf_file_name(rank).c_str(), &old) == 0 && S_ISREG(old.st_mode))
+    held = static_cast<std::uint64_t>(old.st_blocks) * 512;
+  struct stat here {};
+  stat(".", &here);
+  const std::uint64_t mine[2] = {static_cast<std::uint64_t>(here.st_dev), file > held ? file - held : 0};
+  // Every process of this machine on the same filesystem draws on the same free space.
+  MPI_Comm machine;
+  MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, rank, MPI_INFO_NULL, &machine);
+  int size = 0;
+  MPI_Comm_size(machine, &size);
+  std::vector<std::uint64_t> all(2 * static_cast<std::size_t>(size));
+  MPI_Allgather(mine, 2, MPI_UINT64_T, all.data(), 2, MPI_UINT64_T, machine);
+  MPI_Comm_free(&machine);
+  std::uint64_t need = 0;
+  for (int i = 0; i < size; ++i)
+    if (all[2 * i] == mine[0]) need = need > most - all[2 * i + 1] ? most : need + all[2 * i + 1];
+  // The lowest rank that is short speaks for all.
+  int short_rank = need > free_bytes ? rank : nproc;
+  MPI_Allreduce(MPI_IN_PLACE, &short_rank, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+  if (short_rank == nproc) return "";
+  std::uint64_t figures[2] = {need, free_bytes};
+  MPI_Bcast(figures, 2, MPI_UINT64_T, short_rank, MPI_COMM_WORLD);
+  return "***No room for the output files: they need " + std::to_string(figures[0]) +
+         " more bytes on the filesystem of the working directory, which has " +
+         std::to_string(figures[1]) + " free (each file holds " + std::to_string(records) +
+         " records of " + std::to_string(static_cast<std::uint64_t>(n) * rows * sizeof(float)) +
+         " bytes)***";
 }
 
 void write_to_netcdf_file(const float* input, int time) {

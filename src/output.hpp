@@ -16,6 +16,23 @@ std::string netcdf_file_name(int rank);
 // every snapshot_every steps (20 in the standard run).
 void create_netcdf_file(int records);
 
+// The size of the file create_netcdf_file(records) makes: a header of 120
+// bytes, then every record in full (20971640 bytes in the standard run).
+std::uint64_t netcdf_file_bytes(int records);
+
+// The bytes the filesystem of the working directory has free for this
+// process (statvfs); the largest value when it cannot tell, as for a
+// filesystem that gives no size.
+std::uint64_t free_bytes_here();
+
+// Whether the processes' files of records records fit, free_bytes being what
+// each process's working directory has free. Processes on one machine whose
+// working directories share a filesystem share its free space; an old file
+// that a new one replaces gives its room back. Empty when they fit, else the
+// line saying what the lowest-ranked process that is short needs and has,
+// the same on every process. Reads only. Collective.
+std::string output_space_problem(int records, std::uint64_t free_bytes);
+
 // Writes one record: input is a block of reals in row layout, time the record
 // number from 1 to the file's records.
 void write_to_netcdf_file(const float* input, int time);

@@ -33,7 +33,7 @@ struct DiffusionWeights {
 };
 
 // Every coefficient a time step derives from the parameters, formed once per run
-// in float as written, rounded after every operation.
+// in float from the formula beside it, operation by operation, each rounded.
 struct Coefficients {
   float dt;      // forward Euler weight of the first step
   float dtl;     // 1.5*dt: Adams-Bashforth weight of the current explicit term

@@ -23,16 +23,13 @@
 namespace strat {
 namespace {
 
-// The evolving state, in row-Fourier space; the driver's for the whole run.
-Block uh, vh, rhoh, ph;
-
 // What the diagnostics work in, for the whole run.
 DiagnosticsWork diagnostics_work;
 
 // The diagnostics record of the state after `step` steps, into the open file.
 // Returns the figures (complete on the root process).
 Figures record_diagnostics(const RunState& s, DiagnosticsFile& file, int step) {
-  const Figures f = diagnose(s.uh, s.vh, s.rhoh, ik, diagnostics_work, s.params);
+  const Figures f = diagnose(s.state.uh, s.state.vh, s.state.rhoh, ik, diagnostics_work, s.params);
   append_diagnostics(file, step, f);
   return f;
 }
@@ -72,13 +69,6 @@ void banner(const Parameters& p) {
   std::fflush(stdout);
 }
 
-// The driver's blocks and workspace for a run with parameters p, the workspace
-// made on the first call.
-RunState run_state(const Parameters& p) {
-  static Workspace ws(rank, coefficients(p));
-  return RunState{uh, vh, rhoh, ph, {ascr1, ascr2, ascr3, ascr4, sscr1, sscr2}, ws, p};
-}
-
 // A checkpoint after the last step would serve no resumption: the run is done.
 bool checkpoint_due(int step, const Parameters& p) {
   return p.checkpoint_every > 0 && step % p.checkpoint_every == 0 && step < p.steps;
@@ -93,6 +83,17 @@ bool refuse(const char* message) {
 
 }  // namespace
 
+void program_step(State& s, const Block& ik, Workspace& ws, int step) {
+  time_step(s.uh, s.vh, s.rhoh, s.ph, ik, s.kept(), step == 1, ws);
+}
+
+RunState::RunState(const Parameters& p)
+    : state_(std::make_unique<State>()),
+      ws_(std::make_unique<Workspace>(rank, coefficients(p))),
+      params(p),
+      state(*state_),
+      ws(*ws_) {}
+
 bool start_processes(int* argc, char*** argv) {
   ierr = MPI_Init(argc, argv);
   ierr = MPI_Comm_rank(MPI_COMM_WORLD, &rank);
@@ -104,35 +105,39 @@ bool start_processes(int* argc, char*** argv) {
   return true;
 }
 
-RunState start_run(const Parameters& p) {
+std::optional<RunState> start_run(const Parameters& p) {
+  // Made before the files, so that no allocation fails once they exist.
+  std::optional<RunState> s(std::in_place, p);
+  const int records = p.steps / p.snapshot_every;
+  const std::string no_room = output_space_problem(records, free_bytes_here());
+  if (!no_room.empty()) {
+    if (rank == root) line(no_room);
+    std::fflush(stdout);
+    dest_fftw_plans();
+    ierr = MPI_Finalize();
+    return std::nullopt;
+  }
   if (rank == root) {
     banner(p);
     tstart = processor_seconds();
   }
-  // Made before the files, so that no allocation fails once they exist.
-  RunState s = run_state(p);
   // Checkpoints of an earlier run would carry on from files this run replaces.
   remove_checkpoints(rank);
-  create_netcdf_file(p.steps / p.snapshot_every);
+  create_netcdf_file(records);
   initialization(u, v, rho, ik, x, y, p);
   ierr = MPI_Barrier(MPI_COMM_WORLD);
-  fft1(u, uh);
-  fft1(v, vh);
-  fft1(rho, rhoh);
+  fft1(u, s->state.uh);
+  fft1(v, s->state.vh);
+  fft1(rho, s->state.rhoh);
   return s;
 }
 
-StateBlocks state_blocks(RunState& s) {
-  Tendencies& t = s.kept;
-  return {&s.uh, &s.vh, &s.rhoh, &s.ph, &t.uc, &t.up, &t.vc, &t.vp, &t.sc, &t.sp};
-}
-
 RunState resume_run(int& step, const Parameters& p) {
-  RunState s = run_state(p);
+  RunState s(p);
   // The initial state too, for ik; the checkpoint replaces the rest.
   initialization(u, v, rho, ik, x, y, p);
   CheckpointHeader header{};
-  step = read_checkpoint(state_blocks(s), &header, p);
+  step = read_checkpoint(s.state.blocks(), &header, p);
   if (step != 0 &&
       cannot_resume(output_file_problem(header.output_bytes, p.steps / p.snapshot_every)))
     step = 0;
@@ -151,32 +156,32 @@ RunState resume_run(int& step, const Parameters& p) {
 }
 
 bool snapshot(RunState& s, int record) {
-  ifft1(s.rhoh, rho);
+  ifft1(s.state.rhoh, rho);
   // The output temporary: the one allocation while the steps run.
   std::vector<float> out(bs);
   for (int e = 0; e < bs; ++e) out[e] = rho[e].real();
   write_to_netcdf_file(out.data(), record);
   int finite = std::all_of(out.begin(), out.end(), [](float f) { return std::isfinite(f); });
   out = {};
-  fft1(rho, s.rhoh);
+  fft1(rho, s.state.rhoh);
   ierr = MPI_Allreduce(MPI_IN_PLACE, &finite, 1, MPI_INT, MPI_LAND, MPI_COMM_WORLD);
   return finite != 0;
 }
 
-void progress_line(const RunState& s) {
+void progress_line(const RunState& s, int step) {
   if (rank != root) return;
   // The line's own blank, then " Timestep # ". x index 50 of local row 2:
   // element 1074 (1-based) in the standard run.
-  const float model_time = static_cast<float>(tt) * s.params.dt;
-  line(" Timestep # " + std::to_string(tt) + " Model time: " + num(model_time) +
-       " val: " + num(s.uh[n + 49]));
+  const float model_time = static_cast<float>(step) * s.params.dt;
+  line(" Timestep # " + std::to_string(step) + " Model time: " + num(model_time) +
+       " val: " + num(s.state.uh[n + 49]));
 }
 
 void shut_down(RunState& s) {
-  ifft1(s.uh, u);
-  ifft1(s.vh, v);
-  ifft1(s.rhoh, rho);
-  ifft1(s.ph, p);
+  ifft1(s.state.uh, u);
+  ifft1(s.state.vh, v);
+  ifft1(s.state.rhoh, rho);
+  ifft1(s.state.ph, p);
   if (rank == root) {
     tfinish = processor_seconds();
     telapsed = tfinish - tstart;
@@ -216,8 +221,10 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
   }
   const Parameters& p = command.params;
   int resumed = 0;  // the step a resumed run carries on after
-  RunState s = p.resume ? resume_run(resumed, p) : start_run(p);
+  std::optional<RunState> started = p.resume ? resume_run(resumed, p) : start_run(p);
+  if (!started) return exit_no_space;
   if (p.resume && resumed == 0) return exit_no_resume;
+  RunState& s = *started;
   // --- diagnostics: a new file from the initial state, or a resumed run's
   // file from its step on
   DiagnosticsFile diagnostics;
@@ -235,8 +242,8 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
   // ---
   int status = exit_complete;
   bool cfl_said = false;  // the CFL warning comes once a run
-  for (tt = resumed + 1; tt <= p.steps && status == exit_complete; ++tt) {
-    step(s.uh, s.vh, s.rhoh, s.ph, ik, s.kept, tt == 1, s.ws);
+  for_steps(resumed, p.steps, [&](int tt) {
+    step(s.state, ik, s.ws, tt);
     const bool snapshot_step = tt % p.snapshot_every == 0;
     const bool finite = !snapshot_step || snapshot(s, tt / p.snapshot_every);
     // After the snapshot, whose transforms the next step starts from; before
@@ -253,7 +260,7 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
       }
     }
     if (snapshot_step) {
-      progress_line(s);
+      progress_line(s, tt);
       if (!finite && rank == root)
         line("***Density is not finite after step " + std::to_string(tt) +
              ": the run stops here***");
@@ -263,8 +270,9 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
     }
     // --- after the snapshot, so that the checkpoint carries on from its records
     if (status == exit_complete && checkpoint_due(tt, p))
-      write_checkpoint(state_blocks(s), tt, p);
-  }
+      write_checkpoint(s.state.blocks(), tt, p);
+    return status == exit_complete;
+  });
   if (diagnosing) close_diagnostics_file(diagnostics);
   // A run that ended by itself needs no checkpoint: its files hold all it made.
   remove_checkpoints(rank);

@@ -1,10 +1,14 @@
 // The run loop: start-up or resumption, the steps with their snapshots, diagnostics, progress lines and checkpoints, and shutdown.
 #pragma once
 
+#include <memory>
+#include <optional>
+
 #include "checkpoint.hpp"
 #include "def.hpp"
 #include "options.hpp"
 #include "parameters.hpp"
+#include "state.hpp"
 #include "step.hpp"
 #include "workspace.hpp"
 
@@ -17,35 +21,53 @@ constexpr int exit_output = 2;      // a NetCDF call failed (output.hpp)
 constexpr int exit_blown_up = 3;    // the density stopped being finite
 constexpr int exit_usage = 4;       // an argument the program does not take (options.hpp)
 constexpr int exit_no_resume = 5;   // --resume found nothing it can carry on from
+constexpr int exit_no_space = 6;    // the output files would not fit where they are made (output.hpp)
 
-// A time step as the run loop calls it; the program's is time_step.
-using StepFunction = void (*)(Block& uh, Block& vh, Block& rhoh, Block& ph, const Block& ik,
-                              const Tendencies& t, bool euler, Workspace& ws);
+// A time step as the run loop calls it: step is the number of the step it
+// makes, 1 on a run's first. The program's is program_step.
+using StepFunction = void (*)(State& s, const Block& ik, Workspace& ws, int step);
 
-// What a run carries from step to step, and what it works in.
-struct RunState {
-  Block& uh;  // the state, in row-Fourier space
-  Block& vh;
-  Block& rhoh;
-  Block& ph;
-  Tendencies kept;  // the transport's tendencies (init's scratch blocks)
-  Workspace& ws;
-  Parameters params;  // the run's physics and length
+// time_step on the state: forward Euler on step 1, Adams-Bashforth after.
+void program_step(State& s, const Block& ik, Workspace& ws, int step);
+
+// A run's state and the workspace its steps work in, both made once, from the
+// run's parameters, where the run starts, before any file is made; they live
+// as long as this object (past shut_down).
+class RunState {
+  std::unique_ptr<State> state_;
+  std::unique_ptr<Workspace> ws_;
+
+ public:
+  explicit RunState(const Parameters& p);
+
+  const Parameters params;  // the run's physics and length
+  State& state;             // what the steps carry from one to the next, all zeros at first
+  Workspace& ws;            // the buffers of a step, with the run's coefficients
 };
 
-// The blocks of the state in a checkpoint's order (checkpoint.hpp).
-StateBlocks state_blocks(RunState& s);
+// Calls each(step) for step = after + 1, ..., last in turn, as long as it
+// returns true. The counter never goes past last, so a run as long as an int
+// can count ends after its last step.
+template <class Each>
+void for_steps(int after, int last, Each each) {
+  for (int step = after; step < last;)
+    if (!each(++step)) return;
+}
 
 // Starts MPI and makes the transform plans; then refuses a process count
-// other than the build's with the defined line on every process. Returns
-// false, MPI finalised, after a refusal.
+// other than the build's on every process, with the line
+// ` ***Number of processors must divide evenly into n***` (or, for a block
+// size that does not match, ` ***block size is not correct***`). Returns false,
+// MPI finalised, after a refusal.
 bool start_processes(int* argc, char*** argv);
 
-// The start of a run with parameters p after start_processes: the banner (rank
-// 0, which also starts its processor clock), this process's output file, the
-// initial fields, a barrier, and their transforms into the state. The driver's
-// blocks and workspace, valid until shut_down.
-RunState start_run(const Parameters& p);
+// The start of a run with parameters p after start_processes: its state and
+// workspace; a refusal when the processes' output files would not fit where
+// they are made (output.hpp); the banner (rank 0, which also starts its
+// processor clock), this process's output file, the initial fields, a barrier,
+// and their transforms into the state. Empty after a refusal: rank 0 printed
+// why, no file was made or removed, MPI is finalised. Collective.
+std::optional<RunState> start_run(const Parameters& p);
 
 // The start of a resumed run with parameters p after start_processes, instead
 // of start_run: the state of the newest checkpoint that is whole on every
@@ -56,13 +78,13 @@ RunState start_run(const Parameters& p);
 // finalised. Collective.
 RunState resume_run(int& step, const Parameters& p);
 
-// Writes the density after step tt as record tt/snapshot_every and carries on
+// Writes the density after step t as record t/snapshot_every and carries on
 // from the transform of that physical density. Returns whether the record is
 // finite on every process. Collective.
 bool snapshot(RunState& s, int record);
 
-// Rank 0's progress line after the snapshot of step tt: the model time is tt*dt.
-void progress_line(const RunState& s);
+// Rank 0's progress line after the snapshot of step t: the model time is t*dt.
+void progress_line(const RunState& s, int step);
 
 // Transforms the state back, prints rank 0's elapsed processor time, destroys
 // the plans and finalises MPI.
@@ -77,8 +99,10 @@ void shut_down(RunState& s);
 // resumed run: from the record of its step on) and every diagnostics_every
 // steps, after the snapshot, if any, and before the progress line; with 0 there
 // is no such file, and a new run removes one an earlier run left. --help prints
-// the options instead; a command line that parse_parameters refuses ends the
-// run at once, rank 0 printing why, before any file is made. Returns the exit status.
-int run(int argc, char** argv, StepFunction step = time_step, int diagnostics_every = diag_freq);
+// the options instead; a command line that parse_parameters refuses, or output
+// files that would not fit (start_run), end the run at once, rank 0 printing
+// why, before any file is made. Returns the exit status.
+int run(int argc, char** argv, StepFunction step = program_step,
+        int diagnostics_every = diag_freq);
 
 }  // namespace strat

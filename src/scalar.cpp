@@ -20,12 +20,12 @@ void buoyancy(cf* vh, const cf* rhoh, int count, float gdt) {
 }  // namespace
 
 void density(const Block& uh, const Block& vh, Block& rhoh, Block& sc, Block& sp,
-             const Block& ik, TransportWork& tw, DiffusionWork& dw) {
+             const Block& ik, bool euler, TransportWork& tw, DiffusionWork& dw) {
   // The tendency -d(u rho)/dx - d(v rho)/dy and the explicit step, row by row;
   // the walls (global rows 1 and n) get no tendency, which holds their
   // density fixed. The advanced density goes straight to the send buffer of the
   // transpose that starts its diffusion in y.
-  ExplicitStep rho{rhoh, dw.packed_u, true, sc, sp, tt == 1};
+  ExplicitStep rho{rhoh, dw.packed_u, true, sc, sp, euler};
   transport_interior(uh, vh, &rhoh, ik, &rho, nullptr, nullptr, tw);
   transport_density_edges(rho, ik, tw);
   diffuse_packed(dw.packed_u, dw.arrived_u, rhoh, dw.density());

@@ -23,12 +23,13 @@ template <class T>
 }
 
 // Advects rhoh with the velocity (uh, vh) in flux form, then diffuses it
-// implicitly in y with the density's systems of dw. sc receives this step's tendency; sp holds the previous
-// step's on entry and this step's on exit; the first step (tt == 1) is forward
-// Euler. Collective (exchange, transposes). Stand-alone form: the time step
-// does this work with advection's; tests and the bench call it.
+// implicitly in y with the density's systems of dw. sc receives this step's
+// tendency; sp holds the previous step's on entry and this step's on exit;
+// forward Euler when euler (a run's first step), Adams-Bashforth otherwise.
+// Collective (exchange, transposes). Stand-alone form: the time step does this
+// work with advection's; tests and the bench call it.
 void density(const Block& uh, const Block& vh, Block& rhoh, Block& sc, Block& sp,
-             const Block& ik, TransportWork& tw, DiffusionWork& dw);
+             const Block& ik, bool euler, TransportWork& tw, DiffusionWork& dw);
 
 // Buoyancy: vh -= gdt*rhoh everywhere but the wall rows, gdt the run's g*dt.
 // Stand-alone form: the time step applies it in the pressure correction's pass

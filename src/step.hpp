@@ -2,21 +2,10 @@
 #pragma once
 
 #include "def.hpp"
+#include "state.hpp"
 #include "workspace.hpp"
 
 namespace strat {
-
-// The explicit tendencies the transport keeps: this step's (current) and the
-// one the next step's Adams-Bashforth update reads (previous), of uh, vh and
-// rhoh. The driver passes init's ascr1..ascr4, sscr1 and sscr2.
-struct Tendencies {
-  Block& uc;
-  Block& up;
-  Block& vc;
-  Block& vp;
-  Block& sc;
-  Block& sp;
-};
 
 // Advances the state (uh, vh, rhoh) by one step, leaving this step's pressure
 // in ph: forward Euler in the transport when euler (the first step), Adams-

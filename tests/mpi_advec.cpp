@@ -38,8 +38,7 @@ TEST_F(Advection, TendenciesAreWhatOneProcessWithAllRowsComputes) {
   for (const Case& c : cases) {
     spectral_field(*uh, c.u);
     spectral_field(*vh, c.v);
-    tt = 1;
-    advection(*uh, *vh, *uc, *up, *vc, *vp, *ik, workspace().transport);
+    advection(*uh, *vh, *uc, *up, *vc, *vp, *ik, true, workspace().transport);
 
     // x-fluxes from this process's rows; y-fluxes of the rows below and above
     // from blocks shifted by one row.
@@ -82,8 +81,7 @@ TEST_F(Advection, EulerThenAdamsBashforthKeepingTheWalls) {
   // Step 1: the history is garbage and must not be read.
   up->fill(cf(quiet_nan, quiet_nan));
   vp->fill(cf(quiet_nan, quiet_nan));
-  tt = 1;
-  advection(*uh, *vh, *uc, *up, *vc, *vp, *ik, workspace().transport);
+  advection(*uh, *vh, *uc, *up, *vc, *vp, *ik, true, workspace().transport);
   bool ok = all_finite(*uh) && all_finite(*vh);
   for (int e = 0; e < bs; ++e) {
     ok &= (*uh)[e] == (*u0)[e] + dt * (*uc)[e];
@@ -95,8 +93,7 @@ TEST_F(Advection, EulerThenAdamsBashforthKeepingTheWalls) {
   // Step 2 weighs the new tendencies by 1.5 dt and the kept ones by -0.5 dt.
   const auto u1 = std::make_unique<Block>(*uh), v1 = std::make_unique<Block>(*vh);
   const auto uc1 = std::make_unique<Block>(*uc), vc1 = std::make_unique<Block>(*vc);
-  tt = 2;
-  advection(*uh, *vh, *uc, *up, *vc, *vp, *ik, workspace().transport);
+  advection(*uh, *vh, *uc, *up, *vc, *vp, *ik, false, workspace().transport);
   ok = !same_bits(*uc, *uc1) && !same_bits(*vc, *vc1);  // the tendencies did move on
   for (int e = 0; e < bs; ++e) {
     ok &= (*uh)[e] == (*u1)[e] + (dtl * (*uc)[e] - dts * (*uc1)[e]);

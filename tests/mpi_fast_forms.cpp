@@ -106,8 +106,9 @@ void flux_divergence(const Block& fx, const Block& fy, const Row& lower, const R
     }
 }
 
-void advance(Block& f, const Block& c, Block& p) {
-  if (tt == 1)
+// Forward Euler when euler, Adams-Bashforth otherwise.
+void advance(Block& f, const Block& c, Block& p, bool euler) {
+  if (euler)
     for (int e = 0; e < bs; ++e) f[e] = f[e] + dt * c[e];
   else
     for (int e = 0; e < bs; ++e) f[e] = f[e] + (dtl * c[e] - dts * p[e]);
@@ -137,7 +138,8 @@ void diffuse(Block& f) {
   literal::mpitranspose(f);
 }
 
-void density(const Block& uh, const Block& vh, Block& rhoh, Block& sc, Block& sp, const Block& ik) {
+void density(const Block& uh, const Block& vh, Block& rhoh, Block& sc, Block& sp, const Block& ik,
+             bool euler) {
   static Block ur, vr, rhor, urhor, vrhor, urhoh, vrhoh;
   static Row lower, upper;
   literal::ifft1(uh, ur);
@@ -151,11 +153,12 @@ void density(const Block& uh, const Block& vh, Block& rhoh, Block& sc, Block& sp
   literal::fft1(vrhor, vrhoh);
   exchange_rows(vrhoh, lower, upper);
   flux_divergence(urhoh, vrhoh, lower, upper, ik, sc);
-  advance(rhoh, sc, sp);
+  advance(rhoh, sc, sp, euler);
   literal::diffuse(rhoh);
 }
 
-void advection(Block& uh, Block& vh, Block& uc, Block& up, Block& vc, Block& vp, const Block& ik) {
+void advection(Block& uh, Block& vh, Block& uc, Block& up, Block& vc, Block& vp, const Block& ik,
+               bool euler) {
   static Block ur, vr, uur, uvr, vvr, uuh, uvh, vvh;
   static Row lower1, upper1, lower2, upper2;
   literal::ifft1(uh, ur);
@@ -172,8 +175,8 @@ void advection(Block& uh, Block& vh, Block& uc, Block& up, Block& vc, Block& vp,
   exchange_rows(vvh, lower2, upper2);
   flux_divergence(uuh, uvh, lower1, upper1, ik, uc);
   flux_divergence(uvh, vvh, lower2, upper2, ik, vc);
-  advance(uh, uc, up);
-  advance(vh, vc, vp);
+  advance(uh, uc, up, euler);
+  advance(vh, vc, vp, euler);
 }
 
 void diffusion(Block& uh, Block& vh) {
@@ -328,18 +331,20 @@ TEST_F(FastForms, EachOperatorAloneOnRandomBlocks) {
   Blocks b(10);
   const std::vector<const char*> names = {"uh", "vh", "rhoh", "ph", "sc", "sp", "uc", "up", "vc", "vp"};
   for (int first_step : {1, 2}) {
-    tt = first_step;
+    const bool euler = first_step == 1;
     for (int k = 0; k < 10; ++k) fill_random(*b.fast[k], 10 * first_step + k);
     const auto op = [&](const char* name, auto fast, auto plain) {
       expect_same(name, b, names, [&](auto& f) { fast(f); }, [&](auto& f) { plain(f); });
     };
     Workspace& w = workspace();
     op("density",
-       [&](auto& f) { density(*f[0], *f[1], *f[2], *f[4], *f[5], ik, w.transport, w.diffusion); },
-       [](auto& f) { literal::density(*f[0], *f[1], *f[2], *f[4], *f[5], ik); });
+       [&](auto& f) {
+         density(*f[0], *f[1], *f[2], *f[4], *f[5], ik, euler, w.transport, w.diffusion);
+       },
+       [&](auto& f) { literal::density(*f[0], *f[1], *f[2], *f[4], *f[5], ik, euler); });
     op("advection",
-       [&](auto& f) { advection(*f[0], *f[1], *f[6], *f[7], *f[8], *f[9], ik, w.transport); },
-       [](auto& f) { literal::advection(*f[0], *f[1], *f[6], *f[7], *f[8], *f[9], ik); });
+       [&](auto& f) { advection(*f[0], *f[1], *f[6], *f[7], *f[8], *f[9], ik, euler, w.transport); },
+       [&](auto& f) { literal::advection(*f[0], *f[1], *f[6], *f[7], *f[8], *f[9], ik, euler); });
     op("diffusion", [&](auto& f) { diffusion(*f[0], *f[1], w.diffusion); },
        [](auto& f) { literal::diffusion(*f[0], *f[1]); });
     op("pressure", [&](auto& f) { pressure(*f[0], *f[1], *f[3], ik, w.pressure); },
@@ -364,30 +369,30 @@ TEST_F(FastForms, TimeStepIsTheOperatorsInTurn) {
   fill_spectral(*b.fast[1], 2, 0.0f);
   fill_spectral(*b.fast[2], 3, 1.0f);
   fill_random(*b.fast[3], 4);
-  Block* scratch[] = {&ascr1, &ascr2, &ascr3, &ascr4, &sscr1, &sscr2};
-  const Tendencies kept{ascr1, ascr2, ascr3, ascr4, sscr1, sscr2};
+  const auto state = std::make_unique<State>();
+  Block* scratch[] = {&state->uc, &state->up, &state->vc, &state->vp, &state->sc, &state->sp};
+  const Tendencies kept = state->kept();
   std::array<std::unique_ptr<Block>, 6> plain_scratch;
   for (int k = 0; k < 6; ++k) {
     fill_random(*scratch[k], 40 + k);
     plain_scratch[k] = std::make_unique<Block>(*scratch[k]);
   }
   for (int step = 1; step <= 3; ++step) {
-    tt = step;
     expect_same(("step " + std::to_string(step)).c_str(), b, {"uh", "vh", "rhoh", "ph"},
                 [&](auto& f) {
                   time_step(*f[0], *f[1], *f[2], *f[3], ik, kept, step == 1, workspace());
                 },
                 [&](auto& f) {
                   auto& s = plain_scratch;
-                  literal::density(*f[0], *f[1], *f[2], *s[4], *s[5], ik);
-                  literal::advection(*f[0], *f[1], *s[0], *s[1], *s[2], *s[3], ik);
+                  literal::density(*f[0], *f[1], *f[2], *s[4], *s[5], ik, step == 1);
+                  literal::advection(*f[0], *f[1], *s[0], *s[1], *s[2], *s[3], ik, step == 1);
                   literal::diffusion(*f[0], *f[1]);
                   literal::pressure(*f[0], *f[1], *f[3], ik);
                   literal::update_pressure(*f[0], *f[1], *f[3], ik);
                   literal::update_density(*f[1], *f[2]);
                 });
     std::string report;
-    const char* names[] = {"ascr1", "ascr2", "ascr3", "ascr4", "sscr1", "sscr2"};
+    const char* names[] = {"uc", "up", "vc", "vp", "sc", "sp"};
     for (int k = 0; k < 6; ++k) report += differing(names[k], *scratch[k], *plain_scratch[k]);
     EXPECT_TRUE(all_ranks(report.empty())) << "step " << step << " on rank " << rank << ": " << report;
     // Both forms carry on from the program's state.

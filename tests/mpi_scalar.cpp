@@ -43,8 +43,7 @@ TEST_F(DensityTransport, TendencyIsWhatOneProcessWithAllRowsComputes) {
     spectral_field(*uh, c.u);
     spectral_field(*vh, c.v);
     spectral_field(*rhoh, c.rho);
-    tt = 1;
-    density(*uh, *vh, *rhoh, *sc, *sp, *ik, workspace().transport, workspace().diffusion);
+    density(*uh, *vh, *rhoh, *sc, *sp, *ik, true, workspace().transport, workspace().diffusion);
 
     // The x-flux from this process's rows, the y-flux of the rows below and above
     // from blocks shifted by one row.
@@ -82,8 +81,7 @@ TEST_F(DensityTransport, EulerThenAdamsBashforthKeepingTheWalls) {
 
   // Step 1: the history is garbage and must not be read.
   sp->fill(cf(quiet_nan, quiet_nan));
-  tt = 1;
-  density(*uh, *vh, *rhoh, *sc, *sp, *ik, workspace().transport, workspace().diffusion);
+  density(*uh, *vh, *rhoh, *sc, *sp, *ik, true, workspace().transport, workspace().diffusion);
   *want = *start;
   for (int e = 0; e < bs; ++e) (*want)[e] = (*want)[e] + dt * (*sc)[e];
   diffuse_density(*want, workspace().diffusion);
@@ -93,8 +91,7 @@ TEST_F(DensityTransport, EulerThenAdamsBashforthKeepingTheWalls) {
 
   // Step 2 weighs the new tendency by 1.5 dt and the kept one by -0.5 dt.
   const auto after1 = std::make_unique<Block>(*rhoh);
-  tt = 2;
-  density(*uh, *vh, *rhoh, *sc, *sp, *ik, workspace().transport, workspace().diffusion);
+  density(*uh, *vh, *rhoh, *sc, *sp, *ik, false, workspace().transport, workspace().diffusion);
   *want = *after1;
   for (int e = 0; e < bs; ++e) (*want)[e] = (*want)[e] + (dtl * (*sc)[e] - dts * (*sc1)[e]);
   diffuse_density(*want, workspace().diffusion);
@@ -113,8 +110,7 @@ TEST_F(DensityTransport, ZeroDensityStaysZeroAndPushesNothing) {
   spectral_field(*vh, wavy_v);
   rhoh->fill(cf(0.0f, 0.0f));
   sp->fill(cf(quiet_nan, quiet_nan));
-  tt = 1;
-  density(*uh, *vh, *rhoh, *sc, *sp, *ik, workspace().transport, workspace().diffusion);
+  density(*uh, *vh, *rhoh, *sc, *sp, *ik, true, workspace().transport, workspace().diffusion);
   bool ok = true;
   for (int e = 0; e < bs; ++e)
     ok &= (*rhoh)[e] == cf(0.0f, 0.0f) && (*sc)[e] == cf(0.0f, 0.0f) && (*sp)[e] == cf(0.0f, 0.0f);

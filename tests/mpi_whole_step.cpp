@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "support.hpp"
 #include "reference_step.hpp"
 #include "parameters.hpp"
+#include "state.hpp"
 #include "step.hpp"
 #include "workspace.hpp"
 
@@ -114,8 +116,8 @@ class WholeStep : public ::testing::Test {
 // tendency, bit for bit.
 void expect_steps_match(Workspace& ws, const reference::Physics& physics) {
   initialization(u, v, rho, ik, x, y, Parameters{});  // for ik
-  for (Block* b : {&ascr1, &ascr2, &ascr3, &ascr4, &sscr1, &sscr2}) b->fill(cf{0.0f, 0.0f});
-  const Tendencies kept{ascr1, ascr2, ascr3, ascr4, sscr1, sscr2};
+  const auto state = std::make_unique<State>();  // the kept tendencies start at zero
+  const Tendencies kept = state->kept();
   auto uh = strat::testing::zero_block(), vh = strat::testing::zero_block(),
        rhoh = strat::testing::zero_block(), ph = strat::testing::zero_block();
 
@@ -149,7 +151,6 @@ void expect_steps_match(Workspace& ws, const reference::Physics& physics) {
 
   // Step 1 starts with forward Euler; steps 2 to 4 use the kept tendencies.
   for (int step = 1; step <= 4; ++step) {
-    tt = step;
     time_step(*uh, *vh, *rhoh, *ph, ik, kept, step == 1, ws);
     if (ref) reference::step(*ref, step, physics);
 
@@ -164,9 +165,9 @@ void expect_steps_match(Workspace& ws, const reference::Physics& physics) {
         {"rhoh", *rhoh, ref ? ref->rhoh.get() : nullptr},
         {"ph", *ph, ref ? ref->ph.get() : nullptr},
         // The tendencies carried into the next step's Adams-Bashforth update.
-        {"ascr2", ascr2, ref ? ref->up.get() : nullptr},
-        {"ascr4", ascr4, ref ? ref->vp.get() : nullptr},
-        {"sscr2", sscr2, ref ? ref->sp.get() : nullptr},
+        {"up", kept.up, ref ? ref->up.get() : nullptr},
+        {"vp", kept.vp, ref ? ref->vp.get() : nullptr},
+        {"sp", kept.sp, ref ? ref->sp.get() : nullptr},
     };
     bool ok = true;
     std::ostringstream report;

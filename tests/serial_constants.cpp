@@ -3,10 +3,12 @@
 
 #include <bit>
 #include <cstdint>
+#include <memory>
 
 #include "def.hpp"
 #include "init.hpp"
 #include "parameters.hpp"
+#include "state.hpp"
 
 using namespace strat;
 
@@ -81,7 +83,8 @@ TEST(Constants, DerivedValuesHaveTheirSinglePrecisionBits) {
 TEST(Constants, BlocksAreAlignedForFftw) {
   EXPECT_EQ(alignof(Block), 32u);
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(&u) % 32, 0u);
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(&sscr2) % 32, 0u);
+  const auto state = std::make_unique<State>();  // as a run makes it, on the heap
+  for (const Block* b : state->blocks()) EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % 32, 0u);
   EXPECT_EQ(n * sizeof(cf) % 32, 0u);  // every row starts aligned too
 }
 

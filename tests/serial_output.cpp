@@ -68,7 +68,7 @@ TEST(FileName, RankIsPaddedToThreeDigits) {
   for (const auto& [r, name] : cases) EXPECT_EQ(netcdf_file_name(r), name);
 }
 
-TEST_F(OutputFile, NewFileHasTheDefinedLayoutAndReadsZero) {
+TEST_F(OutputFile, NewFileIsClassicWithVorticityOverTXYAllZero) {
   create_netcdf_file(nrecords);
   int id = 0;
   ASSERT_EQ(nc_open("project002.nc", NC_NOWRITE, &id), NC_NOERR);
@@ -119,6 +119,8 @@ TEST_F(OutputFile, TimeDimensionHoldsTheRecordsOfTheRun) {
     nc_close(id);
     EXPECT_EQ(len, static_cast<std::size_t>(records));
     write_to_netcdf_file(ramp(0.0f).data(), records);  // the last record takes a write
+    // The size the free-space check counts on, to the byte.
+    EXPECT_EQ(fs::file_size("project002.nc"), netcdf_file_bytes(records)) << records << " records";
   }
 }
 

@@ -10,10 +10,9 @@ namespace {
 
 using namespace strat;
 
-void still_then_nan(Block& /*uh*/, Block& /*vh*/, Block& rhoh, Block& /*ph*/, const Block& /*ik*/,
-                    const Tendencies& /*t*/, bool /*euler*/, Workspace& /*ws*/) {
-  if (tt == 2 * plot_freq + plot_freq / 2 && rank == procs / 2)
-    rhoh[std::min(5, rows - 1) * n + 7] = cf{std::numeric_limits<float>::quiet_NaN(), 0.0f};
+void still_then_nan(State& s, const Block& /*ik*/, Workspace& /*ws*/, int step) {
+  if (step == 2 * plot_freq + plot_freq / 2 && rank == procs / 2)
+    s.rhoh[std::min(5, rows - 1) * n + 7] = cf{std::numeric_limits<float>::quiet_NaN(), 0.0f};
 }
 
 }  // namespace

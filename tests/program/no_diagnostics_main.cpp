@@ -2,4 +2,4 @@
 // and time step, with no diagnostics and no diagnostics.nc.
 #include "run.hpp"
 
-int main(int argc, char** argv) { return strat::run(argc, argv, strat::time_step, 0); }
+int main(int argc, char** argv) { return strat::run(argc, argv, strat::program_step, 0); }

@@ -24,10 +24,13 @@ bool chosen(const char* variable, int step) {
          at_step == step;
 }
 
-void stopping_step(Block& uh, Block& vh, Block& rhoh, Block& ph, const Block& ik,
-                   const Tendencies& t, bool euler, Workspace& ws) {
-  if (chosen("STRATFLOW_STOP", tt)) raise(SIGKILL);
-  time_step(uh, vh, rhoh, ph, ik, t, euler, ws);
+// The step the run loop made last: a checkpoint written now is of this step.
+int current_step = 0;
+
+void stopping_step(State& s, const Block& ik, Workspace& ws, int step) {
+  current_step = step;
+  if (chosen("STRATFLOW_STOP", step)) raise(SIGKILL);
+  program_step(s, ik, ws, step);
 }
 
 }  // namespace
@@ -35,7 +38,8 @@ void stopping_step(Block& uh, Block& vh, Block& rhoh, Block& ph, const Block& ik
 extern "C" int __real_rename(const char* from, const char* to);
 
 extern "C" int __wrap_rename(const char* from, const char* to) {
-  if (chosen("STRATFLOW_STOP_RENAME", tt) && std::string(to) == checkpoint_name(rank, tt))
+  if (chosen("STRATFLOW_STOP_RENAME", current_step) &&
+      std::string(to) == checkpoint_name(rank, current_step))
     raise(SIGKILL);
   return __real_rename(from, to);
 }
