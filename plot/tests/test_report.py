@@ -1,8 +1,12 @@
 # report.html of a synthetic run: its status, parameters and the end of the log, and links that resolve beside it.
 import html.parser
+import os
 import re
 
 import pytest
+
+from synthetic import PLOT
+from stratflow_plot import report
 
 
 class Links(html.parser.HTMLParser):
@@ -40,3 +44,13 @@ def test_the_page_shows_the_runs_parameters_and_status(page):
     assert "SUCCESS" not in text
     for name, value in (("Re", "1024"), ("processes", "4"), ("diagnostics_every", "10")):
         assert re.search(f"<td>{name}</td><td[^>]*>{value}</td>", text), name
+
+
+def test_every_status_the_program_returns_has_words():
+    # The program's statuses as src/run.hpp names them: a new one needs words here too.
+    with open(os.path.join(PLOT, "..", "src", "run.hpp")) as f:
+        statuses = {int(v) for v in re.findall(r"constexpr int exit_\w+ = (\d+);", f.read())}
+    assert statuses >= {0, 1, 2, 3, 4, 5}
+    for status in statuses:
+        assert status in report.STATUS, status
+        assert report.status_text(status) == f"{status}: {report.STATUS[status]}"
