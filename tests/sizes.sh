@@ -2,7 +2,7 @@
 # builds the program for other grid sizes and process counts, each in a tree of
 # its own with a short run, and runs there the distributed tests (the whole-step
 # comparison with the serial step among them), a whole run read back and
-# assembled, and the refusal of other process counts.
+# assembled, the refusal of other process counts, and stratflow-post's tests.
 # Usage: sizes.sh CMAKE CTEST SOURCE_DIR TREES_DIR BUILD_TYPE SANITIZE MPIEXEC_FLAGS [N:NPROC ...]
 set -uo pipefail
 cmake=$1
@@ -62,7 +62,7 @@ for size in "${sizes[@]}"; do
       -DSTRATFLOW_SANITIZE="$sanitize" -DSTRATFLOW_TESTS=ON -DSTRATFLOW_SIZE_TESTS=OFF \
       -DSTRATFLOW_N="$n" -DSTRATFLOW_NPROC="$procs" -DSTRATFLOW_NT=$nt \
       -DSTRATFLOW_PLOT_FREQ=$plot_freq -DSTRATFLOW_MPIEXEC_FLAGS="$mpiexec_flags" >"$tree.configure.log" 2>&1 ||
-     ! "$cmake" --build "$tree" -j "$jobs" --target stratflow test_mpi record_summary stratflow-post \
+     ! "$cmake" --build "$tree" -j "$jobs" --target stratflow test_mpi record_summary stratflow-post test_post \
       >"$tree.build.log" 2>&1; then
     cat "$tree.configure.log" "$tree.build.log" 2>/dev/null | tail -n 40
     failures+=("$size: build")
@@ -72,6 +72,7 @@ for size in "${sizes[@]}"; do
   "$ctest" --test-dir "$tree" --output-on-failure -L '^mpi$' || failures+=("$size: mpi$procs")
   "$ctest" --test-dir "$tree" --output-on-failure -R '^program_(full_run|process_count|options)$' ||
     failures+=("$size: program")
+  "$ctest" --test-dir "$tree" --output-on-failure -L '^post$' || failures+=("$size: post")
   echo "=== $n x $n on $procs processes: built in ${built}s, tested in $((SECONDS - start - built))s"
 done
 
