@@ -80,8 +80,8 @@ def classic_data_end(path):
             return (size + 3) // 4 * 4
 
         def name(what):
-            size = count(f"the length of a {what} name")
-            take(padded(size), f"a {what} name")
+            size = count(f"the length of {what} name")
+            take(padded(size), f"{what} name")
 
         def tag(expected, what):
             value = field(4, f"the {what} tag")
@@ -101,7 +101,7 @@ def classic_data_end(path):
             if not present and number:
                 raise DamagedHeader(f"{number} {owner} attributes behind an empty list's tag")
             for _ in range(number):
-                name("attribute")
+                name("an attribute")
                 size = TYPE_SIZE[kind("an attribute")]
                 length = count("an attribute's length")
                 take_size = padded(length * size)
@@ -123,7 +123,7 @@ def classic_data_end(path):
             raise DamagedHeader(f"{number} dimensions behind an empty list's tag")
         dims = []
         for _ in range(number):
-            name("dimension")
+            name("a dimension")
             dims.append(count("a dimension's length"))
         skip_attributes("global")
         present = tag(VARIABLE_TAG, "variable list")
@@ -132,7 +132,7 @@ def classic_data_end(path):
             raise DamagedHeader(f"{number} variables behind an empty list's tag")
         variables = []
         for _ in range(number):
-            name("variable")
+            name("a variable")
             ids = [count("a dimension id") for _ in range(entries("dimension ids", count_size))]
             if any(i >= len(dims) for i in ids):
                 raise DamagedHeader(f"a variable over dimension {max(ids)} of {len(dims)}")
