@@ -255,7 +255,7 @@ std::string write_checkpoint_file(int rank, int step, const StateBlocks& state,
   h.crc = crc;
 
   const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return temporary + ": " + reason();
+  if (fd < 0) return "creating its temporary (.tmp): " + reason();
   bool written = write_all(fd, &h, sizeof h);
   for (const Block* b : state) written = written && write_all(fd, b->data(), sizeof(Block));
   // The data must be on the disk before the name says the file is whole.
@@ -270,7 +270,7 @@ std::string write_checkpoint_file(int rank, int step, const StateBlocks& state,
     return std::strerror(saved);
   }
   if (std::rename(temporary.c_str(), name.c_str()) != 0) {
-    const std::string problem = "renaming " + temporary + ": " + reason();
+    const std::string problem = "renaming its temporary (.tmp): " + reason();
     unlink(temporary.c_str());
     return problem;
   }
@@ -322,13 +322,19 @@ void remove_checkpoints(int rank, int keep) {
     if (keep < 0 || name != kept) unlink(name.c_str());
 }
 
-void write_checkpoint(const StateBlocks& state, int step, const Parameters& p) {
+std::string save_checkpoint(int rank, int step, const StateBlocks& state, const Parameters& p) {
   std::uint64_t output_bytes = 0;
   std::string problem = sync_file(netcdf_file_name(rank), &output_bytes);
+  if (!problem.empty()) problem = "flushing " + problem;
   if (problem.empty()) problem = write_checkpoint_file(rank, step, state, output_bytes, p);
-  if (!problem.empty()) {
-    std::printf(" ***Cannot write %s: %s***\n", checkpoint_name(rank, step).c_str(),
-                problem.c_str());
+  if (problem.empty()) return problem;
+  return " ***Cannot write " + checkpoint_name(rank, step) + ": " + problem + "***";
+}
+
+void write_checkpoint(const StateBlocks& state, int step, const Parameters& p) {
+  const std::string failure = save_checkpoint(rank, step, state, p);
+  if (!failure.empty()) {
+    std::printf("%s\n", failure.c_str());
     std::fflush(stdout);
     // As a failed NetCDF call: end the whole launch, status 2. The previous
     // checkpoint is still whole on every process.

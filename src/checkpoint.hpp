@@ -61,8 +61,8 @@ std::string header_problem(const CheckpointHeader& h, int rank, int step,
 
 // Writes rank's checkpoint of step in the working directory: to the temporary
 // name, flushed to the disk, renamed, and the directory flushed, so that the
-// name only ever stands for a whole file. Returns what failed ("name: reason"),
-// or empty. No communication.
+// name only ever stands for a whole file. Returns what failed, as the end of a
+// sentence that starts with the checkpoint's name, or empty. No communication.
 std::string write_checkpoint_file(int rank, int step, const StateBlocks& state,
                                   std::uint64_t output_bytes, const Parameters& p);
 
@@ -80,6 +80,12 @@ std::vector<int> checkpoint_steps(int rank);
 // Removes rank's checkpoint files and their temporaries from the working
 // directory, except the checkpoint of step keep.
 void remove_checkpoints(int rank, int keep = -1);
+
+// Flushes rank's output file, then writes its checkpoint of step
+// (write_checkpoint_file). Returns the line a failure prints,
+// ` ***Cannot write <file>: <reason>***`, naming the checkpoint once; empty when
+// the checkpoint is whole. No communication.
+std::string save_checkpoint(int rank, int step, const StateBlocks& state, const Parameters& p);
 
 // Every process writes its checkpoint of step, after flushing its output file
 // so that the records the checkpoint carries on from are on the disk too; once

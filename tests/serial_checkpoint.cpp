@@ -180,6 +180,47 @@ TEST_F(CheckpointFile, NamesWhatIsWrong) {
             std::string::npos);
 }
 
+// Each way writing a checkpoint can fail, and the one line it prints: the
+// checkpoint named once, then what went wrong.
+TEST_F(CheckpointFile, AFailedWriteNamesTheCheckpointOnce) {
+  const std::string name = "checkpoint001.s000020";
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"no output file to flush", [] {}, "flushing project001.nc: No such file or directory"},
+      {"a directory where the temporary goes",
+       [&] { fs::create_directory(name + ".tmp"); },
+       "creating its temporary (.tmp): Is a directory"},
+      {"a full disk", [&] { fs::create_symlink("/dev/full", name + ".tmp"); },
+       "No space left on device"},
+      {"a directory where the checkpoint goes",
+       [&] { fs::create_directories(name + "/kept"); },
+       "renaming its temporary (.tmp): Is a directory"},
+  };
+  for (const Case& c : cases) {
+    for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
+    if (c.says.rfind("flushing", 0) != 0) replace("project001.nc", "");
+    c.spoil();
+    const std::string line = save_checkpoint(1, 20, written(), standard);
+    EXPECT_EQ(line, " ***Cannot write " + name + ": " + c.says + "***") << c.what;
+    std::size_t named = 0;
+    for (std::size_t at = line.find(name); at != std::string::npos; at = line.find(name, at + 1))
+      ++named;
+    EXPECT_EQ(named, 1u) << c.what << ": " << line;
+    // No temporary left behind by a failure of the program's own making.
+    if (c.says.rfind("creating", 0) != 0) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(name + ".tmp"))) << c.what;
+    }
+  }
+  for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
+  replace("project001.nc", "");
+  EXPECT_EQ(save_checkpoint(1, 20, written(), standard), "");
+  EXPECT_TRUE(fs::exists(name));
+}
+
 TEST_F(CheckpointFile, RefusesStepsNoRunResumesAfter) {
   for (int step : {0, nt}) {
     ASSERT_EQ(write_checkpoint_file(0, step, written(), 0, standard), "");

@@ -22,68 +22,131 @@ def _fail(path, why):
     raise InputError(f"{path}: {why}")
 
 
+class DamagedHeader(Exception):
+    """A classic header that cannot be followed within its file; the text says where."""
+
+
+# Bytes of one value of each classic type: byte, char, short, int, float, double,
+# and CDF-5's unsigned and 64-bit ones.
+TYPE_SIZE = {1: 1, 2: 1, 3: 2, 4: 4, 5: 4, 6: 8, 7: 1, 8: 2, 9: 4, 10: 8, 11: 8}
+DIMENSION_TAG, VARIABLE_TAG, ATTRIBUTE_TAG = 10, 11, 12
+
+
 def classic_data_end(path):
     """Bytes a NetCDF classic file (CDF-1, CDF-2 or CDF-5) must have to hold every
-    value its header describes; None for other formats or a header that cannot be
-    followed. The NetCDF library reads past the end of a short classic file as
-    zeros, so a file cut short in copying would otherwise draw as a uniform field."""
+    value its header describes; None for other formats. The NetCDF library reads
+    past the end of a short classic file as zeros, so a file cut short in copying
+    would otherwise draw as a uniform field. Raises DamagedHeader when a length,
+    count, tag or type in the header does not fit: every length is checked against
+    the bytes the file has before it is read, so that a damaged length costs no
+    allocation of its size."""
     with open(path, "rb") as f:
+        f.seek(0, os.SEEK_END)
+        file_size = f.tell()
+        f.seek(0)
         head = f.read(4)
         if len(head) < 4 or head[:3] != b"CDF" or head[3] not in (1, 2, 5):
             return None
         version = head[3]
+        count_size = 8 if version == 5 else 4
+        # Counts and lengths are signed in the format and never negative.
+        count_limit = 1 << (8 * count_size - 1)
 
-        def field(size):
-            data = f.read(size)
-            if len(data) != size:
-                raise EOFError
-            return int.from_bytes(data, "big")
+        def left():
+            return file_size - f.tell()
 
-        def count():
-            return field(8 if version == 5 else 4)
+        def take(size, what):
+            if size > left():
+                raise DamagedHeader(f"{what} of {size} bytes runs past the end of the file")
+            return f.read(size)
+
+        def field(size, what):
+            return int.from_bytes(take(size, what), "big")
+
+        def count(what):
+            value = field(count_size, what)
+            if value >= count_limit:
+                raise DamagedHeader(f"{what} is negative ({value - 2 * count_limit})")
+            return value
+
+        def entries(what, least):
+            """A list's length, each entry at least least bytes long."""
+            number = count(f"the number of {what}")
+            if number * least > left():
+                raise DamagedHeader(f"{number} {what} do not fit in the file")
+            return number
 
         def padded(size):
             return (size + 3) // 4 * 4
 
-        def name():
-            size = count()
-            text = f.read(padded(size))[:size]
-            return text.decode("utf-8", "replace")
+        def name(what):
+            size = count(f"the length of {what} name")
+            take(padded(size), f"{what} name")
 
-        type_size = {1: 1, 2: 1, 3: 2, 4: 4, 5: 4, 6: 8, 7: 1, 8: 2, 9: 4, 10: 8, 11: 8}
+        def tag(expected, what):
+            value = field(4, f"the {what} tag")
+            if value not in (0, expected):
+                raise DamagedHeader(f"the {what} tag is {value}, not {expected} or 0")
+            return value
 
-        def skip_attributes():
-            field(4)  # tag, or zero when absent
-            for _ in range(count()):
-                name()
-                kind = field(4)
-                f.seek(padded(count() * type_size.get(kind, 0)), os.SEEK_CUR)
+        def kind(what):
+            value = field(4, f"the type of {what}")
+            if value not in TYPE_SIZE:
+                raise DamagedHeader(f"the type of {what} is {value}, no NetCDF type")
+            return value
 
-        try:
-            records = count()
-            if records in (0xFFFFFFFF, 0xFFFFFFFFFFFFFFFF):  # streaming: length not known
-                return None
-            field(4)
-            dims = [(name(), count()) for _ in range(count())]
-            skip_attributes()
-            field(4)
-            variables = []
-            for _ in range(count()):
-                name()
-                ids = [count() for _ in range(count())]
-                skip_attributes()
-                kind = field(4)
-                vsize = count()
-                begin = field(4 if version == 1 else 8)
-                if any(i >= len(dims) for i in ids) or kind not in type_size:
-                    return None
-                is_record = bool(ids) and dims[ids[0]][1] == 0
-                values = 1
-                for i in ids[1:] if is_record else ids:
-                    values *= dims[i][1]
-                variables.append((is_record, begin, values * type_size[kind], vsize))
-        except EOFError:
-            return None
+        def skip_attributes(owner):
+            present = tag(ATTRIBUTE_TAG, f"{owner} attribute list")
+            number = entries(f"{owner} attributes", 3 * 4 + count_size)
+            if not present and number:
+                raise DamagedHeader(f"{number} {owner} attributes behind an empty list's tag")
+            for _ in range(number):
+                name("an attribute")
+                size = TYPE_SIZE[kind("an attribute")]
+                length = count("an attribute's length")
+                take_size = padded(length * size)
+                if take_size > left():
+                    raise DamagedHeader(f"an attribute of {take_size} bytes runs past the end "
+                                        "of the file")
+                f.seek(take_size, os.SEEK_CUR)
+
+        records = field(count_size, "the record count")
+        if records == (1 << 8 * count_size) - 1:
+            # Left for a reader to work out from the file's size; the NetCDF
+            # library takes it for 2^32 - 1 records instead.
+            raise DamagedHeader("the record count is not set (a file still being streamed)")
+        if records >= count_limit:
+            raise DamagedHeader(f"the record count is negative ({records - 2 * count_limit})")
+        present = tag(DIMENSION_TAG, "dimension list")
+        number = entries("dimensions", 4 + 4 + count_size)
+        if not present and number:
+            raise DamagedHeader(f"{number} dimensions behind an empty list's tag")
+        dims = []
+        for _ in range(number):
+            name("a dimension")
+            dims.append(count("a dimension's length"))
+        skip_attributes("global")
+        present = tag(VARIABLE_TAG, "variable list")
+        number = entries("variables", 4 + 4 + count_size + 8 + 4 + count_size)
+        if not present and number:
+            raise DamagedHeader(f"{number} variables behind an empty list's tag")
+        variables = []
+        for _ in range(number):
+            name("a variable")
+            ids = [count("a dimension id") for _ in range(entries("dimension ids", count_size))]
+            if any(i >= len(dims) for i in ids):
+                raise DamagedHeader(f"a variable over dimension {max(ids)} of {len(dims)}")
+            if any(dims[i] == 0 for i in ids[1:]):
+                raise DamagedHeader("a variable over the record dimension not first")
+            skip_attributes("variable")
+            size = TYPE_SIZE[kind("a variable")]
+            vsize = field(count_size, "a variable's size")
+            begin = field(4 if version == 1 else 8, "a variable's offset")
+            is_record = bool(ids) and dims[ids[0]] == 0
+            values = 1
+            for i in ids[1:] if is_record else ids:
+                values *= dims[i]
+            variables.append((is_record, begin, values * size, vsize))
     record_vars = [v for v in variables if v[0]]
     # With one record variable the records are not padded to four bytes.
     record_size = (record_vars[0][2] if len(record_vars) == 1
@@ -112,7 +175,12 @@ def _open(path):
     if not (magic[:3] == b"CDF" and len(magic) > 3 and magic[3] in (1, 2, 5)
             or magic == b"\x89HDF\r\n\x1a\n"):
         _fail(path, "not a NetCDF file")
-    end = classic_data_end(path)
+    try:
+        end = classic_data_end(path)
+    except DamagedHeader as e:
+        _fail(path, f"damaged header: {e}")
+    except OSError as e:
+        _fail(path, f"cannot read: {e.strerror}")
     size = os.path.getsize(path)
     if end is not None and size < end:
         _fail(path, f"cut short: has {size} bytes, its header describes {end}")

@@ -11,8 +11,11 @@ from .outputs import replacing
 STATUS = {
     0: "the run completed",
     1: "the process count was not the build's",
-    2: "a NetCDF call failed",
+    2: "a NetCDF call failed, or a checkpoint could not be written",
     3: "the density stopped being finite; the run stopped at the snapshot that shows it",
+    4: "an option the program cannot take; nothing was read or written",
+    5: "--resume found nothing it can carry on from; no file was created, changed or removed",
+    6: "the output files would not fit on the disk of the working directory; no file was created or removed",
 }
 
 # Attributes that describe a file rather than the run.

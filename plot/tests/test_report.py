@@ -1,8 +1,12 @@
 # report.html of a synthetic run: its status, parameters and the end of the log, and links that resolve beside it.
 import html.parser
+import os
 import re
 
 import pytest
+
+from synthetic import PLOT
+from stratflow_plot import report
 
 
 class Links(html.parser.HTMLParser):
@@ -61,3 +65,13 @@ def test_each_parameter_is_listed_once_in_the_files_order():
     assert by_name["steps"] == ["20 (density.nc); 30 (diagnostics.nc)",
                                 "density.nc, diagnostics.nc (they disagree)"]
     assert parameters(density, None)[0] == ["reynolds_number", "2048", "density.nc"]
+
+
+def test_every_status_the_program_returns_has_words():
+    # The program's statuses as src/run.hpp names them: a new one needs words here too.
+    with open(os.path.join(PLOT, "..", "src", "run.hpp")) as f:
+        statuses = {int(v) for v in re.findall(r"constexpr int exit_\w+ = (\d+);", f.read())}
+    assert statuses >= {0, 1, 2, 3, 4, 5}
+    for status in statuses:
+        assert status in report.STATUS, status
+        assert report.status_text(status) == f"{status}: {report.STATUS[status]}"

@@ -10,18 +10,21 @@ using namespace post_test;
 
 namespace {
 
-// Every value of a run distinct and exact: the record in the exponent, the global
-// row and the x index in the mantissa. A few special values ride along, one of them
-// on the first row of a process other than rank 0.
+// Every value of a run distinct and exact (grids up to 2048 points, up to 254
+// records): the record in the exponent, the global row and the x index in the
+// mantissa. A few special values ride along, two of them on the rows where rank 0's
+// file meets rank 1's.
 float encoded(int q, int row, int i) {
-  if (q == 3 && row == 257 && i == 5)
+  const int special_record = std::min(3, run_records);
+  if (q == special_record && row == run_rows + 1 && i == 5)
     return std::bit_cast<float>(0x7FC01234u);  // NaN with a payload
-  if (q == 3 && row == 256 && i == 1) return -0.0f;
-  if (q == 1 && row == 1 && i == 1) return std::bit_cast<float>(0x7F800000u);         // +infinity
-  if (q == 20 && row == 1024 && i == 1024) return std::bit_cast<float>(0x00000001u);  // subnormal
-  return std::bit_cast<float>(static_cast<std::uint32_t>(117 + q) << 23 |
-                              static_cast<std::uint32_t>(row - 1) << 10 |
-                              static_cast<std::uint32_t>(i - 1));
+  if (q == special_record && row == run_rows && i == 1) return -0.0f;
+  if (q == 1 && row == 1 && i == 1) return std::bit_cast<float>(0x7F800000u);  // +infinity
+  if (q == run_records && row == n && i == n) return std::bit_cast<float>(0x00000001u);  // subnormal
+  const auto place = static_cast<std::uint32_t>(row - 1) * static_cast<std::uint32_t>(n) +
+                     static_cast<std::uint32_t>(i - 1);
+  return std::bit_cast<float>(static_cast<std::uint32_t>(1 + (q - 1) % 254) << 23 |
+                              (place & 0x7FFFFFu));
 }
 
 std::vector<float> read_float_var(int id, const char* name, std::size_t count) {
@@ -77,7 +80,7 @@ class AssembledRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new ScratchDir("assembled");
-    write_run(dir_->path(), 4, encoded);
+    write_run(dir_->path(), run_procs, encoded);
     result_ = new Result(run_post(dir_->path()));
   }
   static void TearDownTestSuite() {
@@ -96,7 +99,7 @@ Result* AssembledRun::result_ = nullptr;
 
 TEST_F(AssembledRun, WritesTheFileAndNothingElse) {
   std::vector<std::string> expected = {"density.nc"};
-  for (int k = 0; k < 4; ++k) expected.push_back(process_file_name(k));
+  for (int k = 0; k < run_procs; ++k) expected.push_back(process_file_name(k));
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names_in(dir_->path()), expected);
   EXPECT_EQ(result_->err, "");
@@ -115,29 +118,33 @@ TEST_F(AssembledRun, CoordinatesAreTheProgramsGridAndModelTimes) {
                            model_times = read_float_var(id, "model_time", run_records);
   const std::vector<int> steps = read_int_var(id, "step", run_records);
   nc_close(id);
-  // Grid point i sits at i·dx, dx the float nearest 2π/1024; row 1 is the bottom wall.
-  EXPECT_EQ(std::bit_cast<std::uint32_t>(x[0]), 0x3BC90FDBu);
-  EXPECT_EQ(x[1023], 6.28318548f);
+  // Grid point i sits at i·dx, dx the float nearest 2π/n; row 1 is the bottom wall.
+  if (standard_grid) {
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(x[0]), 0x3BC90FDBu);
+    EXPECT_EQ(x[1023], 6.28318548f);
+    EXPECT_EQ(y[1023], 6.28318548f);
+  }
   EXPECT_EQ(y[0], x[0]);
-  EXPECT_EQ(y[255], 256.0f * dy);  // top row of rank 0
-  EXPECT_EQ(y[256], 257.0f * dy);  // bottom row of rank 1
-  EXPECT_EQ(y[1023], 6.28318548f);
+  EXPECT_EQ(y[run_rows - 1], static_cast<float>(run_rows) * dy);  // top row of rank 0
+  EXPECT_EQ(y[run_rows], static_cast<float>(run_rows + 1) * dy);  // bottom row of rank 1
   for (int i = 1; i <= n; ++i) {
     ASSERT_EQ(x[i - 1], static_cast<float>(i) * dx) << i;
     ASSERT_EQ(y[i - 1], x[i - 1]) << i;
   }
-  // Record q is step 100·q, at the model time whose decimal a reader types: 1.4, not
-  // the float product 700·dt = 1.4000001 of the progress line. model_time holds the
-  // same bits for tools that rewrite t.
-  EXPECT_EQ(t[0], 0.2f);
-  EXPECT_EQ(t[6], 1.4f);
-  EXPECT_EQ(t[14], 3.0f);
-  EXPECT_EQ(t[19], 4.0f);
+  // Record q is step plot_freq·q, at the model time whose decimal a reader types:
+  // 1.4, not the float product 700·dt = 1.4000001 of the progress line. model_time
+  // holds the same bits for tools that rewrite t.
+  if (standard_run) {
+    EXPECT_EQ(t[0], 0.2f);
+    EXPECT_EQ(t[6], 1.4f);
+    EXPECT_EQ(t[14], 3.0f);
+    EXPECT_EQ(t[19], 4.0f);
+  }
   for (int q = 1; q <= run_records; ++q) {
     const auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
-    EXPECT_EQ(bits(t[q - 1]), bits(model_time_at_step(100 * q, standard_dt))) << q;
+    EXPECT_EQ(bits(t[q - 1]), bits(model_time_at_step(plot_freq * q, standard_dt))) << q;
     EXPECT_EQ(bits(model_times[q - 1]), bits(t[q - 1])) << q;
-    EXPECT_EQ(steps[q - 1], 100 * q) << q;
+    EXPECT_EQ(steps[q - 1], plot_freq * q) << q;
   }
 }
 
@@ -166,7 +173,7 @@ TEST_F(AssembledRun, LayoutAndAttributesFollowCF) {
       std::size_t len = 0;
       nc_inq_dim(id, dimids[d], dim_name, &len);
       EXPECT_EQ(dim_name, dims[d]) << name;
-      EXPECT_EQ(len, dims[d] == "t" ? 20u : 1024u) << name;
+      EXPECT_EQ(len, static_cast<std::size_t>(dims[d] == "t" ? run_records : n)) << name;
     }
   }
 
@@ -210,8 +217,9 @@ TEST_F(AssembledRun, LayoutAndAttributesFollowCF) {
     EXPECT_EQ(got, value) << att;
   }
   const std::pair<const char*, int> ints[] = {
-      {"steps", 2000}, {"snapshot_every", 100}, {"checkpoint_every", 1000}, {"nx", 1024},
-      {"ny", 1024}, {"processes", 4}, {"diagnostics_every", 0}};  // 0: no diagnostics.nc
+      {"steps", nt},         {"snapshot_every", plot_freq}, {"checkpoint_every", checkpoint_freq},
+      {"nx", n},             {"ny", n},                     {"processes", run_procs},
+      {"diagnostics_every", 0}};  // 0: no diagnostics.nc
   for (const auto& [att, value] : ints) {
     int got = 0;
     EXPECT_EQ(nc_get_att_int(id, NC_GLOBAL, att, &got), NC_NOERR) << att;
@@ -234,28 +242,36 @@ TEST_F(AssembledRun, NcdumpReadsTheHeader) {
       run_command("ncdump -h '" + file().string() + "'", dir_->path().string() + "-ncdump");
   ASSERT_EQ(dump.status, 0) << dump.err;
   const std::string header = squeezed(dump.out);
-  for (const char* line : {"t = UNLIMITED ; // (20 currently)", "y = 1024 ;", "x = 1024 ;",
-                           "float density(t, y, x) ;", "float x(x) ;", "x:axis = \"X\" ;",
-                           "float t(t) ;", "t:units = \"s\" ;", "int step(t) ;",
-                           "float model_time(t) ;",
-                           ":Conventions = \"CF-1.8\" ;", ":processes = 4 ;", ":dt = 0.002f ;"})
+  const std::string records = std::to_string(run_records), size = std::to_string(n);
+  for (const std::string& line :
+       {"t = UNLIMITED ; // (" + records + " currently)", "y = " + size + " ;",
+        "x = " + size + " ;", std::string("float density(t, y, x) ;"), std::string("float x(x) ;"),
+        std::string("x:axis = \"X\" ;"), std::string("float t(t) ;"),
+        std::string("t:units = \"s\" ;"), std::string("int step(t) ;"),
+        std::string("float model_time(t) ;"), std::string(":Conventions = \"CF-1.8\" ;"),
+        ":processes = " + std::to_string(run_procs) + " ;", std::string(":dt = 0.002f ;")})
     EXPECT_NE(header.find(line), std::string::npos) << line << "\nin:\n" << dump.out;
 }
 
-TEST_F(AssembledRun, CdoSeesTheGridAndTwentyTimeSteps) {
+TEST_F(AssembledRun, CdoSeesTheGridAndEveryTimeStep) {
   if (!have_tool("cdo")) GTEST_SKIP() << "cdo is not installed (Debian: cdo)";
   const fs::path scratch = dir_->path().string() + "-cdo";
   const Result grid = run_command("cdo -s griddes '" + file().string() + "'", scratch);
   ASSERT_EQ(grid.status, 0) << grid.err;
   const std::string text = squeezed(grid.out);
-  for (const char* line : {"gridtype = generic", "gridsize = 1048576", "xsize = 1024",
-                           "ysize = 1024", "xname = x", "yname = y", "xfirst = 0.006135923",
-                           "xinc = 0.006135923", "yfirst = 0.006135923", "yinc = 0.006135923"})
+  std::vector<std::string> lines = {"gridtype = generic", "gridsize = " + std::to_string(n * n),
+                                    "xsize = " + std::to_string(n),
+                                    "ysize = " + std::to_string(n), "xname = x", "yname = y"};
+  if (standard_grid)
+    for (const char* line : {"xfirst = 0.006135923", "xinc = 0.006135923",
+                             "yfirst = 0.006135923", "yinc = 0.006135923"})
+      lines.emplace_back(line);
+  for (const std::string& line : lines)
     EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << grid.out;
 
   const Result steps = run_command("cdo -s ntime '" + file().string() + "'", scratch);
   ASSERT_EQ(steps.status, 0) << steps.err;
-  EXPECT_EQ(squeezed(steps.out), "20\n");
+  EXPECT_EQ(squeezed(steps.out), std::to_string(run_records) + "\n");
   EXPECT_EQ(steps.err, "");  // no complaint about the time axis
 }
 
@@ -279,8 +295,9 @@ TEST_F(AssembledRun, CdoKeepsModelTimeAndStepAsData) {
   ASSERT_EQ(stamps.status, 0) << stamps.err;
   EXPECT_EQ(stamps.err, "");
   std::string expected;
-  for (int q = 1; q <= run_records; ++q) expected += " " + cdo_timestamp(100 * q);
+  for (int q = 1; q <= run_records; ++q) expected += " " + cdo_timestamp(plot_freq * q);
   EXPECT_EQ(squeezed(stamps.out), expected + "\n") << "CDO shows t differently now: update the README";
+  if (!standard_run) GTEST_SKIP() << "the records below are the standard run's";
 
   // Record 5 (model time 1.0) and record 7 (1.4, where CDO's t says 1).
   const std::tuple<int, const char*, const char*, const char*> records[] = {
@@ -306,6 +323,7 @@ TEST_F(AssembledRun, CdoKeepsModelTimeAndStepAsData) {
 // plain float seconds (no date or duration decoding), and t restored from model_time in
 // a file that CDO wrote.
 TEST_F(AssembledRun, XarraySelectsRecordsByModelTime) {
+  if (!standard_run) GTEST_SKIP() << "the model times below are the standard run's";
   const std::string python = "/usr/bin/python3";
   ScratchDir out("xarray");
   if (run_command(python + " -c 'import xarray'", out.path().string() + "-run").status != 0)
@@ -345,6 +363,7 @@ if len(sys.argv) > 2:
 
 // NCO selects a record by its model time and prints it as written.
 TEST_F(AssembledRun, NcoSelectsRecordsByModelTime) {
+  if (!standard_run) GTEST_SKIP() << "the model times below are the standard run's";
   if (!have_tool("ncks")) GTEST_SKIP() << "ncks is not installed (Debian: nco)";
   const Result result = run_command(
       "ncks --trd -H -C -d t,1.4 -v step,model_time '" + file().string() + "'",
@@ -355,7 +374,8 @@ TEST_F(AssembledRun, NcoSelectsRecordsByModelTime) {
 }
 
 TEST(ProcessCount, ComesFromTheFilesPresent) {
-  // Two processes of 512 rows each: the second file's first row is global row 513.
+  // Two processes of n/2 rows each (512 in the standard run): the second file's first
+  // row is global row n/2 + 1.
   ScratchDir dir("two-processes");
   write_run(dir.path(), 2, encoded);
   const Result result = run_post(dir.path());
@@ -378,8 +398,9 @@ struct Refusal {
   const char* says;
 };
 
-void four_files(const fs::path& dir) {
-  for (int k = 0; k < 4; ++k) write_slab(dir / process_file_name(k));
+// The build's process files, NetCDF's fill value throughout.
+void run_files(const fs::path& dir) {
+  for (int k = 0; k < run_procs; ++k) write_slab(dir / process_file_name(k));
 }
 
 SlabShape shape_with(int d, const char* name, std::size_t length) {
@@ -390,53 +411,56 @@ SlabShape shape_with(int d, const char* name, std::size_t length) {
 }
 
 TEST(Refusal, NamesTheFileAndLeavesNoOutputBehind) {
+  // The last process's file, one in the middle and the first beyond the build's.
+  const std::string last = process_file_name(run_procs - 1),
+                    middle = process_file_name(run_procs / 2), beyond = process_file_name(run_procs);
   const Refusal cases[] = {
       {"no files at all", [](const fs::path&) {}, "project000.nc", "missing"},
       {"the last file missing",
-       [](const fs::path& dir) {
-         four_files(dir);
-         fs::remove(dir / "project003.nc");
+       [&](const fs::path& dir) {
+         run_files(dir);
+         fs::remove(dir / last);
        },
-       "project003.nc", "missing"},
+       last, "missing"},
       {"a file missing in the middle",
-       [](const fs::path& dir) {
-         four_files(dir);
-         fs::remove(dir / "project002.nc");
+       [&](const fs::path& dir) {
+         run_files(dir);
+         fs::remove(dir / middle);
        },
-       "project002.nc", "missing"},
+       middle, "missing"},
       {"a file more than the rows allow",
-       [](const fs::path& dir) {
-         four_files(dir);
-         write_slab(dir / "project004.nc");
+       [&](const fs::path& dir) {
+         run_files(dir);
+         write_slab(dir / beyond);
        },
-       "project004.nc", "one file too many"},
+       beyond, "one file too many"},
       {"a file of another row count",
-       [](const fs::path& dir) {
-         four_files(dir);
-         write_slab(dir / "project002.nc", shape_with(2, "y", 128));
+       [&](const fs::path& dir) {
+         run_files(dir);
+         write_slab(dir / middle, shape_with(2, "y", run_rows / 2));
        },
-       "project002.nc", "wrong shape"},
+       middle, "wrong shape"},
       {"a file with a record too few",
        [](const fs::path& dir) {
-         four_files(dir);
-         write_slab(dir / "project001.nc", shape_with(0, "t", 19));
+         run_files(dir);
+         write_slab(dir / "project001.nc", shape_with(0, "t", run_records - 1));
        },
        "project001.nc", "wrong shape"},
       {"x and y swapped",
-       [](const fs::path& dir) {
-         four_files(dir);
+       [&](const fs::path& dir) {
+         run_files(dir);
          SlabShape shape;
          shape.names = {"t", "y", "x"};
-         shape.lengths = {20, 256, 1024};
-         write_slab(dir / "project003.nc", shape);
+         shape.lengths = {run_records, run_rows, n};
+         write_slab(dir / last, shape);
        },
-       "project003.nc", "wrong shape"},
+       last, "wrong shape"},
       {"a first file whose rows do not divide the grid",
-       [](const fs::path& dir) { write_slab(dir / "project000.nc", shape_with(2, "y", 300)); },
+       [](const fs::path& dir) { write_slab(dir / "project000.nc", shape_with(2, "y", n - 1)); },
        "project000.nc", "wrong shape"},
       {"double precision",
        [](const fs::path& dir) {
-         four_files(dir);
+         run_files(dir);
          SlabShape shape;
          shape.type = NC_DOUBLE;
          write_slab(dir / "project000.nc", shape);
@@ -444,7 +468,7 @@ TEST(Refusal, NamesTheFileAndLeavesNoOutputBehind) {
        "project000.nc", "wrong shape"},
       {"another variable",
        [](const fs::path& dir) {
-         four_files(dir);
+         run_files(dir);
          SlabShape shape;
          shape.variable = "density";
          write_slab(dir / "project002.nc", shape);
@@ -452,13 +476,13 @@ TEST(Refusal, NamesTheFileAndLeavesNoOutputBehind) {
        "project002.nc", "wrong shape"},
       {"not NetCDF",
        [](const fs::path& dir) {
-         four_files(dir);
+         run_files(dir);
          std::ofstream(dir / "project001.nc") << "density 1.0 1.0 1.0\n";
        },
        "project001.nc", "not a NetCDF file"},
       {"cut one byte short",
        [](const fs::path& dir) {
-         four_files(dir);
+         run_files(dir);
          fs::resize_file(dir / "project003.nc", fs::file_size(dir / "project003.nc") - 1);
        },
        "project003.nc", "truncated"},
@@ -481,7 +505,7 @@ TEST(Refusal, AnOutputThatCannotBePutInPlaceLeavesNoTemporary) {
   for (const char* output : {"density.nc"}) {
     SCOPED_TRACE(output);
     ScratchDir dir("in-the-way");
-    four_files(dir.path());
+    run_files(dir.path());
     fs::create_directories(dir.path() / output / "kept");
     const Result result = run_post(dir.path());
     EXPECT_EQ(result.status, 1);

@@ -63,7 +63,7 @@ void write_diagnostics(const fs::path& dir, int steps, int every, double dt, dou
   };
   put_int("nx", n);
   put_int("ny", n);
-  put_int("processes", 4);
+  put_int("processes", run_procs);
   put_int("steps", steps);
   put_int("snapshot_every", every);
   put_int("diagnostics_every", 10);
@@ -96,14 +96,14 @@ void expect_the_short_run(const fs::path& dir) {
 
 TEST(RunParameters, TheRunsOptionsGiveTheTimeAxisAndAttributes) {
   ScratchDir dir("options");
-  write_run(dir.path(), 4, value_at, 2);
+  write_run(dir.path(), run_procs, value_at, 2);
   const Result result = run_post(dir.path(), run_options);
   ASSERT_EQ(result.status, 0) << result.err;
   expect_the_short_run(dir.path());
   EXPECT_NE(result.out.find("2 records of"), std::string::npos) << result.out;
   // The cadence alone: the last record is the last step.
   ScratchDir cadence("cadence");
-  write_run(cadence.path(), 4, value_at, 3);
+  write_run(cadence.path(), run_procs, value_at, 3);
   ASSERT_EQ(run_post(cadence.path(), "--snapshot-every 7 --dt 0.0015").status, 0);
   const Assembled a = read_assembled(cadence.path());
   EXPECT_EQ(a.step, (std::vector<int>{7, 14, 21}));
@@ -113,7 +113,7 @@ TEST(RunParameters, TheRunsOptionsGiveTheTimeAxisAndAttributes) {
 
 TEST(RunParameters, DiagnosticsBesideTheFilesGiveThemWithoutOptions) {
   ScratchDir dir("diagnostics");
-  write_run(dir.path(), 4, value_at, 2);
+  write_run(dir.path(), run_procs, value_at, 2);
   write_diagnostics(dir.path(), 20, 10, 0.001, 2048.0, static_cast<double>(kappa7), 9.81);
   const Result result = run_post(dir.path());
   ASSERT_EQ(result.status, 0) << result.err;
@@ -238,7 +238,7 @@ TEST(RunParameters, RefusesWhatDoesNotFitTheFiles) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir("refused");
-    write_run(dir.path(), 4, value_at, c.records);
+    write_run(dir.path(), run_procs, value_at, c.records);
     if (c.diagnostics)
       write_diagnostics(dir.path(), 20, 10, 0.001, 2048.0, static_cast<double>(kappa7), 9.81);
     const bool no_directory = std::string(c.what) == "no directory";

@@ -61,6 +61,23 @@ skip() {
   exit 77
 }
 
+# progress_lines CONSOLE: rank 0's progress lines, one after each snapshot, as
+# "  Timestep # STEP Model time: ... val: (...)" (the line's own blank, then the text's).
+progress_lines() { grep '^  Timestep # ' "$1"; }
+
+# expect_same_progress WHAT CONSOLE_A CONSOLE_B [COUNT]: both consoles hold COUNT
+# progress lines (the run's records unless told) and the same ones. Two consoles
+# without any would otherwise compare equal and prove nothing.
+expect_same_progress() {
+  local what=$1 a b count=${4:-$records}
+  a=$(progress_lines "$2")
+  b=$(progress_lines "$3")
+  expect_eq "$what: progress lines in $2" "$(grep -c . <<<"$a")" "$count"
+  expect_eq "$what: progress lines in $3" "$(grep -c . <<<"$b")" "$count"
+  [[ "$a" == "$b" ]] ||
+    fail "$what: progress lines differ: $(diff <(echo "$a") <(echo "$b") | grep '^[<>]' | head -n 4 | tr '\n' ' ')"
+}
+
 # file_name RANK: the rank's output file.
 file_name() { printf 'project%03d.nc' "$1"; }
 

@@ -18,7 +18,7 @@ mapfile -t head < <(grep -vxF ' *** SUCCESS creating netcdf file! ***' "$out" | 
 for i in "${!banner[@]}"; do expect_eq "banner line $((i + 1))" "${head[$i]:-}" "${banner[$i]}"; done
 
 # A progress line after every snapshot; its model time is the step times dt.
-mapfile -t progress < <(grep '^  Timestep # ' "$out")
+mapfile -t progress < <(progress_lines "$out")
 expect_eq "progress lines" "${#progress[@]}" "$records"
 for m in 1 2 "$records"; do
   ((m <= records)) || continue

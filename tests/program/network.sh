@@ -41,6 +41,5 @@ for ((r = 0; r < procs; r++)); do
   f=$(file_name "$r")
   cmp -s "$scratch/shared/$f" "$scratch/tcp/$f" || fail "$f differs between shared memory and TCP"
 done
-expect_eq "progress lines" "$(grep '^ Timestep' "$scratch/shared/out.txt")" \
-  "$(grep '^ Timestep' "$scratch/tcp/out.txt")"
+expect_same_progress "shared memory and TCP" "$scratch/shared/out.txt" "$scratch/tcp/out.txt"
 finish

@@ -54,7 +54,7 @@ no_process_left() {
   done
 }
 
-progress() { grep '^  Timestep # ' "$1"; }
+progress() { progress_lines "$1"; }
 
 # resumed_equals_reference WHAT DIR STEP: the resumed run in DIR ended well,
 # said it resumed after STEP, and made the reference's files and progress lines.
