@@ -20,25 +20,10 @@ namespace strat {
 // straight into the transpose's send buffers, and the pressure correction and
 // the buoyancy share one pass.
 //
-// Where each operator's work is, in its forms, and the tests that bind each
-// pair bit for bit (the README's layout section has the same ledger):
-//
-//   operator         fused piece here                            stand-alone form
-//   density          transport_interior (rho),                   density (scalar.hpp)
-//                    transport_density_edges, diffuse_exchanged
-//   advection        transport_interior (u, v),                  advection (advec.hpp)
-//                    transport_advection_edges
-//   diffusion        diffuse_exchanged (u, v)                    diffusion (diff.hpp)
-//   pressure         pressure_step: divergence and solve         pressure (press.hpp)
-//   update_pressure  pressure_step: correct_row                  update_pressure (press.hpp)
-//   update_density   pressure_step: buoyant (scalar.hpp)         update_density (scalar.hpp)
-//
-// Each stand-alone form equals its plain form literal::<operator> in
-// tests/mpi_fast_forms.cpp (FastForms.EachOperatorAloneOnRandomBlocks);
-// time_step equals the plain forms in turn (FastForms.TimeStepIsTheOperatorsInTurn)
-// and the serial whole-grid step of tests/mpi_reference_step.cpp
-// (WholeStep.MatchesTheSerialStepOverEulerAndAdamsBashforthSteps). The
-// stand-alone forms exist for those tests and for the benchmark.
+// Where each operator's work is in this fused step, its stand-alone and plain
+// forms, and the tests that bind each pair bit for bit: the ledger in
+// docs/architecture.md. The stand-alone forms exist for those tests and for the
+// benchmark.
 void time_step(Block& uh, Block& vh, Block& rhoh, Block& ph, const Block& ik, const Tendencies& t,
                bool euler, Workspace& ws);
 

@@ -285,7 +285,7 @@ std::string cdo_timestamp(int step) {
 }
 
 // CDO has no time without a calendar date: it reads t as seconds, drops the fraction
-// and writes its own t, but carries step and model_time through as data. The README
+// and writes its own t, but carries step and model_time through as data. docs/output.md
 // says so; this checks it of the CDO installed.
 TEST_F(AssembledRun, CdoKeepsModelTimeAndStepAsData) {
   if (!have_tool("cdo")) GTEST_SKIP() << "cdo is not installed (Debian: cdo)";
@@ -296,7 +296,7 @@ TEST_F(AssembledRun, CdoKeepsModelTimeAndStepAsData) {
   EXPECT_EQ(stamps.err, "");
   std::string expected;
   for (int q = 1; q <= run_records; ++q) expected += " " + cdo_timestamp(plot_freq * q);
-  EXPECT_EQ(squeezed(stamps.out), expected + "\n") << "CDO shows t differently now: update the README";
+  EXPECT_EQ(squeezed(stamps.out), expected + "\n") << "CDO shows t differently now: update docs/output.md";
   if (!standard_run) GTEST_SKIP() << "the records below are the standard run's";
 
   // Record 5 (model time 1.0) and record 7 (1.4, where CDO's t says 1).
@@ -319,7 +319,7 @@ TEST_F(AssembledRun, CdoKeepsModelTimeAndStepAsData) {
   }
 }
 
-// The README's xarray lines: records selected by the model time as written, t kept as
+// The xarray lines of docs/output.md: records selected by the model time as written, t kept as
 // plain float seconds (no date or duration decoding), and t restored from model_time in
 // a file that CDO wrote.
 TEST_F(AssembledRun, XarraySelectsRecordsByModelTime) {
