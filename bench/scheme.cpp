@@ -111,7 +111,8 @@ double in_double(int k, int m, int steps) {
   std::vector<double> f(n), shape(n), cp(n), dp(n);
   for (int g = 0; g < n; ++g) f[g] = shape[g] = half_waves(m, g + 1);
   for (int s = 0; s < steps; ++s) {
-    for (int j = 1; j < n - 1; ++j) f[j] -= w * (kk * f[j] - ((f[j + 1] - 2.0 * f[j]) + f[j - 1]) / h2);
+    for (int j = 1; j < n - 1; ++j)
+      f[j] -= w * (kk * f[j] - ((f[j + 1] - 2.0 * f[j]) + f[j - 1]) / h2);
     cp[0] = 0.0, dp[0] = f[0];
     for (int j = 1; j < n - 1; ++j) {
       const double pivot = diag - off * cp[j - 1];
@@ -156,13 +157,13 @@ void decay(Workspace& ws, Block& uh, Block& vh, const Tendencies& kept, Block& r
     }
     const double amplitude = sum_all(along) / sum_all(norm);
     const double rate = -std::log(amplitude) / (steps * step);
-    const double lambda =
-        static_cast<double>(mode.k) * mode.k +
-        4.0 / (static_cast<double>(dy) * dy) * std::pow(std::sin(pi_d * mode.m / (2.0 * (n - 1))), 2);
+    const double lambda = static_cast<double>(mode.k) * mode.k +
+                          4.0 / (static_cast<double>(dy) * dy) *
+                              std::pow(std::sin(pi_d * mode.m / (2.0 * (n - 1))), 2);
     const double old = (1.0 - 0.5 * step * nu * lambda) / (1.0 + step * nu * lambda);
     const double exact = in_double(mode.k, mode.m, steps);
-    say("  %4d %4d %7d   %.9f   %.9f           %6.3f      %6.3f      %6.3f\n", mode.k, mode.m, steps,
-        std::pow(amplitude, 1.0 / steps), std::exp(-nu * kq * step), rate / (nu * kq),
+    say("  %4d %4d %7d   %.9f   %.9f           %6.3f      %6.3f      %6.3f\n", mode.k, mode.m,
+        steps, std::pow(amplitude, 1.0 / steps), std::exp(-nu * kq * step), rate / (nu * kq),
         -std::log(exact) / (steps * step * nu * kq), -std::log(old) / (step * nu * kq));
   }
 
@@ -294,10 +295,10 @@ void sweep(Workspace& ws, Block& rhoh) {
 
 // What one measurement of the velocity shows.
 struct Divergence {
-  double largest = 0.0;   // over the interior rows 2..n-1
-  int row = 0;            // the global row where it is largest
-  double inner = 0.0;     // over rows 3..n-2, away from the rows next to the walls
-  double rms = 0.0;       // over the interior rows
+  double largest = 0.0;  // over the interior rows 2..n-1
+  int row = 0;           // the global row where it is largest
+  double inner = 0.0;    // over rows 3..n-2, away from the rows next to the walls
+  double rms = 0.0;      // over the interior rows
 };
 
 // The divergence of (uh, vh) in physical space with the differences the
@@ -341,7 +342,7 @@ double cfl(const Block& uh, const Block& vh, Block& ur, Block& vr) {
 // The mean over x of v*rho in global rows 2 and n-1, and of v and rho there:
 // through these rows the flux-form transport moves density across the walls.
 struct WallFluxes {
-  double flux2 = 0.0, v2 = 0.0, rho2 = 0.0;     // row 2
+  double flux2 = 0.0, v2 = 0.0, rho2 = 0.0;           // row 2
   double flux_top = 0.0, v_top = 0.0, rho_top = 0.0;  // row n-1
 };
 
@@ -391,7 +392,7 @@ double wall_velocity(const Block& uh, const Block& vh) {
 // forward Euler first, Adams-Bashforth after.
 double advanced(double now, double before, bool euler) {
   return euler ? static_cast<double>(dt) * now
-                 : static_cast<double>(dtl) * now - static_cast<double>(dts) * before;
+               : static_cast<double>(dtl) * now - static_cast<double>(dts) * before;
 }
 
 void run_part(Workspace& ws, int steps) {
@@ -419,7 +420,8 @@ void run_part(Workspace& ws, int steps) {
     // in between cancel, and v is zero in the wall rows. Rates of the domain mean.
     const WallFluxes f = wall_fluxes(vh, rhoh);
     const double bottom_now = f.v2 * f.rho2 / two_l, top_now = -f.v_top * f.rho_top / two_l;
-    const double eddies_now = ((f.flux2 - f.v2 * f.rho2) - (f.flux_top - f.v_top * f.rho_top)) / two_l;
+    const double eddies_now =
+        ((f.flux2 - f.v2 * f.rho2) - (f.flux_top - f.v_top * f.rho_top)) / two_l;
     const double d_bottom = advanced(bottom_now, rate_bottom, euler),
                  d_top = advanced(top_now, rate_top, euler),
                  d_eddies = advanced(eddies_now, rate_eddies, euler);
@@ -528,21 +530,19 @@ int main(int argc, char** argv) {
     }
   }
   if (!ok) {
-    if (rank == 0)
-      std::fprintf(stderr, "usage: %s [decay] [sweep] [run] [--steps N]\n", argv[0]);
+    if (rank == 0) std::fprintf(stderr, "usage: %s [decay] [sweep] [run] [--steps N]\n", argv[0]);
     ierr = MPI_Finalize();
     return 2;
   }
   if (!want_decay && !want_sweep && !want_run) want_decay = want_sweep = want_run = true;
 
-  say(" stratflow scheme measurements: %d x %d grid, %d processes, dt = %g, nu = kappa = %g\n", n, n,
-      nproc, static_cast<double>(dt), static_cast<double>(ni));
+  say(" stratflow scheme measurements: %d x %d grid, %d processes, dt = %g, nu = kappa = %g\n", n,
+      n, nproc, static_cast<double>(dt), static_cast<double>(ni));
   {
     auto ws = std::make_unique<Workspace>(rank, standard);
     auto state = std::make_unique<State>();
     initialization(u, v, rho, ik, x, y, Parameters{});  // ik for everything below
-    if (want_decay)
-      decay(*ws, state->uh, state->vh, state->kept(), state->rhoh, state->ph);
+    if (want_decay) decay(*ws, state->uh, state->vh, state->kept(), state->rhoh, state->ph);
     if (want_sweep) sweep(*ws, state->rhoh);
     state.reset();
     if (want_run) run_part(*ws, steps);

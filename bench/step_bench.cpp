@@ -16,9 +16,9 @@
 #include <ctime>
 #include <functional>
 #include <memory>
-#include <string>
 #include <new>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "advec.hpp"
@@ -28,14 +28,14 @@
 #include "diff.hpp"
 #include "exchange.hpp"
 #include "fft.hpp"
-#include "transpose.hpp"
 #include "init.hpp"
 #include "output.hpp"
 #include "press.hpp"
+#include "run.hpp"
 #include "scalar.hpp"
 #include "solvers.hpp"
-#include "run.hpp"
 #include "step.hpp"
+#include "transpose.hpp"
 
 using namespace strat;
 
@@ -44,10 +44,10 @@ namespace {
 constexpr int rows = bs / n;
 
 struct Options {
-  int warmup = 10;   // steps before any timing
-  int steps = 60;    // timed steps per repeat
-  int repeats = 3;   // repeats of every measurement
-  int outputs = 5;   // timed output steps per repeat
+  int warmup = 10;  // steps before any timing
+  int steps = 60;   // timed steps per repeat
+  int repeats = 3;  // repeats of every measurement
+  int outputs = 5;  // timed output steps per repeat
 };
 
 // The options, or nothing when one is unknown or lacks a whole number.
@@ -344,8 +344,9 @@ int main(int argc, char** argv) {
   Workspace& ws = s.ws;
 
   if (rank == 0) {
-    std::printf(" stratflow step benchmark: %d x %d grid, %d processes, medians of %d steps, %d repeats\n",
-                n, n, nproc, opt.steps, opt.repeats);
+    std::printf(
+        " stratflow step benchmark: %d x %d grid, %d processes, medians of %d steps, %d repeats\n",
+        n, n, nproc, opt.steps, opt.repeats);
     std::printf(" machine: %s, %ld cores online, load average %s\n", processor_name().c_str(),
                 sysconf(_SC_NPROCESSORS_ONLN), load_average().c_str());
     std::fflush(stdout);
@@ -369,8 +370,14 @@ int main(int argc, char** argv) {
   std::vector<Operator> ops;
   // The stand-alone operators, each alone.
   // Adams-Bashforth steps, as every step after a run's first.
-  ops.push_back({"density", [&] { density(uh, vh, rhoh, kept.sc, kept.sp, ik, false, ws.transport, ws.diffusion); }, {}});
-  ops.push_back({"advection", [&] { advection(uh, vh, kept.uc, kept.up, kept.vc, kept.vp, ik, false, ws.transport); }, {}});
+  ops.push_back(
+      {"density",
+       [&] { density(uh, vh, rhoh, kept.sc, kept.sp, ik, false, ws.transport, ws.diffusion); },
+       {}});
+  ops.push_back(
+      {"advection",
+       [&] { advection(uh, vh, kept.uc, kept.up, kept.vc, kept.vp, ik, false, ws.transport); },
+       {}});
   ops.push_back({"diffusion", [&] { diffusion(uh, vh, ws.diffusion); }, {}});
   ops.push_back({"pressure", [&] { pressure(uh, vh, ph, ik, ws.pressure); }, {}});
   ops.push_back({"update_pressure", [&] { update_pressure(uh, vh, ph, ik, ws.pressure); }, {}});
@@ -383,8 +390,8 @@ int main(int argc, char** argv) {
   const int cadence = diag_freq > 0 ? diag_freq : 10;
   create_diagnostics_file(diagnostics_file, cadence, state->params);
   std::vector<std::vector<double>> whole(r_count), with_output(r_count), snapshot(r_count),
-      checkpoint(r_count), d_figures(r_count), d_record(r_count), f_rows(r_count),
-      f_many(r_count), f_a2a(r_count), f_a2a_small(r_count), f_exch(r_count), f_solve(r_count);
+      checkpoint(r_count), d_figures(r_count), d_record(r_count), f_rows(r_count), f_many(r_count),
+      f_a2a(r_count), f_a2a_small(r_count), f_exch(r_count), f_solve(r_count);
   double cpu = 0.0, wall = 0.0;
   for (int r = 0; r < r_count; ++r) {
     for (int s = 0; s < opt.steps; ++s) {
@@ -417,7 +424,8 @@ int main(int argc, char** argv) {
       with_output[r].push_back(t_step + t_out);
       snapshot[r].push_back(t_out);
       // Then the run's checkpoint of that step, as the run loop writes it.
-      checkpoint[r].push_back(timed([&] { write_checkpoint(state->state.blocks(), steps_made, state->params); }));
+      checkpoint[r].push_back(
+          timed([&] { write_checkpoint(state->state.blocks(), steps_made, state->params); }));
     }
     if (r == 0) rss_first = current_rss_kib();
   }
@@ -522,8 +530,9 @@ int main(int argc, char** argv) {
     std::printf(" wall-seconds per grid-point-step     %8.3g\n",
                 wall / timed_steps / (static_cast<double>(n) * n));
     std::printf(" load average at the end              %8s\n", load_average().c_str());
-    std::printf("\n resident memory per process (MiB): after the warm-up steps (the program's own);\n"
-                " after the first and the last repeat (with the bench's buffers); peak\n");
+    std::printf(
+        "\n resident memory per process (MiB): after the warm-up steps (the program's own);\n"
+        " after the first and the last repeat (with the bench's buffers); peak\n");
     for (int p = 0; p < nproc; ++p)
       std::printf("  rank %d  %8.1f   %8.1f  %8.1f   %8.1f\n", p, all[4 * p] / 1024.0,
                   all[4 * p + 1] / 1024.0, all[4 * p + 2] / 1024.0, all[4 * p + 3] / 1024.0);

@@ -5,14 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string_view>
 #include <system_error>
 #include <tuple>
@@ -179,13 +179,13 @@ Slab slab_variable(const NcHandle& file, const fs::path& p, int expected_rows,
   const bool records_fit = expected_records > 0
                                ? records == static_cast<std::size_t>(expected_records)
                                : records > 0 && records <= 1000000;
-  const bool fits = named && records_fit && lengths[1] == static_cast<std::size_t>(n) &&
-                    rows > 0 && n % rows == 0 && rows == want_rows;
+  const bool fits = named && records_fit && lengths[1] == static_cast<std::size_t>(n) && rows > 0 &&
+                    n % rows == 0 && rows == want_rows;
   if (!fits) {
-    std::string expected = "expected " + std::string(slab_name) + "(t, x, y) = (" +
-                           (expected_records > 0 ? std::to_string(expected_records)
-                                                 : std::string("1 to 1000000")) +
-                           ", " + std::to_string(n) + ", ";
+    std::string expected =
+        "expected " + std::string(slab_name) + "(t, x, y) = (" +
+        (expected_records > 0 ? std::to_string(expected_records) : std::string("1 to 1000000")) +
+        ", " + std::to_string(n) + ", ";
     expected += want_rows > 0 && n % want_rows == 0 ? std::to_string(want_rows)
                                                     : "a divisor of " + std::to_string(n);
     throw PostError(shown(p) + ": wrong shape: " + actual + ", " + expected + ")");
@@ -355,8 +355,7 @@ Parameters run_parameters(const fs::path& dir, const CommandLine& options, const
       if (!o.attribute || !attribute(o.attribute, value)) continue;
       const std::string text = recorded_text(value);
       Parameters recorded = p;
-      const std::string problem =
-          read_recorded(o, std::string(o.attribute) + " =", text, recorded);
+      const std::string problem = read_recorded(o, std::string(o.attribute) + " =", text, recorded);
       if (!problem.empty()) refuse(problem);
       const bool same = o.real ? std::bit_cast<std::uint32_t>(p.*o.real) ==
                                      std::bit_cast<std::uint32_t>(recorded.*o.real)
@@ -455,7 +454,8 @@ void write_density(const fs::path& dir, const Run& run) {
     steps[q - 1] = q * run_params.snapshot_every;
   }
   check_nc(nc_put_vara_float(id, time_axis.t, start, count, times.data()), p, "cannot write");
-  check_nc(nc_put_vara_float(id, time_axis.model_time, start, count, times.data()), p, "cannot write");
+  check_nc(nc_put_vara_float(id, time_axis.model_time, start, count, times.data()), p,
+           "cannot write");
   check_nc(nc_put_vara_int(id, time_axis.step, start, count, steps.data()), p, "cannot write");
   std::vector<float> axis(n);
   for (int j = 1; j <= n; ++j) axis[j - 1] = static_cast<float>(j) * dy;

@@ -21,7 +21,7 @@ struct PostError : std::runtime_error {
 // The density of a whole run on the global grid, and the run's parameters.
 struct Run {
   int processes = 0;
-  int records = 0;  // the files' t dimension: steps/snapshot_every
+  int records = 0;            // the files' t dimension: steps/snapshot_every
   int diagnostics_every = 0;  // from diagnostics.nc; 0 without one
   // [q][row][i], from 0: record q is step snapshot_every·(q+1), row 0 the bottom wall, x
   // fastest.

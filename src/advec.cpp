@@ -3,8 +3,8 @@
 
 namespace strat {
 
-void advection(Block& uh, Block& vh, Block& uc, Block& up, Block& vc, Block& vp,
-               const Block& ik, bool euler, TransportWork& w) {
+void advection(Block& uh, Block& vh, Block& uc, Block& up, Block& vc, Block& vp, const Block& ik,
+               bool euler, TransportWork& w) {
   // Each row is advanced in place once its neighbours' fluxes exist (its own
   // transform is done by then).
   ExplicitStep u{uh, uh, false, uc, up, euler};

@@ -22,7 +22,7 @@ namespace strat {
 // forward Euler when euler (a run's first step), Adams-Bashforth otherwise.
 // Stand-alone form: the time step forms these tendencies in the pass it shares
 // with density transport; tests and the bench call it.
-void advection(Block& uh, Block& vh, Block& uc, Block& up, Block& vc, Block& vp,
-               const Block& ik, bool euler, TransportWork& w);
+void advection(Block& uh, Block& vh, Block& uc, Block& up, Block& vc, Block& vp, const Block& ik,
+               bool euler, TransportWork& w);
 
 }  // namespace strat

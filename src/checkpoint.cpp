@@ -1,4 +1,5 @@
-// Checkpoint files: written beside their name and renamed when whole, checked against the build and a checksum.
+// Checkpoint files: written beside their name and renamed when whole, checked against the build and
+// a checksum.
 #include "checkpoint.hpp"
 
 #include <dirent.h>
@@ -127,7 +128,8 @@ Listing list_checkpoints(int rank) {
       continue;
     const long long step = std::atoll(digits.c_str());
     // Only the names this program makes: leading zeros to six digits, no more.
-    if (step > INT_MAX || checkpoint_name(rank, static_cast<int>(step)).substr(prefix.size()) != digits)
+    if (step > INT_MAX ||
+        checkpoint_name(rank, static_cast<int>(step)).substr(prefix.size()) != digits)
       continue;
     found.names.push_back(name);
     if (!temporary) found.steps.push_back(static_cast<int>(step));
@@ -209,8 +211,8 @@ CheckpointHeader checkpoint_header(int rank, int step, std::uint64_t output_byte
   return h;
 }
 
-std::string header_problem(const CheckpointHeader& h, int rank, int step,
-                           std::uint64_t file_bytes, const Parameters& p) {
+std::string header_problem(const CheckpointHeader& h, int rank, int step, std::uint64_t file_bytes,
+                           const Parameters& p) {
   const CheckpointHeader mine = checkpoint_header(rank, step, 0, p);
   if (std::memcmp(h.magic, checkpoint_magic, sizeof h.magic) != 0)
     return "is not a stratflow checkpoint";
@@ -222,8 +224,9 @@ std::string header_problem(const CheckpointHeader& h, int rank, int step,
            " (this one: " + build_text(n, procs, mine.steps, mine.snapshot_every) + ")";
   if (h.steps != mine.steps || h.snapshot_every != mine.snapshot_every)
     return "was made by a run of another length or cadence: " + number(h.steps) +
-           " steps, a snapshot every " + number(h.snapshot_every) + " (this one: " + number(mine.steps) +
-           " steps, a snapshot every " + number(mine.snapshot_every) + "; --steps, --snapshot-every)";
+           " steps, a snapshot every " + number(h.snapshot_every) +
+           " (this one: " + number(mine.steps) + " steps, a snapshot every " +
+           number(mine.snapshot_every) + "; --steps, --snapshot-every)";
   if (h.dt_bits != mine.dt_bits || h.ni_bits != mine.ni_bits || h.kappa_bits != mine.kappa_bits ||
       h.g_bits != mine.g_bits)
     return "was made by a run of other physical parameters (--dt, --re, --prandtl or --kappa, "
@@ -240,8 +243,7 @@ std::string header_problem(const CheckpointHeader& h, int rank, int step,
   if (file_bytes < whole)
     return "is cut short: " + number(file_bytes) + " of " + number(whole) + " bytes";
   if (file_bytes > whole)
-    return "is longer than its header says: " + number(file_bytes) + " bytes, not " +
-           number(whole);
+    return "is longer than its header says: " + number(file_bytes) + " bytes, not " + number(whole);
   return "";
 }
 

@@ -14,8 +14,8 @@
 namespace strat {
 
 // The format of a checkpoint file: this header, then the state blocks' bytes
-// (in State::blocks' order, state.hpp) as they lie in memory. The build's sizes and the run's length, cadence and
-// physics are in it so that another build's or another run's checkpoint is
+// (in State::blocks' order, state.hpp) as they lie in memory. The build's sizes and the run's
+// length, cadence and physics are in it so that another build's or another run's checkpoint is
 // recognised; the checksum covers the header (with crc zero) and the blocks.
 constexpr char checkpoint_magic[8] = {'S', 'T', 'R', 'A', 'T', 'C', 'K', 'P'};
 constexpr std::uint32_t checkpoint_version = 1;
@@ -23,10 +23,10 @@ struct CheckpointHeader {
   char magic[8];
   std::uint32_t version;
   std::uint32_t header_bytes;
-  std::uint32_t n;      // grid
-  std::uint32_t procs;  // processes of a run
-  std::uint32_t rank;   // the process that wrote it
-  std::uint32_t step;   // the last step done
+  std::uint32_t n;                 // grid
+  std::uint32_t procs;             // processes of a run
+  std::uint32_t rank;              // the process that wrote it
+  std::uint32_t step;              // the last step done
   std::uint32_t steps;             // the run's steps
   std::uint32_t snapshot_every;    // and its snapshot cadence
   std::uint32_t checkpoint_every;  // its checkpoint cadence: recorded, not required on resuming
@@ -56,8 +56,8 @@ CheckpointHeader checkpoint_header(int rank, int step, std::uint64_t output_byte
 // rank and step, as the end of a sentence that starts with the file's name;
 // empty when it fits this build, a run with parameters p and the file's size.
 // The checksum is not checked here.
-std::string header_problem(const CheckpointHeader& h, int rank, int step,
-                           std::uint64_t file_bytes, const Parameters& p);
+std::string header_problem(const CheckpointHeader& h, int rank, int step, std::uint64_t file_bytes,
+                           const Parameters& p);
 
 // Writes rank's checkpoint of step in the working directory: to the temporary
 // name, flushed to the disk, renamed, and the directory flushed, so that the

@@ -35,14 +35,14 @@ using cf = std::complex<float>;  // same layout as fftwf_complex and MPI_COMPLEX
 #endif
 
 // Grid and decomposition.
-constexpr int n = STRATFLOW_N;                // points in x and in y
-constexpr int procs = STRATFLOW_NPROC;        // processes a run takes
-constexpr int bs = n * n / procs;             // elements of one field block per process
-constexpr int nt = STRATFLOW_NT;              // time steps of a run
+constexpr int n = STRATFLOW_N;                  // points in x and in y
+constexpr int procs = STRATFLOW_NPROC;          // processes a run takes
+constexpr int bs = n * n / procs;               // elements of one field block per process
+constexpr int nt = STRATFLOW_NT;                // time steps of a run
 constexpr int plot_freq = STRATFLOW_PLOT_FREQ;  // steps between density snapshots
 constexpr int checkpoint_freq = STRATFLOW_CHECKPOINT_FREQ;  // steps between checkpoints; 0: none
 constexpr int diag_freq = STRATFLOW_DIAG_FREQ;  // steps between diagnostics records; 0: none
-constexpr int root = 0;                       // rank that writes the banner and progress
+constexpr int root = 0;                         // rank that writes the banner and progress
 
 // The configuration refuses these too, with the reasons.
 static_assert(procs >= 2 && procs % 2 == 0, "the edge-row exchange needs an even process count");
@@ -50,7 +50,8 @@ static_assert(procs <= 1000, "file names hold ranks up to 999");
 static_assert(n >= 64 && n <= 46340, "the progress line shows x index 50; n*n must fit an int");
 static_assert(n % 4 == 0, "every row starts 32-byte aligned, as the row transforms are planned");
 static_assert(n % procs == 0 && n / procs >= 3, "every process holds at least 3 whole rows");
-static_assert((n / procs) % 2 == 0, "the transpose's pieces keep whole 16-byte pairs of values aligned");
+static_assert((n / procs) % 2 == 0,
+              "the transpose's pieces keep whole 16-byte pairs of values aligned");
 static_assert(plot_freq >= 1 && plot_freq <= nt, "a run writes at least one snapshot");
 static_assert(checkpoint_freq >= 0, "0 turns checkpoints off");
 static_assert(diag_freq >= 0, "0 turns the diagnostics off");
@@ -67,13 +68,13 @@ constexpr float lx = 2.0f * pi;
 constexpr float ly = 2.0f * pi;
 constexpr float dx = lx / n;
 constexpr float dy = ly / n;
-constexpr float dy2 = dy * dy;   // float product, not the float nearest (2*pi/n)^2
-constexpr float theta = 0.5f;    // explicit weight of the diffusion steps
+constexpr float dy2 = dy * dy;  // float product, not the float nearest (2*pi/n)^2
+constexpr float theta = 0.5f;   // explicit weight of the diffusion steps
 constexpr cf ii{0.0f, 1.0f};
 constexpr char run_type[] = "DNS ";
-constexpr float two_dy = 2.0f * dy;      // divisor of every centred y-difference
-constexpr float inv_dy2 = 1.0f / dy2;    // off-diagonals of the pressure systems
-constexpr float two_dy2 = 2.0f / dy2;    // the second difference's centre weight
+constexpr float two_dy = 2.0f * dy;    // divisor of every centred y-difference
+constexpr float inv_dy2 = 1.0f / dy2;  // off-diagonals of the pressure systems
+constexpr float two_dy2 = 2.0f / dy2;  // the second difference's centre weight
 
 static_assert(!standard_grid || std::bit_cast<std::uint32_t>(dy) == 0x3BC90FDBu);
 static_assert(!standard_grid || std::bit_cast<std::uint32_t>(two_dy) == 0x3C490FDBu);
@@ -87,8 +88,8 @@ static_assert(!standard_grid || std::bit_cast<std::uint32_t>(two_dy2) == 0x474F8
 // in parameters.hpp, with their bits pinned there.
 namespace defaults {
 constexpr float dt = 0.002f;
-constexpr float dtl = 0.003f;           // 1.5*dt, weight of the current explicit term
-constexpr float dts = 0.001f;           // 0.5*dt, weight of the previous explicit term
+constexpr float dtl = 0.003f;  // 1.5*dt, weight of the current explicit term
+constexpr float dts = 0.001f;  // 0.5*dt, weight of the previous explicit term
 constexpr float g = 9.81f;
 constexpr float re = 1024.0f;
 constexpr float ni = 0.0009765625f;     // kinematic viscosity, 1/re
@@ -112,9 +113,9 @@ constexpr int rows = bs / n;  // local rows (row layout), local columns (transpo
 constexpr int wavenumber(int ix) { return ix < n / 2 ? ix : ix - n; }
 
 // Shared scalars, one copy per process.
-extern int rank;       // this process in MPI_COMM_WORLD
-extern int nproc;      // processes in MPI_COMM_WORLD
-extern int ierr;       // last MPI error code; MPI's own handler deals with failures
+extern int rank;   // this process in MPI_COMM_WORLD
+extern int nproc;  // processes in MPI_COMM_WORLD
+extern int ierr;   // last MPI error code; MPI's own handler deals with failures
 extern float tstart, tfinish, telapsed;  // processor seconds, rank 0 only
 
 }  // namespace strat

@@ -1,4 +1,5 @@
-// Whole-domain figures of the state, formed row by row while each row is in cache, and diagnostics.nc.
+// Whole-domain figures of the state, formed row by row while each row is in cache, and
+// diagnostics.nc.
 #include "diagnostics.hpp"
 
 #include <mpi.h>
@@ -14,9 +15,9 @@
 #include <string>
 
 #include "fft.hpp"
+#include "files.hpp"
 #include "lanes.hpp"
 #include "model_time.hpp"
-#include "files.hpp"
 #include "output.hpp"
 
 // lanes::V travels by value only into helpers that are always inlined.
@@ -262,11 +263,11 @@ void row_figures(const Block& uh, const Block& vh, const Block& rhoh, const Bloc
   const cf* ik_row = ik.data();
   cf* const div = w.div[held == 0 ? 1 : 0];
   if (bottom) {
-    derivatives(Rows::bottom_wall, ik_row, u, v, u, u + n, u + 2 * n, nullptr, nullptr, div,
-                w.curl, n);
+    derivatives(Rows::bottom_wall, ik_row, u, v, u, u + n, u + 2 * n, nullptr, nullptr, div, w.curl,
+                n);
   } else if (top) {
-    derivatives(Rows::top_wall, ik_row, u, v, u, u - n, u - 2 * n, nullptr, nullptr, div,
-                w.curl, n);
+    derivatives(Rows::top_wall, ik_row, u, v, u, u - n, u - 2 * n, nullptr, nullptr, div, w.curl,
+                n);
   } else {
     const cf* u_below = j == 0 ? w.lower[0] : u - n;
     const cf* v_below = j == 0 ? w.lower[1] : v - n;
@@ -304,9 +305,9 @@ Figures reduced(const Partial& p, DiagnosticsWork& w, float g) {
   enum { u2, v2, w2, d2, density, density_y, abs_u, abs_v, cfl, abs_div, count };
   static_assert(count == DiagnosticsWork::partials);
   // w2 is n times the sum of the squares (real_part_power).
-  const double mine[count] = {sum_of(p.u2),    sum_of(p.v2),    sum_of(p.w2),   sum_of(p.d2),
-                              p.density,       p.density_y,     max_of(p.abs_u), max_of(p.abs_v),
-                              max_of(p.cfl),   max_of(p.abs_div)};
+  const double mine[count] = {sum_of(p.u2),  sum_of(p.v2),     sum_of(p.w2),    sum_of(p.d2),
+                              p.density,     p.density_y,      max_of(p.abs_u), max_of(p.abs_v),
+                              max_of(p.cfl), max_of(p.abs_div)};
   ierr = MPI_Allgather(mine, count, MPI_DOUBLE, w.gathered, count, MPI_DOUBLE, MPI_COMM_WORLD);
   double sum[count] = {}, max[count] = {};
   for (int r = 0; r < nproc; ++r)

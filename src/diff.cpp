@@ -64,8 +64,8 @@ void diffuse_exchanged(const Block& packed, Block& there, Block& back, const Dif
   exchange_others(there, back);
 }
 
-void diffuse_exchanged(const Block& packed_u, const Block& packed_v, Block& there_u,
-                       Block& there_v, Block& back_u, Block& back_v, const DiffusionSystems& s) {
+void diffuse_exchanged(const Block& packed_u, const Block& packed_v, Block& there_u, Block& there_v,
+                       Block& back_u, Block& back_v, const DiffusionSystems& s) {
   exchange_others(packed_u, there_u);
   exchange_others(packed_v, there_v);
   diffuse_arrived(there_u, s);

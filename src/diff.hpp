@@ -75,7 +75,7 @@ void diffuse_packed(Block& packed, Block& arrived, Block& f, const DiffusionSyst
 void diffuse_exchanged(const Block& packed, Block& there, Block& back, const DiffusionSystems& s);
 // The same for the two velocity components, with diffusion's order of
 // transposes.
-void diffuse_exchanged(const Block& packed_u, const Block& packed_v, Block& there_u,
-                       Block& there_v, Block& back_u, Block& back_v, const DiffusionSystems& s);
+void diffuse_exchanged(const Block& packed_u, const Block& packed_v, Block& there_u, Block& there_v,
+                       Block& back_u, Block& back_v, const DiffusionSystems& s);
 
 }  // namespace strat

@@ -44,8 +44,8 @@ void scale_row(cf* row) {
 }  // namespace
 
 void init_fftw_plans() {
-  plan_forward = fftwf_plan_dft_1d(n, as_fftw(scr_in.data()), as_fftw(scr_out.data()),
-                                   fftw_forward, fftw_estimate);
+  plan_forward = fftwf_plan_dft_1d(n, as_fftw(scr_in.data()), as_fftw(scr_out.data()), fftw_forward,
+                                   fftw_estimate);
   plan_backward = fftwf_plan_dft_1d(n, as_fftw(scr_in.data()), as_fftw(scr_out.data()),
                                     fftw_backward, fftw_estimate);
 }

@@ -31,10 +31,9 @@ std::string shortest(float value) {
 }
 
 // The attributes that no option sets, in the order they follow the options'.
-constexpr const char* derived[] = {attribute::viscosity, attribute::diagnostics_every,
-                                   attribute::nx,        attribute::ny,
-                                   attribute::lx,        attribute::ly,
-                                   attribute::processes};
+constexpr const char* derived[] = {
+    attribute::viscosity, attribute::diagnostics_every, attribute::nx, attribute::ny, attribute::lx,
+    attribute::ly,        attribute::processes};
 
 }  // namespace
 

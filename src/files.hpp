@@ -35,18 +35,18 @@ constexpr char model_time_variable[] = "model_time";
 // --- the run's global attributes, in both diagnostics.nc and density.nc. The options that
 // set a value name their attribute in the option table (options.hpp); these are the rest.
 namespace attribute {
-constexpr char reynolds_number[] = "reynolds_number";   // --re
-constexpr char viscosity[] = "viscosity";               // ν = 1/Re
-constexpr char diffusivity[] = "diffusivity";           // κ: --kappa, or ν/--prandtl
-constexpr char gravity[] = "gravity";                   // --g
-constexpr char dt[] = "dt";                             // --dt
-constexpr char steps[] = "steps";                       // --steps
-constexpr char snapshot_every[] = "snapshot_every";     // --snapshot-every
-constexpr char checkpoint_every[] = "checkpoint_every"; // --checkpoint-every
+constexpr char reynolds_number[] = "reynolds_number";      // --re
+constexpr char viscosity[] = "viscosity";                  // ν = 1/Re
+constexpr char diffusivity[] = "diffusivity";              // κ: --kappa, or ν/--prandtl
+constexpr char gravity[] = "gravity";                      // --g
+constexpr char dt[] = "dt";                                // --dt
+constexpr char steps[] = "steps";                          // --steps
+constexpr char snapshot_every[] = "snapshot_every";        // --snapshot-every
+constexpr char checkpoint_every[] = "checkpoint_every";    // --checkpoint-every
 constexpr char diagnostics_every[] = "diagnostics_every";  // the build's; 0: no diagnostics.nc
-constexpr char amplitude[] = "amplitude";               // --amplitude
-constexpr char seed[] = "seed";                         // --seed, a double (classic NetCDF has
-                                                        // no unsigned 32-bit type)
+constexpr char amplitude[] = "amplitude";                  // --amplitude
+constexpr char seed[] = "seed";                            // --seed, a double (classic NetCDF has
+                                                           // no unsigned 32-bit type)
 constexpr char nx[] = "nx";
 constexpr char ny[] = "ny";
 constexpr char lx[] = "lx";

@@ -39,8 +39,7 @@ std::vector<float> ygrid(int s) { return grid(s, dy); }
 
 std::vector<float> wave_num(int s) {
   std::vector<float> out(s > 0 ? s : 0);
-  for (int i = 1; i <= s; ++i)
-    out[i - 1] = static_cast<float>(i <= s / 2 ? i - 1 : i - 1 - s);
+  for (int i = 1; i <= s; ++i) out[i - 1] = static_cast<float>(i <= s / 2 ? i - 1 : i - 1 - s);
   return out;
 }
 

@@ -83,8 +83,8 @@ constexpr int width = 8;  // complex values per V
   const V p = x * yr;   // xr*yr, xi*yr
   const V q = xs * yi;  // xi*yi, xr*yi
   const V difference = p - q, sum = p + q;
-  return __builtin_shufflevector(difference, sum, 0, 17, 2, 19, 4, 21, 6, 23, 8, 25, 10, 27, 12,
-                                 29, 14, 31);
+  return __builtin_shufflevector(difference, sum, 0, 17, 2, 19, 4, 21, 6, 23, 8, 25, 10, 27, 12, 29,
+                                 14, 31);
 }
 
 // Eight complex values as bits, for moving them without arithmetic.

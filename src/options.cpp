@@ -80,7 +80,8 @@ std::vector<Option> make_table() {
        "Prandtl number", nullptr, true, nullptr,
        [](Reading& r, std::string_view o, std::string_view t) {
          if (r.has_kappa)
-           throw Refusal{std::string(o) + ": --kappa sets the diffusivity already; give one of the two"};
+           throw Refusal{std::string(o) +
+                         ": --kappa sets the diffusivity already; give one of the two"};
          r.prandtl = to_float(o, t);
          require(r.prandtl > 0.0f, o, t, "Pr > 0 (the diffusivity is nu/Pr)");
          r.has_prandtl = true;
@@ -91,7 +92,8 @@ std::vector<Option> make_table() {
        a::diffusivity, true, nullptr,
        [](Reading& r, std::string_view o, std::string_view t) {
          if (r.has_prandtl)
-           throw Refusal{std::string(o) + ": --prandtl sets the diffusivity already; give one of the two"};
+           throw Refusal{std::string(o) +
+                         ": --prandtl sets the diffusivity already; give one of the two"};
          r.p.kappa = to_float(o, t);
          require(r.p.kappa >= 0.0f, o, t, "kappa >= 0 (0: the density does not diffuse)");
          r.has_kappa = true;
@@ -120,8 +122,8 @@ std::vector<Option> make_table() {
       {"steps", "N", "1", std::to_string(nt), "STRATFLOW_NT", "1 ≤ N ≤ 2147483647",
        "a run takes at least one step", "time steps of the run", a::steps, true, nullptr,
        [](Reading& r, std::string_view o, std::string_view t) {
-         r.p.steps = static_cast<int>(
-             to_integer(o, t, 1, int_max, "1 <= steps <= 2147483647 (a run takes at least one step)"));
+         r.p.steps = static_cast<int>(to_integer(
+             o, t, 1, int_max, "1 <= steps <= 2147483647 (a run takes at least one step)"));
          r.steps_text = t;
        },
        nullptr, &P::steps, nullptr},
@@ -141,9 +143,8 @@ std::vector<Option> make_table() {
        "another one",
        "steps between checkpoints of the whole state", a::checkpoint_every, true, nullptr,
        [](Reading& r, std::string_view o, std::string_view t) {
-         r.p.checkpoint_every = static_cast<int>(
-             to_integer(o, t, 0, int_max,
-                        "0 <= checkpoint-every <= steps (0 writes no checkpoints)"));
+         r.p.checkpoint_every = static_cast<int>(to_integer(
+             o, t, 0, int_max, "0 <= checkpoint-every <= steps (0 writes no checkpoints)"));
          r.checkpoint_text = t;
        },
        nullptr, &P::checkpoint_every, nullptr},
@@ -161,9 +162,8 @@ std::vector<Option> make_table() {
        "rank r's generator starts from r·86345 + S, taken to 32 bits",
        "seed of the wall perturbation", a::seed, true, nullptr,
        [](Reading& r, std::string_view o, std::string_view t) {
-         r.p.seed = static_cast<std::uint32_t>(
-             to_integer(o, t, 0, 4294967295LL,
-                        "0 <= seed <= 4294967295 (the generator takes 32 bits)"));
+         r.p.seed = static_cast<std::uint32_t>(to_integer(
+             o, t, 0, 4294967295LL, "0 <= seed <= 4294967295 (the generator takes 32 bits)"));
        },
        nullptr, nullptr, &P::seed},
       {"resume", nullptr, "", "off", nullptr, "",
@@ -171,11 +171,11 @@ std::vector<Option> make_table() {
        "snapshot cadence and physics (the checkpoint cadence may differ)",
        "resume a stopped run", nullptr, true,
        "the run was resumed: taken with the run's other options, and changes nothing here",
-       [](Reading& r, std::string_view, std::string_view) { r.p.resume = true; }, nullptr,
-       nullptr, nullptr},
-      {"help", nullptr, "", "off", nullptr, "", "", "this list",
-       nullptr, true, nullptr, [](Reading& r, std::string_view, std::string_view) { r.help = true; },
-       nullptr, nullptr, nullptr},
+       [](Reading& r, std::string_view, std::string_view) { r.p.resume = true; }, nullptr, nullptr,
+       nullptr},
+      {"help", nullptr, "", "off", nullptr, "", "", "this list", nullptr, true, nullptr,
+       [](Reading& r, std::string_view, std::string_view) { r.help = true; }, nullptr, nullptr,
+       nullptr},
   };
 }
 
@@ -234,12 +234,18 @@ void finish(Reading& r) {
   if (!r.has_kappa) p.kappa = r.has_prandtl ? p.ni / r.prandtl : p.ni;
   // Extreme values may still overflow a coefficient of the step.
   const Coefficients c = coefficients(p);
-  const float all[] = {c.dtl, c.inv_dt, c.gdt, c.velocity.implicit, c.velocity.off_diagonal,
-                       c.density.implicit, c.density.off_diagonal};
+  const float all[] = {c.dtl,
+                       c.inv_dt,
+                       c.gdt,
+                       c.velocity.implicit,
+                       c.velocity.off_diagonal,
+                       c.density.implicit,
+                       c.density.off_diagonal};
   for (float f : all)
     if (!std::isfinite(f))
-      throw Refusal{"--re, --prandtl, --kappa, --g, --dt: these values overflow a coefficient "
-                    "of the time step in single precision"};
+      throw Refusal{
+          "--re, --prandtl, --kappa, --g, --dt: these values overflow a coefficient "
+          "of the time step in single precision"};
 }
 
 }  // namespace
@@ -351,7 +357,10 @@ std::string options_markdown() {
     text += std::string("| `--") + o.name + (o.value ? std::string(" ") + o.value : "") + "` | " +
             def + " | " + o.unit + " | " + o.allowed + " | " + o.why + " | " +
             (o.attribute ? std::string("`") + o.attribute + "`" : "") + " | " +
-            (!o.post ? "no" : o.post_help ? std::string("yes: ") + o.post_help : "yes") + " |\n";
+            (!o.post       ? "no"
+             : o.post_help ? std::string("yes: ") + o.post_help
+                           : "yes") +
+            " |\n";
   }
   return text;
 }

@@ -45,17 +45,17 @@ struct Reading {
 
 // One option: a row of the table.
 struct Option {
-  const char* name;         // without "--"
-  const char* value;        // its value's placeholder; nullptr: it takes none
-  const char* unit;         // UDUNITS; "1": a pure number; "": not a quantity
-  std::string default_text;  // the value without the option
-  const char* build_default; // the build option whose value the default is, or nullptr
-  const char* allowed;      // the allowed values, in the placeholder's terms ("" for a switch)
-  const char* why;          // the reason for them, or what the switch does
-  const char* help;         // what it sets
-  const char* attribute;    // the run attribute that records it (files.hpp), or nullptr
-  bool post;                // stratflow-post takes it too
-  const char* post_help;    // what it means to stratflow-post when not the same, or nullptr
+  const char* name;           // without "--"
+  const char* value;          // its value's placeholder; nullptr: it takes none
+  const char* unit;           // UDUNITS; "1": a pure number; "": not a quantity
+  std::string default_text;   // the value without the option
+  const char* build_default;  // the build option whose value the default is, or nullptr
+  const char* allowed;        // the allowed values, in the placeholder's terms ("" for a switch)
+  const char* why;            // the reason for them, or what the switch does
+  const char* help;           // what it sets
+  const char* attribute;      // the run attribute that records it (files.hpp), or nullptr
+  bool post;                  // stratflow-post takes it too
+  const char* post_help;      // what it means to stratflow-post when not the same, or nullptr
   // Reads the value given as text into r; throws a refusal naming `shown` (the option as
   // given) when the value is not allowed.
   void (*read)(Reading& r, std::string_view shown, std::string_view text);

@@ -48,7 +48,8 @@ std::string output_file_problem(std::uint64_t bytes, int records) {
   const std::string name = netcdf_file_name(rank);
   struct stat st {};
   if (stat(name.c_str(), &st) != 0)
-    return errno == ENOENT ? name + " is missing" : name + " cannot be read: " + std::strerror(errno);
+    return errno == ENOENT ? name + " is missing"
+                           : name + " cannot be read: " + std::strerror(errno);
   int id = 0;
   if (nc_open(name.c_str(), NC_NOWRITE, &id) != NC_NOERR) return name + " is not a NetCDF file";
   // The file create_netcdf_file makes: classic format, dimensions x, y, t in
@@ -71,8 +72,9 @@ std::string output_file_problem(std::uint64_t bytes, int records) {
   int var_dims[NC_MAX_VAR_DIMS] = {};
   int var_ndims = 0, var_natts = 0;
   same = same && nc_inq_var(id, 0, var_name, &type, &var_ndims, var_dims, &var_natts) == NC_NOERR &&
-         std::strcmp(var_name, files::process_variable) == 0 && type == NC_FLOAT && var_ndims == 3 &&
-         var_dims[0] == 2 && var_dims[1] == 0 && var_dims[2] == 1 && var_natts == 0;
+         std::strcmp(var_name, files::process_variable) == 0 && type == NC_FLOAT &&
+         var_ndims == 3 && var_dims[0] == 2 && var_dims[1] == 0 && var_dims[2] == 1 &&
+         var_natts == 0;
   nc_close(id);
   if (!same)
     return name + " is not of this run's shape (vorticity over t = " + std::to_string(records) +
@@ -126,7 +128,8 @@ std::string output_space_problem(int records, std::uint64_t free_bytes) {
     held = static_cast<std::uint64_t>(old.st_blocks) * 512;
   struct stat here {};
   stat(".", &here);
-  const std::uint64_t mine[2] = {static_cast<std::uint64_t>(here.st_dev), file > held ? file - held : 0};
+  const std::uint64_t mine[2] = {static_cast<std::uint64_t>(here.st_dev),
+                                 file > held ? file - held : 0};
   // Every process of this machine on the same filesystem draws on the same free space.
   MPI_Comm machine;
   MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, rank, MPI_INFO_NULL, &machine);

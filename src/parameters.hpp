@@ -12,17 +12,17 @@ namespace strat {
 // What a run is, beyond the grid and process count that the build fixes. Each
 // default is the standard run's value (the steps and the cadence the build's).
 struct Parameters {
-  float re = defaults::re;                // Reynolds number
-  float ni = defaults::ni;                // kinematic viscosity ν, 1/re
-  float kappa = defaults::kappa;          // density diffusivity κ
-  float g = defaults::g;                  // gravitational acceleration
-  float dt = defaults::dt;                // time step
-  int steps = nt;                         // time steps of the run
-  int snapshot_every = plot_freq;         // steps between density snapshots
-  int checkpoint_every = checkpoint_freq; // steps between checkpoints; 0: none
-  float amplitude = defaults::amplitude;  // largest departure of a wall row's density from 1
-  std::uint32_t seed = defaults::seed;    // rank r seeds its generator from r*86345 + seed
-  bool resume = false;                    // --resume: go on from a checkpoint
+  float re = defaults::re;                 // Reynolds number
+  float ni = defaults::ni;                 // kinematic viscosity ν, 1/re
+  float kappa = defaults::kappa;           // density diffusivity κ
+  float g = defaults::g;                   // gravitational acceleration
+  float dt = defaults::dt;                 // time step
+  int steps = nt;                          // time steps of the run
+  int snapshot_every = plot_freq;          // steps between density snapshots
+  int checkpoint_every = checkpoint_freq;  // steps between checkpoints; 0: none
+  float amplitude = defaults::amplitude;   // largest departure of a wall row's density from 1
+  std::uint32_t seed = defaults::seed;     // rank r seeds its generator from r*86345 + seed
+  bool resume = false;                     // --resume: go on from a checkpoint
 };
 
 // The weights of one diffusion step in y with diffusivity d (ν or κ), θ = theta.
@@ -35,11 +35,11 @@ struct DiffusionWeights {
 // Every coefficient a time step derives from the parameters, formed once per run
 // in float from the formula beside it, operation by operation, each rounded.
 struct Coefficients {
-  float dt;      // forward Euler weight of the first step
-  float dtl;     // 1.5*dt: Adams-Bashforth weight of the current explicit term
-  float dts;     // 0.5*dt: and of the previous one
-  float inv_dt;  // 1/dt: the divergence is multiplied by it, not divided by dt
-  float gdt;     // g*dt: the buoyancy factor
+  float dt;                   // forward Euler weight of the first step
+  float dtl;                  // 1.5*dt: Adams-Bashforth weight of the current explicit term
+  float dts;                  // 0.5*dt: and of the previous one
+  float inv_dt;               // 1/dt: the divergence is multiplied by it, not divided by dt
+  float gdt;                  // g*dt: the buoyancy factor
   DiffusionWeights velocity;  // theta*dt*ni, dt*ni, -dt*ni/dy2
   DiffusionWeights density;   // theta*kappa*dt, kappa*dt, -kappa*dt/dy2
 };

@@ -36,7 +36,8 @@ void divergence(Rows kind, const cf* ik, const cf* u, const cf* v0, const cf* v1
         dvy = (3.0f * p - 4.0f * q) + load(v2 + i, m);
         break;
     }
-    lanes::store(out + i, (lanes::cmul(load(ik + i, m), load(u + i, m)) + dvy / two_dy) * inv_dt, m);
+    lanes::store(out + i, (lanes::cmul(load(ik + i, m), load(u + i, m)) + dvy / two_dy) * inv_dt,
+                 m);
   });
 }
 
@@ -66,7 +67,7 @@ void divergence_row(U u, V v, const Block& ik, const Row& lower_bc, const Row& u
   for (int x = 0; x < n; x += len) {
     Rows kind = Rows::centred;
     const cf *v0, *v1, *v2 = nullptr;
-    if (j == 0) {  // first local row
+    if (j == 0) {       // first local row
       if (rank == 0) {  // bottom wall: second-order one-sided difference
         kind = Rows::bottom_wall;
         v0 = v.at(0, x), v1 = v.at(1, x), v2 = v.at(2, x);
@@ -74,7 +75,7 @@ void divergence_row(U u, V v, const Block& ik, const Row& lower_bc, const Row& u
         v0 = lower_bc.data() + x, v1 = v.at(1, x);
       }
     } else if (j == rows - 1) {  // last local row
-      if (rank == nproc - 1) {  // top wall
+      if (rank == nproc - 1) {   // top wall
         kind = Rows::top_wall;
         v0 = v.at(j, x), v1 = v.at(j - 1, x), v2 = v.at(j - 2, x);
       } else {
@@ -211,9 +212,9 @@ void pressure(const Block& uh, const Block& vh, Block& ph, const Block& ik, Pres
   unpack_rows(packed, nullptr, ph);
 }
 
-void pressure_step(const Block& back_u, const Block& own_u, const Block& back_v,
-                   const Block& own_v, Block& uh, Block& vh, Block& ph, const Block& ik,
-                   const Block& rhoh, PressureWork& w) {
+void pressure_step(const Block& back_u, const Block& own_u, const Block& back_v, const Block& own_v,
+                   Block& uh, Block& vh, Block& ph, const Block& ik, const Block& rhoh,
+                   PressureWork& w) {
   Block& packed = w.packed;
   Block& arrived = w.arrived;
   Block& back = w.back;
@@ -240,8 +241,8 @@ void pressure_step(const Block& back_u, const Block& own_u, const Block& back_v,
   unpack_rows(back, &arrived, ph);
   exchange_rows(ph, lower_p, upper_p);
   for (int j = 0; j < rows; ++j)
-    correct_row(j, p, u, v, lower_p, upper_p, ik, &rhoh, uh.data() + j * n, vh.data() + j * n,
-                nb, true, w);
+    correct_row(j, p, u, v, lower_p, upper_p, ik, &rhoh, uh.data() + j * n, vh.data() + j * n, nb,
+                true, w);
   lanes::fence();
 }
 

@@ -57,9 +57,9 @@ void update_pressure_and_density(Block& uh, Block& vh, const Block& ph, const Bl
 // unpack_rows into uh and vh, then pressure, update_pressure and update_density;
 // but the divergence and the correction read the velocity's rows where they
 // are, so that uh and vh are written once, corrected, and ph once. Collective.
-void pressure_step(const Block& back_u, const Block& own_u, const Block& back_v,
-                   const Block& own_v, Block& uh, Block& vh, Block& ph, const Block& ik,
-                   const Block& rhoh, PressureWork& w);
+void pressure_step(const Block& back_u, const Block& own_u, const Block& back_v, const Block& own_v,
+                   Block& uh, Block& vh, Block& ph, const Block& ik, const Block& rhoh,
+                   PressureWork& w);
 
 // Right-hand side of the pressure equation in row layout: the divergence of
 // (uh, vh) times inv_dt = 1/dt. lower_bc and upper_bc hold the neighbours' edge

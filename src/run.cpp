@@ -14,10 +14,10 @@
 #include "checkpoint.hpp"
 #include "diagnostics.hpp"
 #include "fft.hpp"
-#include "init.hpp"
-#include "output.hpp"
 #include "files.hpp"
+#include "init.hpp"
 #include "options.hpp"
+#include "output.hpp"
 #include "parameters.hpp"
 
 namespace strat {
@@ -269,8 +269,7 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
       if (!finite) status = exit_blown_up;
     }
     // --- after the snapshot, so that the checkpoint carries on from its records
-    if (status == exit_complete && checkpoint_due(tt, p))
-      write_checkpoint(s.state.blocks(), tt, p);
+    if (status == exit_complete && checkpoint_due(tt, p)) write_checkpoint(s.state.blocks(), tt, p);
     return status == exit_complete;
   });
   if (diagnosing) close_diagnostics_file(diagnostics);

@@ -1,4 +1,5 @@
-// The run loop: start-up or resumption, the steps with their snapshots, diagnostics, progress lines and checkpoints, and shutdown.
+// The run loop: start-up or resumption, the steps with their snapshots, diagnostics, progress lines
+// and checkpoints, and shutdown.
 #pragma once
 
 #include <memory>
@@ -16,12 +17,12 @@ namespace strat {
 
 // Exit statuses of a run.
 constexpr int exit_complete = 0;
-constexpr int exit_refused = 1;     // a process count the grid cannot be split into
-constexpr int exit_output = 2;      // a NetCDF call failed (output.hpp)
-constexpr int exit_blown_up = 3;    // the density stopped being finite
-constexpr int exit_usage = 4;       // an argument the program does not take (options.hpp)
-constexpr int exit_no_resume = 5;   // --resume found nothing it can carry on from
-constexpr int exit_no_space = 6;    // the output files would not fit where they are made (output.hpp)
+constexpr int exit_refused = 1;    // a process count the grid cannot be split into
+constexpr int exit_output = 2;     // a NetCDF call failed (output.hpp)
+constexpr int exit_blown_up = 3;   // the density stopped being finite
+constexpr int exit_usage = 4;      // an argument the program does not take (options.hpp)
+constexpr int exit_no_resume = 5;  // --resume found nothing it can carry on from
+constexpr int exit_no_space = 6;  // the output files would not fit where they are made (output.hpp)
 
 // A time step as the run loop calls it: step is the number of the step it
 // makes, 1 on a run's first. The program's is program_step.
@@ -102,7 +103,6 @@ void shut_down(RunState& s);
 // the options instead; a command line that parse_parameters refuses, or output
 // files that would not fit (start_run), end the run at once, rank 0 printing
 // why, before any file is made. Returns the exit status.
-int run(int argc, char** argv, StepFunction step = program_step,
-        int diagnostics_every = diag_freq);
+int run(int argc, char** argv, StepFunction step = program_step, int diagnostics_every = diag_freq);
 
 }  // namespace strat

@@ -19,8 +19,8 @@ void buoyancy(cf* vh, const cf* rhoh, int count, float gdt) {
 
 }  // namespace
 
-void density(const Block& uh, const Block& vh, Block& rhoh, Block& sc, Block& sp,
-             const Block& ik, bool euler, TransportWork& tw, DiffusionWork& dw) {
+void density(const Block& uh, const Block& vh, Block& rhoh, Block& sc, Block& sp, const Block& ik,
+             bool euler, TransportWork& tw, DiffusionWork& dw) {
   // The tendency -d(u rho)/dx - d(v rho)/dy and the explicit step, row by row;
   // the walls (global rows 1 and n) get no tendency, which holds their
   // density fixed. The advanced density goes straight to the send buffer of the

@@ -28,8 +28,8 @@ template <class T>
 // forward Euler when euler (a run's first step), Adams-Bashforth otherwise.
 // Collective (exchange, transposes). Stand-alone form: the time step does this
 // work with advection's; tests and the bench call it.
-void density(const Block& uh, const Block& vh, Block& rhoh, Block& sc, Block& sp,
-             const Block& ik, bool euler, TransportWork& tw, DiffusionWork& dw);
+void density(const Block& uh, const Block& vh, Block& rhoh, Block& sc, Block& sp, const Block& ik,
+             bool euler, TransportWork& tw, DiffusionWork& dw);
 
 // Buoyancy: vh -= gdt*rhoh everywhere but the wall rows, gdt the run's g*dt.
 // Stand-alone form: the time step applies it in the pressure correction's pass

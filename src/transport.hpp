@@ -70,7 +70,6 @@ void transport_density_edges(ExplicitStep& rho, const Block& ik, TransportWork& 
 
 // The same for uh and vh, after exchanging the edge rows of the spectra of u*v,
 // then of v*v. Collective.
-void transport_advection_edges(ExplicitStep& u, ExplicitStep& v, const Block& ik,
-                               TransportWork& w);
+void transport_advection_edges(ExplicitStep& u, ExplicitStep& v, const Block& ik, TransportWork& w);
 
 }  // namespace strat

@@ -26,12 +26,12 @@ namespace {
 constexpr double unchecked = std::numeric_limits<double>::quiet_NaN();
 
 // The figures, as an array in the order of Figures.
-constexpr double Figures::*figure_of[] = {
-    &Figures::kinetic_energy, &Figures::potential_energy, &Figures::mean_density,
-    &Figures::max_abs_u,      &Figures::max_abs_v,        &Figures::cfl,
-    &Figures::max_abs_divergence, &Figures::enstrophy};
-constexpr const char* figure_name[] = {"kinetic_energy", "potential_energy", "mean_density",
-                                       "max_abs_u",      "max_abs_v",        "cfl",
+constexpr double Figures::*figure_of[] = {&Figures::kinetic_energy,     &Figures::potential_energy,
+                                          &Figures::mean_density,       &Figures::max_abs_u,
+                                          &Figures::max_abs_v,          &Figures::cfl,
+                                          &Figures::max_abs_divergence, &Figures::enstrophy};
+constexpr const char* figure_name[] = {"kinetic_energy",     "potential_energy", "mean_density",
+                                       "max_abs_u",          "max_abs_v",        "cfl",
                                        "max_abs_divergence", "enstrophy"};
 
 // Physical x at position m of a row, as the row transforms see it.
@@ -72,8 +72,7 @@ class Diagnostics : public ::testing::Test {
     for (int j = 0; j < rows; ++j) f[j * n] += static_cast<float>(n) * a(rank * rows + j + 1);
   }
 
-  std::unique_ptr<Block> uh = zero_block(), vh = zero_block(), rhoh = zero_block(),
-                         ik = make_ik();
+  std::unique_ptr<Block> uh = zero_block(), vh = zero_block(), rhoh = zero_block(), ik = make_ik();
   std::unique_ptr<DiagnosticsWork> work = std::make_unique<DiagnosticsWork>();
 };
 
@@ -84,8 +83,8 @@ TEST_F(Diagnostics, FieldsOfKnownFigures) {
   run.dt = 0.001f;
   run.g = 4.905f;
   const double dx_ = dx, dy_ = dy, dt_ = run.dt, g_ = run.g;
-  const double A = 0.75, B = 0.5;  // the amplitudes the cases set
-  const double mean_y = dy_ * (n + 1) / 2.0;  // y = g*dy on rows g = 1 .. n
+  const double A = 0.75, B = 0.5;                            // the amplitudes the cases set
+  const double mean_y = dy_ * (n + 1) / 2.0;                 // y = g*dy on rows g = 1 .. n
   const double mean_gg = (n + 1.0) * (2.0 * n + 1.0) / 6.0;  // mean of g^2
   struct Case {
     const char* name;
@@ -159,9 +158,8 @@ TEST_F(Diagnostics, FieldsOfKnownFigures) {
 // The figures formed plainly, from whole blocks: every field to physical space
 // by ifft1, real parts in double, the derivatives with std::complex arithmetic.
 Figures plain_figures(const Block& uh, const Block& vh, const Block& rhoh, const Block& ik) {
-  auto rho = zero_block(), div = zero_block(),
-       curl = zero_block(), pu = zero_block(), pv = zero_block(), pdiv = zero_block(),
-       pcurl = zero_block();
+  auto rho = zero_block(), div = zero_block(), curl = zero_block(), pu = zero_block(),
+       pv = zero_block(), pdiv = zero_block(), pcurl = zero_block();
   Row lower_u, upper_u, lower_v, upper_v;
   exchange_rows(uh, lower_u, upper_u);
   exchange_rows(vh, lower_v, upper_v);
@@ -179,13 +177,13 @@ Figures plain_figures(const Block& uh, const Block& vh, const Block& rhoh, const
       else if (top)
         duy = ((3.0f * uh[e] - 4.0f * uh[e - n]) + uh[e - 2 * n]) / (2.0f * dy);
       else
-        duy = (at(uh, lower_u, upper_u, j + 1, i) - at(uh, lower_u, upper_u, j - 1, i)) /
-              (2.0f * dy);
+        duy =
+            (at(uh, lower_u, upper_u, j + 1, i) - at(uh, lower_u, upper_u, j - 1, i)) / (2.0f * dy);
       (*curl)[e] = ik[e] * vh[e] - duy;
       if (!bottom && !top)
-        (*div)[e] = ik[e] * uh[e] +
-                    (at(vh, lower_v, upper_v, j + 1, i) - at(vh, lower_v, upper_v, j - 1, i)) /
-                        (2.0f * dy);
+        (*div)[e] =
+            ik[e] * uh[e] +
+            (at(vh, lower_v, upper_v, j + 1, i) - at(vh, lower_v, upper_v, j - 1, i)) / (2.0f * dy);
     }
   ifft1(uh, *pu);
   ifft1(vh, *pv);

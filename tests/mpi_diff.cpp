@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "diff.hpp"
-#include "support.hpp"
 #include "solvers.hpp"
+#include "support.hpp"
 
 using namespace strat;
 using namespace strat::testing;
@@ -49,8 +49,8 @@ TEST(Diffusion, KeepsWallRowsAndDampsEachWavenumberByItsOwnFactor) {
       const std::complex<double> want = factor * std::complex<double>(level(i));
       // Relative to the level the step starts from: on grids finer than the
       // standard one the factor passes through zero at high wavenumbers.
-      const double err =
-          std::abs(std::complex<double>((*uh)[e]) - want) / std::abs(std::complex<double>(level(i)));
+      const double err = std::abs(std::complex<double>((*uh)[e]) - want) /
+                         std::abs(std::complex<double>(level(i)));
       worst = std::max(worst, err);
       decay &= err < 2e-6;
     }
@@ -73,9 +73,9 @@ TEST(Diffusion, SolvesEveryColumnWithItsOwnWavenumberAndRows) {
     int g0;  // 1-based global row of the spike
   };
   constexpr int at300 = 300 * n / 1024, at700 = 700 * n / 1024;
-  const Spike spikes[] = {{true, 0, at300},          {false, 0, 770 * n / 1024},
-                          {true, at300, rows},       {false, n / 2 - 1, rows + 1},
-                          {true, n / 2, 3},          {false, at700, 1000 * n / 1024},
+  const Spike spikes[] = {{true, 0, at300},    {false, 0, 770 * n / 1024},
+                          {true, at300, rows}, {false, n / 2 - 1, rows + 1},
+                          {true, n / 2, 3},    {false, at700, 1000 * n / 1024},
                           {true, n - 1, n - 2}};
   auto uh = zero_block(), vh = zero_block();
   for (const Spike& s : spikes) {
@@ -109,8 +109,10 @@ TEST(Diffusion, SolvesEveryColumnWithItsOwnWavenumberAndRows) {
     for (int j = 0; j < rows; ++j) {
       const int e = j * n + s.i;
       ok &= same_bits(f[e], (*solved)[rank * rows + j]);
-      if (s.in_uh) (*seen)[e] = cf{1.0f, 0.0f};
-      else (*seen)[e] += cf{0.0f, 1.0f};
+      if (s.in_uh)
+        (*seen)[e] = cf{1.0f, 0.0f};
+      else
+        (*seen)[e] += cf{0.0f, 1.0f};
     }
     ok &= (*solved)[s.g0 - 1] != cf(0.0f, 0.0f);
   }

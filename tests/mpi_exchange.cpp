@@ -37,7 +37,6 @@ using namespace strat::testing;
 
 namespace {
 
-
 // Ends the process, and with it the run under mpiexec, if an exchange hangs:
 // a deadlock fails within a minute instead of passing or waiting for CTest.
 void on_alarm(int) {
@@ -63,7 +62,6 @@ struct Bits {
 };
 
 void put(cf& z, Bits b) { std::memcpy(static_cast<void*>(&z), &b, sizeof z); }
-
 
 // Field `field` on rank r, local row jl, x index i (all 0-based): the global
 // position in the real part, the field and rank in the imaginary part.

@@ -25,13 +25,13 @@
 #include "diff.hpp"
 #include "exchange.hpp"
 #include "fft.hpp"
-#include "transpose.hpp"
 #include "init.hpp"
-#include "support.hpp"
 #include "press.hpp"
 #include "scalar.hpp"
 #include "solvers.hpp"
 #include "step.hpp"
+#include "support.hpp"
+#include "transpose.hpp"
 
 using namespace strat;
 using namespace strat::testing;
@@ -44,12 +44,12 @@ constexpr float two_dy = 2.0f * dy;
 // Row transforms with plans of their own, made like the program's.
 struct Plans {
   alignas(64) std::array<cf, n> in{}, out{};
-  fftwf_plan forward = fftwf_plan_dft_1d(n, reinterpret_cast<fftwf_complex*>(in.data()),
-                                         reinterpret_cast<fftwf_complex*>(out.data()),
-                                         FFTW_FORWARD, FFTW_ESTIMATE);
-  fftwf_plan backward = fftwf_plan_dft_1d(n, reinterpret_cast<fftwf_complex*>(in.data()),
-                                          reinterpret_cast<fftwf_complex*>(out.data()),
-                                          FFTW_BACKWARD, FFTW_ESTIMATE);
+  fftwf_plan forward =
+      fftwf_plan_dft_1d(n, reinterpret_cast<fftwf_complex*>(in.data()),
+                        reinterpret_cast<fftwf_complex*>(out.data()), FFTW_FORWARD, FFTW_ESTIMATE);
+  fftwf_plan backward =
+      fftwf_plan_dft_1d(n, reinterpret_cast<fftwf_complex*>(in.data()),
+                        reinterpret_cast<fftwf_complex*>(out.data()), FFTW_BACKWARD, FFTW_ESTIMATE);
 };
 
 Plans& plans() {
@@ -265,7 +265,8 @@ struct Blocks {
 void fill_random(Block& f, unsigned seed) {
   std::mt19937 gen(seed * 7919u + static_cast<unsigned>(rank));
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f), decade(-3.0f, 3.0f);
-  for (cf& z : f) z = {unit(gen) * std::pow(10.0f, decade(gen)), unit(gen) * std::pow(10.0f, decade(gen))};
+  for (cf& z : f)
+    z = {unit(gen) * std::pow(10.0f, decade(gen)), unit(gen) * std::pow(10.0f, decade(gen))};
 }
 
 // A random state in row-Fourier space: smooth enough that the transport stays
@@ -310,7 +311,8 @@ class FastForms : public ::testing::Test {
     fast(b.fast);
     plain(b.plain);
     std::string report;
-    for (std::size_t k = 0; k < b.fast.size(); ++k) report += differing(names[k], *b.fast[k], *b.plain[k]);
+    for (std::size_t k = 0; k < b.fast.size(); ++k)
+      report += differing(names[k], *b.fast[k], *b.plain[k]);
     EXPECT_TRUE(all_ranks(report.empty())) << name << " on rank " << rank << ": " << report;
   }
 };
@@ -318,47 +320,61 @@ class FastForms : public ::testing::Test {
 TEST_F(FastForms, RowTransformsAndTranspose) {
   Blocks b(2);
   fill_random(*b.fast[0], 1);
-  expect_same("ifft1", b, {"in", "out"}, [](auto& f) { ifft1(*f[0], *f[1]); },
-              [](auto& f) { literal::ifft1(*f[0], *f[1]); });
-  expect_same("fft1", b, {"in", "out"}, [](auto& f) { fft1(*f[0], *f[1]); },
-              [](auto& f) { literal::fft1(*f[0], *f[1]); });
-  expect_same("mpitranspose", b, {"block", "unused"}, [](auto& f) { mpitranspose(*f[0]); },
-              [](auto& f) { literal::mpitranspose(*f[0]); });
+  expect_same(
+      "ifft1", b, {"in", "out"}, [](auto& f) { ifft1(*f[0], *f[1]); },
+      [](auto& f) { literal::ifft1(*f[0], *f[1]); });
+  expect_same(
+      "fft1", b, {"in", "out"}, [](auto& f) { fft1(*f[0], *f[1]); },
+      [](auto& f) { literal::fft1(*f[0], *f[1]); });
+  expect_same(
+      "mpitranspose", b, {"block", "unused"}, [](auto& f) { mpitranspose(*f[0]); },
+      [](auto& f) { literal::mpitranspose(*f[0]); });
 }
 
 TEST_F(FastForms, EachOperatorAloneOnRandomBlocks) {
   // uh, vh, rhoh, ph, then the six tendency blocks.
   Blocks b(10);
-  const std::vector<const char*> names = {"uh", "vh", "rhoh", "ph", "sc", "sp", "uc", "up", "vc", "vp"};
+  const std::vector<const char*> names = {"uh", "vh", "rhoh", "ph", "sc",
+                                          "sp", "uc", "up",   "vc", "vp"};
   for (int first_step : {1, 2}) {
     const bool euler = first_step == 1;
     for (int k = 0; k < 10; ++k) fill_random(*b.fast[k], 10 * first_step + k);
     const auto op = [&](const char* name, auto fast, auto plain) {
-      expect_same(name, b, names, [&](auto& f) { fast(f); }, [&](auto& f) { plain(f); });
+      expect_same(
+          name, b, names, [&](auto& f) { fast(f); }, [&](auto& f) { plain(f); });
     };
     Workspace& w = workspace();
-    op("density",
-       [&](auto& f) {
-         density(*f[0], *f[1], *f[2], *f[4], *f[5], ik, euler, w.transport, w.diffusion);
-       },
-       [&](auto& f) { literal::density(*f[0], *f[1], *f[2], *f[4], *f[5], ik, euler); });
-    op("advection",
-       [&](auto& f) { advection(*f[0], *f[1], *f[6], *f[7], *f[8], *f[9], ik, euler, w.transport); },
-       [&](auto& f) { literal::advection(*f[0], *f[1], *f[6], *f[7], *f[8], *f[9], ik, euler); });
-    op("diffusion", [&](auto& f) { diffusion(*f[0], *f[1], w.diffusion); },
-       [](auto& f) { literal::diffusion(*f[0], *f[1]); });
-    op("pressure", [&](auto& f) { pressure(*f[0], *f[1], *f[3], ik, w.pressure); },
-       [](auto& f) { literal::pressure(*f[0], *f[1], *f[3], ik); });
-    op("update_pressure", [&](auto& f) { update_pressure(*f[0], *f[1], *f[3], ik, w.pressure); },
-       [](auto& f) { literal::update_pressure(*f[0], *f[1], *f[3], ik); });
-    op("update_density", [&](auto& f) { update_density(*f[1], *f[2], w.pressure.gdt); },
-       [](auto& f) { literal::update_density(*f[1], *f[2]); });
-    op("update_pressure_and_density",
-       [&](auto& f) { update_pressure_and_density(*f[0], *f[1], *f[3], ik, *f[2], w.pressure); },
-       [](auto& f) {
-         literal::update_pressure(*f[0], *f[1], *f[3], ik);
-         literal::update_density(*f[1], *f[2]);
-       });
+    op(
+        "density",
+        [&](auto& f) {
+          density(*f[0], *f[1], *f[2], *f[4], *f[5], ik, euler, w.transport, w.diffusion);
+        },
+        [&](auto& f) { literal::density(*f[0], *f[1], *f[2], *f[4], *f[5], ik, euler); });
+    op(
+        "advection",
+        [&](auto& f) {
+          advection(*f[0], *f[1], *f[6], *f[7], *f[8], *f[9], ik, euler, w.transport);
+        },
+        [&](auto& f) { literal::advection(*f[0], *f[1], *f[6], *f[7], *f[8], *f[9], ik, euler); });
+    op(
+        "diffusion", [&](auto& f) { diffusion(*f[0], *f[1], w.diffusion); },
+        [](auto& f) { literal::diffusion(*f[0], *f[1]); });
+    op(
+        "pressure", [&](auto& f) { pressure(*f[0], *f[1], *f[3], ik, w.pressure); },
+        [](auto& f) { literal::pressure(*f[0], *f[1], *f[3], ik); });
+    op(
+        "update_pressure", [&](auto& f) { update_pressure(*f[0], *f[1], *f[3], ik, w.pressure); },
+        [](auto& f) { literal::update_pressure(*f[0], *f[1], *f[3], ik); });
+    op(
+        "update_density", [&](auto& f) { update_density(*f[1], *f[2], w.pressure.gdt); },
+        [](auto& f) { literal::update_density(*f[1], *f[2]); });
+    op(
+        "update_pressure_and_density",
+        [&](auto& f) { update_pressure_and_density(*f[0], *f[1], *f[3], ik, *f[2], w.pressure); },
+        [](auto& f) {
+          literal::update_pressure(*f[0], *f[1], *f[3], ik);
+          literal::update_density(*f[1], *f[2]);
+        });
   }
 }
 
@@ -378,23 +394,23 @@ TEST_F(FastForms, TimeStepIsTheOperatorsInTurn) {
     plain_scratch[k] = std::make_unique<Block>(*scratch[k]);
   }
   for (int step = 1; step <= 3; ++step) {
-    expect_same(("step " + std::to_string(step)).c_str(), b, {"uh", "vh", "rhoh", "ph"},
-                [&](auto& f) {
-                  time_step(*f[0], *f[1], *f[2], *f[3], ik, kept, step == 1, workspace());
-                },
-                [&](auto& f) {
-                  auto& s = plain_scratch;
-                  literal::density(*f[0], *f[1], *f[2], *s[4], *s[5], ik, step == 1);
-                  literal::advection(*f[0], *f[1], *s[0], *s[1], *s[2], *s[3], ik, step == 1);
-                  literal::diffusion(*f[0], *f[1]);
-                  literal::pressure(*f[0], *f[1], *f[3], ik);
-                  literal::update_pressure(*f[0], *f[1], *f[3], ik);
-                  literal::update_density(*f[1], *f[2]);
-                });
+    expect_same(
+        ("step " + std::to_string(step)).c_str(), b, {"uh", "vh", "rhoh", "ph"},
+        [&](auto& f) { time_step(*f[0], *f[1], *f[2], *f[3], ik, kept, step == 1, workspace()); },
+        [&](auto& f) {
+          auto& s = plain_scratch;
+          literal::density(*f[0], *f[1], *f[2], *s[4], *s[5], ik, step == 1);
+          literal::advection(*f[0], *f[1], *s[0], *s[1], *s[2], *s[3], ik, step == 1);
+          literal::diffusion(*f[0], *f[1]);
+          literal::pressure(*f[0], *f[1], *f[3], ik);
+          literal::update_pressure(*f[0], *f[1], *f[3], ik);
+          literal::update_density(*f[1], *f[2]);
+        });
     std::string report;
     const char* names[] = {"uc", "up", "vc", "vp", "sc", "sp"};
     for (int k = 0; k < 6; ++k) report += differing(names[k], *scratch[k], *plain_scratch[k]);
-    EXPECT_TRUE(all_ranks(report.empty())) << "step " << step << " on rank " << rank << ": " << report;
+    EXPECT_TRUE(all_ranks(report.empty()))
+        << "step " << step << " on rank " << rank << ": " << report;
     // Both forms carry on from the program's state.
     for (int k = 0; k < 4; ++k) *b.fast[k] = *b.plain[k];
   }

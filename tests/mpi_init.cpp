@@ -57,8 +57,11 @@ TEST(InitialState, AmplitudeAndSeedShapeTheWallRows) {
     float amplitude;
     std::uint32_t seed;
   };
-  const Case cases[] = {{0.5f, defaults::seed}, {0.125f, defaults::seed}, {0.5f, 7u},
-                        {1.0f, 4294967295u}, {0.0f, 1u}};
+  const Case cases[] = {{0.5f, defaults::seed},
+                        {0.125f, defaults::seed},
+                        {0.5f, 7u},
+                        {1.0f, 4294967295u},
+                        {0.0f, 1u}};
   auto standard = strat::testing::zero_block();
   initialization(u, v, rho, ik, x, y, Parameters{});
   *standard = rho;

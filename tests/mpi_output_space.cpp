@@ -69,10 +69,10 @@ TEST_F(OutputSpace, EveryProcessAgreesOnWhetherAllFilesFit) {
       // The processes write into one directory: one file's room is not enough.
       {"room for one file", [&](int) { return file; }, refusal(all, file)},
       // The last process alone is short; the others must not go on to make theirs.
-      {"the last process short",
-       [&](int r) { return r == nproc - 1 ? std::uint64_t{0} : plenty; }, refusal(all, 0)},
-      {"the lowest short process speaks",
-       [&](int r) { return r == 0 ? plenty : std::uint64_t(r); }, refusal(all, 1)},
+      {"the last process short", [&](int r) { return r == nproc - 1 ? std::uint64_t{0} : plenty; },
+       refusal(all, 0)},
+      {"the lowest short process speaks", [&](int r) { return r == 0 ? plenty : std::uint64_t(r); },
+       refusal(all, 1)},
   };
   for (const Case& c : cases) {
     const std::string got = output_space_problem(records, c.free(rank));

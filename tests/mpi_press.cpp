@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "exchange.hpp"
-#include "support.hpp"
 #include "press.hpp"
+#include "support.hpp"
 
 using namespace strat;
 using namespace strat::testing;
@@ -24,7 +24,7 @@ TEST(PressureDivergence, ExactYDerivativeInEveryRowTimesOneOverDt) {
   // then multiplied by 1/dt.
   struct Case {
     const char* name;
-    cf (*v)(double g);      // vh in row g, the same at every x index
+    cf (*v)(double g);         // vh in row g, the same at every x index
     cf (*twice_dv)(double g);  // 2*dy times its derivative
   };
   const Case cases[] = {

@@ -40,7 +40,12 @@ struct Weights {
   Diffusivity nu, kappa;
 };
 constexpr Weights weights_of(const Physics& p) {
-  return {p.dt, 1.5f * p.dt, 0.5f * p.dt, p.g * p.dt, 1.0f / p.dt, weights_of(p.nu, p.dt),
+  return {p.dt,
+          1.5f * p.dt,
+          0.5f * p.dt,
+          p.g * p.dt,
+          1.0f / p.dt,
+          weights_of(p.nu, p.dt),
           weights_of(p.kappa, p.dt)};
 }
 

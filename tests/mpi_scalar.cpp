@@ -7,8 +7,8 @@
 #include <limits>
 
 #include "fft.hpp"
-#include "support.hpp"
 #include "scalar.hpp"
+#include "support.hpp"
 #include "transport_fields.hpp"
 
 using namespace strat;
@@ -62,8 +62,8 @@ TEST_F(DensityTransport, TendencyIsWhatOneProcessWithAllRowsComputes) {
     bool ok = true;
     for (int e = 0; e < bs; ++e) {
       const cf x_term = -((*ik)[e] * (*urhoh)[e]);
-      const cf want = is_wall_row(e / n) ? cf(0.0f, 0.0f)
-                                         : x_term - ((*above)[e] - (*below)[e]) / two_dy;
+      const cf want =
+          is_wall_row(e / n) ? cf(0.0f, 0.0f) : x_term - ((*above)[e] - (*below)[e]) / two_dy;
       ok &= (*sc)[e] == want;
       // Rows that are all alike leave no y-difference, process boundaries included.
       if (c.y_independent && !is_wall_row(e / n)) ok &= (*sc)[e] == x_term;
@@ -129,9 +129,8 @@ TEST_F(DensityTransport, BuoyancyMovesAllButTheWallRowsByGDtRho) {
   bool ok = true;
   for (int e = 0; e < bs; ++e) {
     const cf old = (*before)[e], rho = (*rhoh)[e];
-    const cf want = is_wall_row(e / n)
-                        ? old
-                        : cf(old.real() - gdt * rho.real(), old.imag() - gdt * rho.imag());
+    const cf want =
+        is_wall_row(e / n) ? old : cf(old.real() - gdt * rho.real(), old.imag() - gdt * rho.imag());
     ok &= std::bit_cast<std::uint64_t>((*vh)[e]) == std::bit_cast<std::uint64_t>(want);
   }
   EXPECT_TRUE(all_ranks(ok));

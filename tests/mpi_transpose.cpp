@@ -8,14 +8,13 @@
 
 #include "def.hpp"
 #include "fft.hpp"
-#include "transpose.hpp"
 #include "support.hpp"
+#include "transpose.hpp"
 
 using namespace strat;
 using namespace strat::testing;
 
 namespace {
-
 
 TEST(Transpose, NumberedFieldLandsInWholeColumns) {
   ASSERT_EQ(nproc, procs);

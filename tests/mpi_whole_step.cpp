@@ -12,11 +12,11 @@
 
 #include "fft.hpp"
 #include "init.hpp"
-#include "support.hpp"
-#include "reference_step.hpp"
 #include "parameters.hpp"
+#include "reference_step.hpp"
 #include "state.hpp"
 #include "step.hpp"
+#include "support.hpp"
 #include "workspace.hpp"
 
 using namespace strat;
@@ -62,7 +62,8 @@ void smooth_random_state(reference::State& s) {
         }
       }
       for (int i = 0; i < n; ++i)
-        f[(g - 1) * n + i] = cf{static_cast<float>(row[i].real()), static_cast<float>(row[i].imag())};
+        f[(g - 1) * n + i] =
+            cf{static_cast<float>(row[i].real()), static_cast<float>(row[i].imag())};
     }
   };
   add_field(*s.uh, 0.5, 0.0);
@@ -72,13 +73,13 @@ void smooth_random_state(reference::State& s) {
 
 // The process blocks in rank order are the whole field's rows in order.
 void gather(const Block& part, Field* whole) {
-  ierr = MPI_Gather(part.data(), bs, MPI_COMPLEX, whole ? whole->data() : nullptr, bs,
-                    MPI_COMPLEX, 0, MPI_COMM_WORLD);
+  ierr = MPI_Gather(part.data(), bs, MPI_COMPLEX, whole ? whole->data() : nullptr, bs, MPI_COMPLEX,
+                    0, MPI_COMM_WORLD);
 }
 
 void scatter(const Field* whole, Block& part) {
-  ierr = MPI_Scatter(whole ? whole->data() : nullptr, bs, MPI_COMPLEX, part.data(), bs,
-                     MPI_COMPLEX, 0, MPI_COMM_WORLD);
+  ierr = MPI_Scatter(whole ? whole->data() : nullptr, bs, MPI_COMPLEX, part.data(), bs, MPI_COMPLEX,
+                     0, MPI_COMM_WORLD);
 }
 
 struct Difference {
@@ -94,7 +95,8 @@ Difference compare(const Field& got, const Field& want, double tolerance) {
     const double dr = std::abs(double(got[e].real()) - double(want[e].real()));
     const double di = std::abs(double(got[e].imag()) - double(want[e].imag()));
     const double diff = std::max(dr, di);
-    d.scale = std::max({d.scale, std::abs(double(want[e].real())), std::abs(double(want[e].imag()))});
+    d.scale =
+        std::max({d.scale, std::abs(double(want[e].real())), std::abs(double(want[e].imag()))});
     if (!(diff <= tolerance)) ++d.beyond;
     if (diff > d.largest || std::isnan(diff)) {
       d.largest = std::isnan(diff) ? INFINITY : diff;
@@ -116,7 +118,7 @@ class WholeStep : public ::testing::Test {
 // tendency, bit for bit.
 void expect_steps_match(Workspace& ws, const reference::Physics& physics) {
   initialization(u, v, rho, ik, x, y, Parameters{});  // for ik
-  const auto state = std::make_unique<State>();  // the kept tendencies start at zero
+  const auto state = std::make_unique<State>();       // the kept tendencies start at zero
   const Tendencies kept = state->kept();
   auto uh = strat::testing::zero_block(), vh = strat::testing::zero_block(),
        rhoh = strat::testing::zero_block(), ph = strat::testing::zero_block();

@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
   std::printf("time t %s\n", files::time_variable);
   std::printf("time step %s\n", files::step_variable);
   std::printf("time model_time %s\n", files::model_time_variable);
-  for (const std::string& name : files::run_attribute_names()) std::printf("attribute %s\n", name.c_str());
+  for (const std::string& name : files::run_attribute_names())
+    std::printf("attribute %s\n", name.c_str());
   return 0;
 }

@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
       Perturbation random(r, seed);
       wall_row = r == 0 ? 0 : rows - 1;
       for (int i = 0; i < n; ++i)
-        wall.push_back(r == 0 ? 1.0f - amplitude * random.draw() : 1.0f + amplitude * random.draw());
+        wall.push_back(r == 0 ? 1.0f - amplitude * random.draw()
+                              : 1.0f + amplitude * random.draw());
     }
     std::vector<float> rec(static_cast<std::size_t>(n) * rows);
     for (int q = 0; q < static_cast<int>(records); ++q) {

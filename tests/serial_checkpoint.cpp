@@ -1,4 +1,5 @@
-// Checkpoint files: the checksum, a round trip bit for bit, each fault the reader must name, the listing.
+// Checkpoint files: the checksum, a round trip bit for bit, each fault the reader must name, the
+// listing.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -112,7 +113,8 @@ TEST_F(CheckpointFile, ReadsBackEveryBitAndItsHeader) {
   CheckpointHeader h{};
   ASSERT_EQ(read_checkpoint_file(1, 20, read(), &h, standard), "");
   for (int i = 0; i < state_block_count; ++i)
-    EXPECT_EQ(std::memcmp(written_[i]->data(), read_[i]->data(), sizeof(Block)), 0) << "block " << i;
+    EXPECT_EQ(std::memcmp(written_[i]->data(), read_[i]->data(), sizeof(Block)), 0)
+        << "block " << i;
   EXPECT_EQ(h.step, 20u);
   EXPECT_EQ(h.rank, 1u);
   EXPECT_EQ(h.n, static_cast<std::uint32_t>(n));
@@ -143,8 +145,8 @@ TEST_F(CheckpointFile, NamesWhatIsWrong) {
       {"a bit of the payload", [&](std::string& b) { b[payload + b.size() / 3] ^= 0x10; },
        "is corrupt: its checksum does not match"},
       {"a bit of the last value", [](std::string& b) { b.back() ^= 0x01; }, "is corrupt"},
-      {"the output size in the header", [](std::string& b) { b[offsetof(CheckpointHeader, output_bytes)] ^= 1; },
-       "is corrupt"},
+      {"the output size in the header",
+       [](std::string& b) { b[offsetof(CheckpointHeader, output_bytes)] ^= 1; }, "is corrupt"},
       {"not a checkpoint", [](std::string& b) { b.replace(0, 8, "NETCDF01"); },
        "is not a stratflow checkpoint"},
       {"a later format", [&](std::string& b) { field(b, offsetof(CheckpointHeader, version), 2); },
@@ -154,12 +156,14 @@ TEST_F(CheckpointFile, NamesWhatIsWrong) {
       {"another process count",
        [&](std::string& b) { field(b, offsetof(CheckpointHeader, procs), 2 * procs); },
        "was made by another build: "},
-      {"another length of run", [&](std::string& b) { field(b, offsetof(CheckpointHeader, steps), nt + 1); },
+      {"another length of run",
+       [&](std::string& b) { field(b, offsetof(CheckpointHeader, steps), nt + 1); },
        "was made by a run of another length or cadence: "},
       {"another snapshot cadence",
        [&](std::string& b) { field(b, offsetof(CheckpointHeader, snapshot_every), plot_freq + 1); },
        "was made by a run of another length or cadence: "},
-      {"another g", [&](std::string& b) { field(b, offsetof(CheckpointHeader, g_bits), 0x41200000u); },
+      {"another g",
+       [&](std::string& b) { field(b, offsetof(CheckpointHeader, g_bits), 0x41200000u); },
        "other physical parameters"},
       {"another process's", [&](std::string& b) { field(b, offsetof(CheckpointHeader, rank), 3); },
        "belongs to process 3"},
@@ -176,8 +180,9 @@ TEST_F(CheckpointFile, NamesWhatIsWrong) {
     EXPECT_EQ(problem.rfind("checkpoint001.s000020 ", 0), 0u) << c.what << ": " << problem;
     EXPECT_NE(problem.find(c.says), std::string::npos) << c.what << ": " << problem;
   }
-  EXPECT_NE(read_checkpoint_file(1, 40, read(), nullptr, standard).find("cannot be read: No such file"),
-            std::string::npos);
+  EXPECT_NE(
+      read_checkpoint_file(1, 40, read(), nullptr, standard).find("cannot be read: No such file"),
+      std::string::npos);
 }
 
 // Each way writing a checkpoint can fail, and the one line it prints: the
@@ -191,13 +196,11 @@ TEST_F(CheckpointFile, AFailedWriteNamesTheCheckpointOnce) {
   };
   const Case cases[] = {
       {"no output file to flush", [] {}, "flushing project001.nc: No such file or directory"},
-      {"a directory where the temporary goes",
-       [&] { fs::create_directory(name + ".tmp"); },
+      {"a directory where the temporary goes", [&] { fs::create_directory(name + ".tmp"); },
        "creating its temporary (.tmp): Is a directory"},
       {"a full disk", [&] { fs::create_symlink("/dev/full", name + ".tmp"); },
        "No space left on device"},
-      {"a directory where the checkpoint goes",
-       [&] { fs::create_directories(name + "/kept"); },
+      {"a directory where the checkpoint goes", [&] { fs::create_directories(name + "/kept"); },
        "renaming its temporary (.tmp): Is a directory"},
   };
   for (const Case& c : cases) {
@@ -232,9 +235,10 @@ TEST_F(CheckpointFile, RefusesStepsNoRunResumesAfter) {
 }
 
 TEST_F(CheckpointFile, ListsAndRemovesOnlyTheFilesOfItsProcess) {
-  for (const char* name : {"checkpoint001.s000010", "checkpoint001.s000020", "checkpoint001.s1234567",
-                           "checkpoint001.s000030.tmp", "checkpoint002.s000040", "checkpoint001.s20",
-                           "checkpoint001.s0000050", "checkpoint001.s000060x", "project001.nc"})
+  for (const char* name :
+       {"checkpoint001.s000010", "checkpoint001.s000020", "checkpoint001.s1234567",
+        "checkpoint001.s000030.tmp", "checkpoint002.s000040", "checkpoint001.s20",
+        "checkpoint001.s0000050", "checkpoint001.s000060x", "project001.nc"})
     replace(name, "x");
   EXPECT_EQ(checkpoint_steps(1), (std::vector<int>{1234567, 20, 10}));
   EXPECT_EQ(checkpoint_steps(2), (std::vector<int>{40}));

@@ -66,9 +66,9 @@ class DiagnosticsFileTest : public ::testing::Test {
   fs::path old_, dir_;
 };
 
-const char* const names[] = {"kinetic_energy", "potential_energy", "mean_density", "max_abs_u",
-                             "max_abs_v",      "cfl",              "max_abs_divergence",
-                             "enstrophy"};
+const char* const names[] = {"kinetic_energy",     "potential_energy", "mean_density",
+                             "max_abs_u",          "max_abs_v",        "cfl",
+                             "max_abs_divergence", "enstrophy"};
 
 std::string text_attribute(int id, int var, const char* name) {
   std::size_t length = 0;
@@ -191,10 +191,10 @@ TEST_F(DiagnosticsFileTest, AResumedRunWritesOnFromItsStepOrStartsAfresh) {
   nproc = procs;
   struct Case {
     const char* name;
-    int every, resumed;        // the resumed run's cadence and the step it carries on after
-    const char* spoil;         // done to the stopped run's file first
-    std::vector<int> steps;    // the records' steps when the resumed run has gone 20 steps on
-    bool other = false;        // the resumed run has other parameters than the stopped one
+    int every, resumed;      // the resumed run's cadence and the step it carries on after
+    const char* spoil;       // done to the stopped run's file first
+    std::vector<int> steps;  // the records' steps when the resumed run has gone 20 steps on
+    bool other = false;      // the resumed run has other parameters than the stopped one
   };
   const Case cases[] = {
       {"resumed at a record's step", 10, 20, "", {0, 10, 20, 30, 40}},
@@ -246,12 +246,10 @@ TEST_F(DiagnosticsFileTest, HoldsTheRunsParametersAndTimeAxis) {
   EXPECT_EQ(t, (std::vector<float>{0.0f, 0.01f, 0.7f}));
   EXPECT_EQ(text_attribute(id, var, "comment"),
             "step*dt with dt = 0.001 exactly: the float nearest to the decimal; no calendar");
-  const std::pair<const char*, float> floats[] = {{"dt", 0.001f},
-                                                  {"reynolds_number", 2048.0f},
-                                                  {"viscosity", other.ni},
-                                                  {"diffusivity", other.kappa},
-                                                  {"gravity", 4.905f},
-                                                  {"amplitude", 0.25f}};
+  const std::pair<const char*, float> floats[] = {
+      {"dt", 0.001f},          {"reynolds_number", 2048.0f},
+      {"viscosity", other.ni}, {"diffusivity", other.kappa},
+      {"gravity", 4.905f},     {"amplitude", 0.25f}};
   for (const auto& [name, want] : floats) {
     float value = 0.0f;
     EXPECT_EQ(nc_get_att_float(id, NC_GLOBAL, name, &value), NC_NOERR) << name;

@@ -24,7 +24,7 @@ TEST(DiffusionSweep, UnitSpikeSpreadsUpwardThroughUpdatedRows) {
   // at j0 +- 1 with nothing beyond.
   for (const int j0 : {3, 500, 1021}) {
     auto col = std::make_unique<Column>();
-    const int s = j0 - 1;  // 0-based
+    const int s = j0 - 1;         // 0-based
     (*col)[s] = cf{1.0f, -1.0f};  // the imaginary part is swept like the real part
     diffusion_sweep(*col, 0.0f, nu.explicit_half);
 
@@ -38,7 +38,8 @@ TEST(DiffusionSweep, UnitSpikeSpreadsUpwardThroughUpdatedRows) {
       EXPECT_NEAR(got.real(), x.value, 2e-6f * x.value) << "j0=" << j0 << " offset " << x.offset;
       EXPECT_EQ(got.imag(), -got.real()) << "j0=" << j0 << " offset " << x.offset;
     }
-    for (int j = 0; j < s - 1; ++j) ASSERT_EQ((*col)[j], cf(0.0f, 0.0f)) << "j0=" << j0 << " row " << j + 1;
+    for (int j = 0; j < s - 1; ++j)
+      ASSERT_EQ((*col)[j], cf(0.0f, 0.0f)) << "j0=" << j0 << " row " << j + 1;
     // Above the spike each row carries about 0.026 of the one below, down to
     // the last normal float and then to zero.
     int last_nonzero = s;

@@ -15,7 +15,6 @@ using namespace strat;
 
 namespace {
 
-
 class RowTransforms : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { init_fftw_plans(); }
@@ -34,12 +33,12 @@ cf wave(int k, int j0) {
 
 TEST_F(RowTransforms, PureWavesLandAtTheirWavenumber) {
   struct Case {
-    int k;       // wavenumber of the input row
-    int peak;    // 0-based position of the peak of height n in the spectrum
+    int k;     // wavenumber of the input row
+    int peak;  // 0-based position of the peak of height n in the spectrum
   };
   // With n = 1024: -5 at 1019, 511 and 512 at themselves, -1 at 1023.
-  const Case cases[] = {{0, 0},   {5, 5}, {-5, n - 5}, {n / 2 - 1, n / 2 - 1}, {n / 2, n / 2},
-                        {-1, n - 1}};
+  const Case cases[] = {{0, 0},         {5, 5},     {-5, n - 5}, {n / 2 - 1, n / 2 - 1},
+                        {n / 2, n / 2}, {-1, n - 1}};
   for (const Case& c : cases) {
     for (int r = 0; r < rows; ++r)
       for (int j = 0; j < n; ++j) (*in)[r * n + j] = wave(c.k, j);

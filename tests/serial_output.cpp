@@ -27,8 +27,9 @@ class OutputFile : public ::testing::Test {
  protected:
   void SetUp() override {
     old_ = fs::current_path();
-    dir_ = fs::temp_directory_path() / ("stratflow-output-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("stratflow-output-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     fs::current_path(dir_);
@@ -62,9 +63,11 @@ class OutputFile : public ::testing::Test {
 };
 
 TEST(FileName, RankIsPaddedToThreeDigits) {
-  const std::pair<int, const char*> cases[] = {
-      {0, "project000.nc"}, {3, "project003.nc"}, {7, "project007.nc"},
-      {42, "project042.nc"}, {123, "project123.nc"}};
+  const std::pair<int, const char*> cases[] = {{0, "project000.nc"},
+                                               {3, "project003.nc"},
+                                               {7, "project007.nc"},
+                                               {42, "project042.nc"},
+                                               {123, "project123.nc"}};
   for (const auto& [r, name] : cases) EXPECT_EQ(netcdf_file_name(r), name);
 }
 
@@ -132,9 +135,9 @@ TEST_F(OutputFile, WriteMapsRowsToTheYDimensionAndTouchesOneRecord) {
   const float* rec = all.data() + (q - 1) * record;
   // [q-1][j-1][r-1] holds local row r, x index j; the elements are 1-based, as
   // in the standard run: 1025 is row 2, x 1 and 262144 the last.
-  EXPECT_EQ(rec[0], 0.0f);                                   // element 1
-  EXPECT_EQ(rec[1 * rows + 0], 1.0f);                        // element 2: row 1, x 2
-  EXPECT_EQ(rec[0 * rows + 1], static_cast<float>(n));       // element n+1: row 2, x 1
+  EXPECT_EQ(rec[0], 0.0f);                                                // element 1
+  EXPECT_EQ(rec[1 * rows + 0], 1.0f);                                     // element 2: row 1, x 2
+  EXPECT_EQ(rec[0 * rows + 1], static_cast<float>(n));                    // element n+1: row 2, x 1
   EXPECT_EQ(rec[(n - 1) * rows + rows - 1], static_cast<float>(bs - 1));  // element bs
   for (int other = 1; other <= nrecords; ++other) {
     if (other == q) continue;
@@ -160,9 +163,9 @@ TEST_F(OutputFile, ResumeRefusesAFileNotOfThisRun) {
   create_netcdf_file(nrecords);
   const std::uintmax_t size = fs::file_size("project002.nc");
   EXPECT_EQ(output_file_problem(size, nrecords), "");
-  EXPECT_EQ(output_file_problem(size + 4, nrecords), "project002.nc has " + std::to_string(size) +
-                                               " bytes, not the " + std::to_string(size + 4) +
-                                               " it had at the checkpoint");
+  EXPECT_EQ(output_file_problem(size + 4, nrecords),
+            "project002.nc has " + std::to_string(size) + " bytes, not the " +
+                std::to_string(size + 4) + " it had at the checkpoint");
   // A run of other options holds other records: the file must have those.
   EXPECT_EQ(output_file_problem(size, nrecords + 1),
             "project002.nc is not of this run's shape (vorticity over t = " +
@@ -183,7 +186,8 @@ TEST_F(OutputFile, ResumeRefusesAFileNotOfThisRun) {
       {"another variable", NC_CLOBBER, n, rows, nrecords, "density", NC_FLOAT, false},
       {"doubles", NC_CLOBBER, n, rows, nrecords, "vorticity", NC_DOUBLE, false},
       {"an attribute", NC_CLOBBER, n, rows, nrecords, "vorticity", NC_FLOAT, true},
-      {"64-bit offsets", NC_CLOBBER | NC_64BIT_OFFSET, n, rows, nrecords, "vorticity", NC_FLOAT, false},
+      {"64-bit offsets", NC_CLOBBER | NC_64BIT_OFFSET, n, rows, nrecords, "vorticity", NC_FLOAT,
+       false},
   };
   for (const Case& c : cases) {
     int id = 0, dims[3], var = 0;
@@ -194,8 +198,8 @@ TEST_F(OutputFile, ResumeRefusesAFileNotOfThisRun) {
     nc_def_var(id, c.variable, c.type, 3, dims, &var);
     if (c.attribute) nc_put_att_text(id, var, "units", 1, "1");
     ASSERT_EQ(nc_close(id), NC_NOERR);
-    EXPECT_EQ(output_file_problem(fs::file_size("project002.nc"), nrecords).rfind(
-                  "project002.nc is not of this run's shape (vorticity over t = ", 0),
+    EXPECT_EQ(output_file_problem(fs::file_size("project002.nc"), nrecords)
+                  .rfind("project002.nc is not of this run's shape (vorticity over t = ", 0),
               0u)
         << c.what;
   }

@@ -51,8 +51,10 @@ TEST(Options, NoneGiveTheStandardRunBitForBit) {
   EXPECT_TRUE(c.given.empty());
   // And so the standard run's coefficients, shared diffusion systems included.
   const Coefficients got = coefficients(c.params), want = coefficients(standard);
-  for (const auto& [a, b] : {std::pair{got.dtl, want.dtl}, {got.dts, want.dts},
-                             {got.inv_dt, want.inv_dt}, {got.gdt, want.gdt},
+  for (const auto& [a, b] : {std::pair{got.dtl, want.dtl},
+                             {got.dts, want.dts},
+                             {got.inv_dt, want.inv_dt},
+                             {got.gdt, want.gdt},
                              {got.velocity.off_diagonal, want.velocity.off_diagonal}})
     EXPECT_EQ(bits(a), bits(b));
   EXPECT_TRUE(same_bits(got.velocity, got.density));
@@ -259,8 +261,7 @@ TEST(Options, RefusalsNameTheOptionAndTheReason) {
     for (std::string& t : text) argv.push_back(t.data());
     const CommandLine got = parse_parameters(3, argv.data());
     EXPECT_EQ(got.outcome, CommandLine::refused);
-    EXPECT_EQ(got.message, "***--steps " + steps + ": fewer than the " +
-                               std::to_string(plot_freq) +
+    EXPECT_EQ(got.message, "***--steps " + steps + ": fewer than the " + std::to_string(plot_freq) +
                                " steps between snapshots; give --snapshot-every too***");
   }
 }
@@ -283,13 +284,14 @@ TEST(Options, HelpListsEveryOptionWithItsDefault) {
   const std::string help = parameters_help();
   // Every row of the table, switches included.
   for (const Option& o : options())
-    EXPECT_NE(help.find(std::string("   --") + o.name + (o.value ? std::string(" ") + o.value : "")),
-              std::string::npos)
+    EXPECT_NE(
+        help.find(std::string("   --") + o.name + (o.value ? std::string(" ") + o.value : "")),
+        std::string::npos)
         << o.name;
   for (const char* text : {"--re RE", "default 1024", "--prandtl PR", "--kappa KAPPA", "--g G",
-                           "default 9.81", "m s-2", "--dt DT", "default 0.002", "in s",
-                           "--steps N", "--snapshot-every K", "--amplitude A", "default 0.5",
-                           "--seed S", "default 23456", "--resume", "--checkpoint-every C", "--help"})
+                           "default 9.81", "m s-2", "--dt DT", "default 0.002", "in s", "--steps N",
+                           "--snapshot-every K", "--amplitude A", "default 0.5", "--seed S",
+                           "default 23456", "--resume", "--checkpoint-every C", "--help"})
     EXPECT_NE(help.find(text), std::string::npos) << text;
   EXPECT_NE(help.find("default " + std::to_string(nt)), std::string::npos);
   // Every line starts with a blank, as all the program's console lines do.

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "press.hpp"
-#include "support.hpp"
 #include "solvers.hpp"
+#include "support.hpp"
 
 using namespace strat;
 using namespace strat::testing;
@@ -57,7 +57,8 @@ TEST(PressureSystem, ZeroWavenumberIsFixedBelowTheBottomWall) {
   sys.solve(*f, *p);
   const double tol = pressure_tolerance(0, 1.0);
   double worst = 0.0;
-  for (int j = 0; j < n; ++j) worst = std::max(worst, static_cast<double>(std::abs((*p)[j] - 1.0f)));
+  for (int j = 0; j < n; ++j)
+    worst = std::max(worst, static_cast<double>(std::abs((*p)[j] - 1.0f)));
   EXPECT_LE(worst, tol);
 }
 

@@ -25,9 +25,9 @@ constexpr double u = 0x1p-24;  // unit roundoff of single precision
 // end rows set on their own. a(1) and c(1024) get values the solver must ignore.
 struct System {
   const char* name;
-  float c1, b1;          // row 1
-  float ai, bi, ci;      // rows 2..1023
-  float an, bn;          // row 1024
+  float c1, b1;      // row 1
+  float ai, bi, ci;  // rows 2..1023
+  float an, bn;      // row 1024
 };
 
 struct Coefficients {
@@ -108,8 +108,8 @@ void solve(const Column& d, Column& x, const Coefficients& k) { tridiag(d, x, k.
 
 TEST(Tridiag, SolvesManufacturedSystemsWithinTheirConditioning) {
   // Coefficients formed in float as the implicit operators form them.
-  const float alpha = dt * ni / dy2;                 // diffusion off-diagonal magnitude
-  const float bd0 = (0.0f + 2.0f / dy2) * (dt * ni) + 1.0f;        // kw = 0
+  const float alpha = dt * ni / dy2;                         // diffusion off-diagonal magnitude
+  const float bd0 = (0.0f + 2.0f / dy2) * (dt * ni) + 1.0f;  // kw = 0
   const float bd512 = (262144.0f + 2.0f / dy2) * (dt * ni) + 1.0f;  // kw = -512
   const float q = 1.0f / dy2;
   const System systems[] = {

@@ -82,7 +82,6 @@ inline bool is_wall_row(int j) {
   return (rank == 0 && j == 0) || (rank == nproc - 1 && j == local_rows - 1);
 }
 
-
 inline bool all_finite(const Block& f) {
   for (const cf& z : f)
     if (!std::isfinite(z.real()) || !std::isfinite(z.imag())) return false;

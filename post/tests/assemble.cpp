@@ -20,7 +20,8 @@ float encoded(int q, int row, int i) {
     return std::bit_cast<float>(0x7FC01234u);  // NaN with a payload
   if (q == special_record && row == run_rows && i == 1) return -0.0f;
   if (q == 1 && row == 1 && i == 1) return std::bit_cast<float>(0x7F800000u);  // +infinity
-  if (q == run_records && row == n && i == n) return std::bit_cast<float>(0x00000001u);  // subnormal
+  if (q == run_records && row == n && i == n)
+    return std::bit_cast<float>(0x00000001u);  // subnormal
   const auto place = static_cast<std::uint32_t>(row - 1) * static_cast<std::uint32_t>(n) +
                      static_cast<std::uint32_t>(i - 1);
   return std::bit_cast<float>(static_cast<std::uint32_t>(1 + (q - 1) % 254) << 23 |
@@ -158,9 +159,8 @@ TEST_F(AssembledRun, LayoutAndAttributesFollowCF) {
 
   // Each variable: its type and dimensions, slowest first.
   const std::tuple<const char*, nc_type, std::vector<std::string>> vars[] = {
-      {"density", NC_FLOAT, {"t", "y", "x"}}, {"t", NC_FLOAT, {"t"}},
-      {"step", NC_INT, {"t"}},                {"model_time", NC_FLOAT, {"t"}},
-      {"y", NC_FLOAT, {"y"}},                 {"x", NC_FLOAT, {"x"}}};
+      {"density", NC_FLOAT, {"t", "y", "x"}}, {"t", NC_FLOAT, {"t"}}, {"step", NC_INT, {"t"}},
+      {"model_time", NC_FLOAT, {"t"}},        {"y", NC_FLOAT, {"y"}}, {"x", NC_FLOAT, {"x"}}};
   for (const auto& [name, want_type, dims] : vars) {
     int var = 0, ndims = 0, dimids[NC_MAX_VAR_DIMS];
     nc_type type{};
@@ -207,19 +207,26 @@ TEST_F(AssembledRun, LayoutAndAttributesFollowCF) {
   }
 
   // The run's parameters, as the program has them.
-  const std::pair<const char*, float> floats[] = {
-      {"reynolds_number", 1024.0f}, {"viscosity", 1.0f / 1024.0f},
-      {"diffusivity", 1.0f / 1024.0f}, {"gravity", 9.81f}, {"dt", 0.002f}, {"amplitude", 0.5f},
-      {"lx", lx}, {"ly", ly}};
+  const std::pair<const char*, float> floats[] = {{"reynolds_number", 1024.0f},
+                                                  {"viscosity", 1.0f / 1024.0f},
+                                                  {"diffusivity", 1.0f / 1024.0f},
+                                                  {"gravity", 9.81f},
+                                                  {"dt", 0.002f},
+                                                  {"amplitude", 0.5f},
+                                                  {"lx", lx},
+                                                  {"ly", ly}};
   for (const auto& [att, value] : floats) {
     float got = 0.0f;
     EXPECT_EQ(nc_get_att_float(id, NC_GLOBAL, att, &got), NC_NOERR) << att;
     EXPECT_EQ(got, value) << att;
   }
-  const std::pair<const char*, int> ints[] = {
-      {"steps", nt},         {"snapshot_every", plot_freq}, {"checkpoint_every", checkpoint_freq},
-      {"nx", n},             {"ny", n},                     {"processes", run_procs},
-      {"diagnostics_every", 0}};  // 0: no diagnostics.nc
+  const std::pair<const char*, int> ints[] = {{"steps", nt},
+                                              {"snapshot_every", plot_freq},
+                                              {"checkpoint_every", checkpoint_freq},
+                                              {"nx", n},
+                                              {"ny", n},
+                                              {"processes", run_procs},
+                                              {"diagnostics_every", 0}};  // 0: no diagnostics.nc
   for (const auto& [att, value] : ints) {
     int got = 0;
     EXPECT_EQ(nc_get_att_int(id, NC_GLOBAL, att, &got), NC_NOERR) << att;
@@ -259,12 +266,15 @@ TEST_F(AssembledRun, CdoSeesTheGridAndEveryTimeStep) {
   const Result grid = run_command("cdo -s griddes '" + file().string() + "'", scratch);
   ASSERT_EQ(grid.status, 0) << grid.err;
   const std::string text = squeezed(grid.out);
-  std::vector<std::string> lines = {"gridtype = generic", "gridsize = " + std::to_string(n * n),
+  std::vector<std::string> lines = {"gridtype = generic",
+                                    "gridsize = " + std::to_string(n * n),
                                     "xsize = " + std::to_string(n),
-                                    "ysize = " + std::to_string(n), "xname = x", "yname = y"};
+                                    "ysize = " + std::to_string(n),
+                                    "xname = x",
+                                    "yname = y"};
   if (standard_grid)
-    for (const char* line : {"xfirst = 0.006135923", "xinc = 0.006135923",
-                             "yfirst = 0.006135923", "yinc = 0.006135923"})
+    for (const char* line : {"xfirst = 0.006135923", "xinc = 0.006135923", "yfirst = 0.006135923",
+                             "yinc = 0.006135923"})
       lines.emplace_back(line);
   for (const std::string& line : lines)
     EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << grid.out;
@@ -290,13 +300,14 @@ std::string cdo_timestamp(int step) {
 TEST_F(AssembledRun, CdoKeepsModelTimeAndStepAsData) {
   if (!have_tool("cdo")) GTEST_SKIP() << "cdo is not installed (Debian: cdo)";
   ScratchDir out("cdo-output");
-  const Result stamps = run_command("cdo -s showtimestamp '" + file().string() + "'",
-                                    out.path().string() + "-run");
+  const Result stamps =
+      run_command("cdo -s showtimestamp '" + file().string() + "'", out.path().string() + "-run");
   ASSERT_EQ(stamps.status, 0) << stamps.err;
   EXPECT_EQ(stamps.err, "");
   std::string expected;
   for (int q = 1; q <= run_records; ++q) expected += " " + cdo_timestamp(plot_freq * q);
-  EXPECT_EQ(squeezed(stamps.out), expected + "\n") << "CDO shows t differently now: update docs/output.md";
+  EXPECT_EQ(squeezed(stamps.out), expected + "\n")
+      << "CDO shows t differently now: update docs/output.md";
   if (!standard_run) GTEST_SKIP() << "the records below are the standard run's";
 
   // Record 5 (model time 1.0) and record 7 (1.4, where CDO's t says 1).
@@ -344,15 +355,14 @@ if len(sys.argv) > 2:
     print(float(cdo.t[0]), int(cdo.step.sel(t=1.4)))
 )";
   std::string command = python + " '" + script.string() + "' '" + file().string() + "'";
-  std::string expected =
-      "float32 s True\n700 1500 2000\n[500, 600, 700, 800, 900, 1000]\n";
+  std::string expected = "float32 s True\n700 1500 2000\n[500, 600, 700, 800, 900, 1000]\n";
   if (have_tool("cdo")) {
     const fs::path selected = out.path() / "record7.nc";
-    ASSERT_EQ(run_command("cdo -s seltimestep,7 '" + file().string() + "' '" +
-                              selected.string() + "'",
-                          out.path().string() + "-run")
-                  .status,
-              0);
+    ASSERT_EQ(
+        run_command("cdo -s seltimestep,7 '" + file().string() + "' '" + selected.string() + "'",
+                    out.path().string() + "-run")
+            .status,
+        0);
     command += " '" + selected.string() + "'";
     expected += "1.399999976158142 700\n";
   }
@@ -365,9 +375,9 @@ if len(sys.argv) > 2:
 TEST_F(AssembledRun, NcoSelectsRecordsByModelTime) {
   if (!standard_run) GTEST_SKIP() << "the model times below are the standard run's";
   if (!have_tool("ncks")) GTEST_SKIP() << "ncks is not installed (Debian: nco)";
-  const Result result = run_command(
-      "ncks --trd -H -C -d t,1.4 -v step,model_time '" + file().string() + "'",
-      dir_->path().string() + "-nco");
+  const Result result =
+      run_command("ncks --trd -H -C -d t,1.4 -v step,model_time '" + file().string() + "'",
+                  dir_->path().string() + "-nco");
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find("t[6]=1.4 step[6]=700"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("t[6]=1.4 model_time[6]=1.4"), std::string::npos) << result.out;
@@ -413,7 +423,8 @@ SlabShape shape_with(int d, const char* name, std::size_t length) {
 TEST(Refusal, NamesTheFileAndLeavesNoOutputBehind) {
   // The last process's file, one in the middle and the first beyond the build's.
   const std::string last = process_file_name(run_procs - 1),
-                    middle = process_file_name(run_procs / 2), beyond = process_file_name(run_procs);
+                    middle = process_file_name(run_procs / 2),
+                    beyond = process_file_name(run_procs);
   const Refusal cases[] = {
       {"no files at all", [](const fs::path&) {}, "project000.nc", "missing"},
       {"the last file missing",

@@ -92,8 +92,7 @@ inline void write_slab(const fs::path& p, const SlabShape& shape = {},
 // The files of a run on processes processes with records records, value(q, global
 // row, i) from 1.
 inline void write_run(const fs::path& dir, int processes,
-                      const std::function<float(int, int, int)>& value,
-                      int records = run_records) {
+                      const std::function<float(int, int, int)>& value, int records = run_records) {
   const int rows = strat::n / processes;
   for (int k = 0; k < processes; ++k) {
     SlabShape shape;

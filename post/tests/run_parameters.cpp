@@ -188,12 +188,14 @@ TEST(RunParameters, RefusesRecordedValuesOutOfRange) {
       {{"steps", 2.5}, "steps = 2.5: not a whole number"},
       {{"snapshot_every", nan}, "snapshot_every = nan: not a whole number"},
       {{"dt", nan}, "dt = nan: not a finite single-precision number"},
-      {{"reynolds_number", 1e300}, "reynolds_number = 1e+300: not a finite single-precision number"},
+      {{"reynolds_number", 1e300},
+       "reynolds_number = 1e+300: not a finite single-precision number"},
       {{"dt", 0}, "dt = 0: out of range: 1e-9 <= dt <= 1000"},
       {{"seed", -1}, "seed = -1: out of range: 0 <= seed <= 4294967295"},
       {{"checkpoint_every", -5}, "checkpoint_every = -5: out of range: 0 <= checkpoint-every"},
-      {{"diagnostics_every", 3e9}, "diagnostics_every = 3000000000: out of range: 0 <= "
-                                   "diagnostics_every <= 2147483647"},
+      {{"diagnostics_every", 3e9},
+       "diagnostics_every = 3000000000: out of range: 0 <= "
+       "diagnostics_every <= 2147483647"},
       {{"viscosity", nan}, "viscosity = nan: out of range: viscosity > 0"},
       {{"nx", 7}, "nx = 7, but this stratflow-post reads runs of"},
   };
@@ -228,8 +230,7 @@ TEST(RunParameters, RefusesWhatDoesNotFitTheFiles) {
        1},
       {"a cadence that gives other records", 2, false, "--steps 30 --snapshot-every 10",
        "project000.nc holds 2 records, but 30 steps with a snapshot every 10 give 3", 1},
-      {"an option against diagnostics.nc", 2, true, "--dt 0.002",
-       "--dt 0.002: ", 1},
+      {"an option against diagnostics.nc", 2, true, "--dt 0.002", "--dt 0.002: ", 1},
       {"steps against diagnostics.nc", 2, true, "--steps 40 --snapshot-every 20",
        "--steps 40: ", 1},
       {"a bad option", 2, false, "--dt abc", "***--dt abc: not a number***", 2},

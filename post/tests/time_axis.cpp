@@ -44,9 +44,8 @@ TEST(ModelTime, EveryStepOfARunIsItsDecimal) {
         << "step " << step;
   // The diagnostics' cadence of 10 steps, where the float products stray already at 0.02.
   const std::pair<std::int64_t, std::uint32_t> pinned[] = {
-      {1, 0x3B03126F},   {10, 0x3CA3D70A},  {20, 0x3D23D70A},
-      {30, 0x3D75C28F},  {130, 0x3E851EB8}, {1990, 0x407EB852},
-      {1000000000, 0x49F42400}, {123456789, 0x48712065}};
+      {1, 0x3B03126F},   {10, 0x3CA3D70A},   {20, 0x3D23D70A},         {30, 0x3D75C28F},
+      {130, 0x3E851EB8}, {1990, 0x407EB852}, {1000000000, 0x49F42400}, {123456789, 0x48712065}};
   for (const auto& [step, pattern] : pinned) {
     EXPECT_EQ(bits(model_time_at_step(step, standard_dt)), pattern) << "step " << step;
     EXPECT_EQ(bits(model_time_at_step(step, standard_dt)), bits(decimal_time(step)))
@@ -89,8 +88,8 @@ TEST(ModelTime, OtherTimeStepsAreTheirDecimalsToo) {
 TEST(ModelTime, NearestFloatRoundsHalfwayCasesToEven) {
   // Integers above 2^24 lie between floats two apart.
   const std::uint64_t two24 = std::uint64_t{1} << 24;
-  EXPECT_EQ(nearest_float(two24 + 1, 1), 16777216.0f);  // halfway: down to the even mantissa
-  EXPECT_EQ(nearest_float(two24 + 3, 1), 16777220.0f);  // halfway: up to the even mantissa
+  EXPECT_EQ(nearest_float(two24 + 1, 1), 16777216.0f);      // halfway: down to the even mantissa
+  EXPECT_EQ(nearest_float(two24 + 3, 1), 16777220.0f);      // halfway: up to the even mantissa
   EXPECT_EQ(nearest_float(2 * two24 + 3, 2), 16777218.0f);  // 2^24 + 1.5: nearer above
   EXPECT_EQ(nearest_float(3, 4), 0.75f);
   EXPECT_EQ(nearest_float(1, 3), 1.0f / 3.0f);
