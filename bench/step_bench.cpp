@@ -35,6 +35,7 @@
 #include "scalar.hpp"
 #include "solvers.hpp"
 #include "step.hpp"
+#include "stopping.hpp"
 #include "transpose.hpp"
 
 using namespace strat;
@@ -399,6 +400,8 @@ int main(int argc, char** argv) {
       whole[r].push_back(timed(step));
       cpu += cpu_seconds() - cpu0;
       wall += whole[r].back();
+      stop_agreement[r].push_back(
+          timed([&] { static_cast<void>(agree_to_stop(no_budget, MPI_Wtime(), 0.0)); }));
 
       ++steps_made;  // the operators' step
       for (auto& op : ops) op.samples[r].push_back(timed(op.call));
@@ -459,6 +462,13 @@ int main(int argc, char** argv) {
   if (rank == 0) {
     std::printf("\n whole step\n");
     print("step", step);
+  }
+  const Figure stop_fig = summarise(stop_agreement);
+  if (rank == 0) {
+    // Barrier to barrier around it: the reduction itself takes less.
+    std::printf("  %-34s %8.3f ms   (repeats %.3f .. %.3f), %.2f %% of the step\n",
+                "stop agreement, after every step", 1e3 * stop_fig.mid, 1e3 * stop_fig.lo,
+                1e3 * stop_fig.hi, 100.0 * stop_fig.mid / step.mid);
     std::printf("\n each operator alone\n");
   }
   double op_sum = 0.0;

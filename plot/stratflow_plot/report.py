@@ -16,6 +16,7 @@ STATUS = {
     4: "an option the program cannot take; nothing was read or written",
     5: "--resume found nothing it can carry on from; no file was created, changed or removed",
     6: "the output files would not fit on the disk of the working directory; no file was created or removed",
+    7: "stopped before its end (a signal or its time budget) with a checkpoint of the last step done; --resume carries on",
 }
 
 # Attributes that describe a file rather than the run.

@@ -35,26 +35,27 @@ checkpoints_of() { local r s=$(printf '%06d' "$1"); for ((r = 0; r < procs; r++)
 
 no_process_left() {
   local pid
-  for pid in $(pgrep -x stratflow) $(pgrep -x stratflow_signal); do
+  # stratflow_signal as the kernel keeps a process's name: 15 characters.
+  for pid in $(pgrep -x stratflow) $(pgrep -x stratflow_signa); do
     [[ "$(readlink "/proc/$pid/cwd" 2>/dev/null)" == "$scratch"* ]] &&
       fail "$1: a process outlived its launch"
   done
 }
 
-# stopped_after WHAT DIR: the step the stopped run in DIR says it stopped after
-# (empty without the line); checks its status, its line and its checkpoints.
+# stopped_after WHAT DIR: sets $step to the step the stopped run in DIR says it
+# stopped after (empty without the line); checks its status, its line, its
+# checkpoints and its progress lines.
 stopped_after() {
-  local what=$1 dir=$2 step
+  local what=$1 dir=$2
   step=$(sed -n 's/^ \*\*\*Stopped after step \([0-9]*\) (.*): resume with --resume\*\*\*$/\1/p' "$dir/out.txt")
   expect_eq "$what: status" "$status" 7
   [[ -n "$step" ]] || { fail "$what: no line saying where the run stopped"; return; }
   expect_eq "$what: checkpoints" "$(checkpoints "$dir")" "$(checkpoints_of "$step")"
   expect_eq "$what: progress lines" "$(progress_lines "$dir/out.txt")" \
     "$(progress_lines "$ref/out.txt" | awk -v s="$step" '$3 <= s')"
-  expect_eq "$what: the stop line is the last but the elapsed time" \
-    "$(grep -v '^ \*\*\* SUCCESS' "$dir/out.txt" | tail -n 2 | head -n 1 | cut -c1-24)" " ***Stopped after step $step"
+  [[ "$(grep -v '^ \*\*\* SUCCESS' "$dir/out.txt" | tail -n 2 | head -n 1)" == " ***Stopped after step $step ("* ]] ||
+    fail "$what: the stop line is not the last before the elapsed time"
   no_process_left "$what"
-  echo "$step"
 }
 
 # resumed_equals_reference WHAT DIR STEP: resumed in DIR, the run carries on
@@ -108,7 +109,7 @@ EOS
   else
     STRATFLOW_SIGNAL=$at launch "$procs" "$dir" "$signalled"
   fi
-  step=$(stopped_after "$what" "$dir" | tail -n 1)
+  stopped_after "$what" "$dir"
   expect_eq "$what: stopped after" "$step" "$want"
   grep -q "(signal SIG" "$dir/out.txt" || fail "$what: the line does not name the signal"
   resumed_equals_reference "$what" "$dir" "$want"
@@ -147,35 +148,37 @@ done
 kill -USR1 "$launcher"
 wait "$launcher"
 status=$?
-step=$(stopped_after "SIGUSR1 to mpiexec" "$dir" | tail -n 1)
-((step >= 10 && step < nt)) || fail "SIGUSR1 to mpiexec: stopped after step '$step'"
+stopped_after "SIGUSR1 to mpiexec" "$dir"
+((${step:-0} >= 10 && ${step:-0} < nt)) || fail "SIGUSR1 to mpiexec: stopped after step '$step'"
 grep -q "(signal SIGUSR1)" "$dir/out.txt" || fail "SIGUSR1 to mpiexec: the line does not name SIGUSR1"
 [[ -n "$step" ]] && resumed_equals_reference "SIGUSR1 to mpiexec" "$dir" "$step"
 
-# A time budget, with steps of a quarter of a second: 5 s leave no room for
-# the second snapshot with the checkpoint's untimed allowance (about 2 s here);
-# the resumed run, given 8 s, times its checkpoints after step 10 and 20 and
-# stops with far less in reserve; the third launch, with no budget, finishes.
+# A time budget, with steps of a quarter of a second: 4 s leave no room for
+# the first checkpoint's step with a checkpoint's untimed allowance (about 2 s
+# here); the resumed run, given 8 s, times its checkpoint of step 10 and from
+# then on keeps far less in reserve; the third launch, with no budget, finishes.
 dir=$scratch/budget
 mkdir -p "$dir"
 export STRATFLOW_STEP_SECONDS=0.25
 begun=$(date +%s.%N)
-launch "$procs" "$dir" "$signalled" --wall-time 5
+launch "$procs" "$dir" "$signalled" --wall-time 4
 took=$(echo "$(date +%s.%N) - $begun" | bc)
-first=$(stopped_after "--wall-time 5" "$dir" | tail -n 1)
-grep -q "(--wall-time 5 s: another step and a checkpoint would not fit in it)" "$dir/out.txt" ||
-  fail "--wall-time 5: the line does not name the budget: $(grep Stopped "$dir/out.txt")"
-((first >= 4 && first < 10)) || fail "--wall-time 5: stopped after step '$first', want 4 to 9"
-# The launcher's own start and end are outside the budget; a second covers them here.
-(($(echo "$took < 6" | bc))) || fail "--wall-time 5: the launch took ${took}s"
+stopped_after "--wall-time 4" "$dir"
+first=$step
+grep -q "(--wall-time 4 s: another step and a checkpoint would not fit in it)" "$dir/out.txt" ||
+  fail "--wall-time 4: the line does not name the budget: $(grep Stopped "$dir/out.txt")"
+((${first:-0} >= 3 && ${first:-0} < 10)) || fail "--wall-time 4: stopped after step '$first', want 3 to 9"
+# The budget counts from the processes' start: mpiexec's own start and end come on top.
+(($(echo "$took < 4 + 4" | bc))) || fail "--wall-time 4: the launch took ${took}s"
 launch "$procs" "$dir" "$signalled" --resume --wall-time 0:00:08
-second=$(stopped_after "resumed with --wall-time 0:00:08" "$dir" | tail -n 1)
-((second > 20 && second < nt)) ||
+stopped_after "resumed with --wall-time 0:00:08" "$dir"
+second=$step
+((${second:-0} > 20 && ${second:-0} < nt)) ||
   fail "resumed with --wall-time 0:00:08: stopped after step '$second', want 21 to 39"
 grep -q '^ Resuming after step '"$first"',' "$dir/out.txt" || fail "resumed with --wall-time: no resume line"
 unset STRATFLOW_STEP_SECONDS
 [[ -n "$second" ]] && resumed_equals_reference "--wall-time, twice" "$dir" "$second"
-echo "budget of 5 s: stopped after step $first (launch ${took}s); resumed with 8 s: after step $second"
+echo "budget of 4 s: stopped after step $first (launch ${took}s); resumed with 8 s: after step $second"
 
 # The refusals, in a copy of a stopped run: one line, status 4, files as they were.
 stopped_dir=$scratch/signal0
