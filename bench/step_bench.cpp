@@ -392,7 +392,10 @@ int main(int argc, char** argv) {
   create_diagnostics_file(diagnostics_file, cadence, state->params);
   std::vector<std::vector<double>> whole(r_count), with_output(r_count), snapshot(r_count),
       checkpoint(r_count), d_figures(r_count), d_record(r_count), f_rows(r_count), f_many(r_count),
-      f_a2a(r_count), f_a2a_small(r_count), f_exch(r_count), f_solve(r_count);
+      f_a2a(r_count), f_a2a_small(r_count), f_exch(r_count), f_solve(r_count),
+      stop_agreement(r_count);
+  // The run loop's question at every step boundary, with no budget and no signal.
+  const StopClock no_budget(0.0, MPI_Wtime());
   double cpu = 0.0, wall = 0.0;
   for (int r = 0; r < r_count; ++r) {
     for (int s = 0; s < opt.steps; ++s) {
