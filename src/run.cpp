@@ -15,6 +15,7 @@
 #include "diagnostics.hpp"
 #include "fft.hpp"
 #include "files.hpp"
+#include "hold.hpp"
 #include "init.hpp"
 #include "options.hpp"
 #include "output.hpp"
@@ -138,8 +139,21 @@ RunState resume_run(int& step, const Parameters& p) {
   initialization(u, v, rho, ik, x, y, p);
   CheckpointHeader header{};
   step = read_checkpoint(s.state.blocks(), &header, p);
-  if (step != 0 &&
-      cannot_resume(output_file_problem(header.output_bytes, p.steps / p.snapshot_every)))
+  // A run carried on to another length: its files still have the records of the old one, or
+  // already those of the new, when an earlier attempt got that far.
+  const int old_records = step != 0 ? static_cast<int>(header.steps / header.snapshot_every) : 0;
+  const int records = p.steps / p.snapshot_every;
+  int have = old_records;
+  if (step != 0) {
+    std::string problem = output_file_problem(header.output_bytes, old_records);
+    if (!problem.empty() && records != old_records &&
+        output_file_problem(netcdf_file_bytes(records), records).empty()) {
+      problem.clear();
+      have = records;
+    }
+    if (cannot_resume(problem)) step = 0;
+  }
+  if (step != 0 && cannot_resume(have == records ? "" : resize_netcdf_file(have, records)))
     step = 0;
   if (step == 0) {
     dest_fftw_plans();
@@ -150,6 +164,10 @@ RunState resume_run(int& step, const Parameters& p) {
     banner(p);
     tstart = processor_seconds();
     line("Resuming after step " + std::to_string(step) + ", from the checkpoints of that step");
+    if (header.steps != static_cast<std::uint32_t>(p.steps))
+      line("Carrying the run of " + std::to_string(header.steps) + " steps on to " +
+           std::to_string(p.steps) + ": the output files hold " + std::to_string(records) +
+           " records");
     std::fflush(stdout);
   }
   return s;
@@ -220,8 +238,15 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
     return command.outcome == CommandLine::help ? exit_complete : exit_usage;
   }
   const Parameters& p = command.params;
+  // --- one run per directory: the hold comes before any file is read or touched
+  if (!take_hold()) {
+    dest_fftw_plans();
+    ierr = MPI_Finalize();
+    return exit_held;
+  }
   int resumed = 0;  // the step a resumed run carries on after
   std::optional<RunState> started = p.resume ? resume_run(resumed, p) : start_run(p);
+  if (!started || (p.resume && resumed == 0)) release_hold();
   if (!started) return exit_no_space;
   if (p.resume && resumed == 0) return exit_no_resume;
   RunState& s = *started;
@@ -273,9 +298,17 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
     return status == exit_complete;
   });
   if (diagnosing) close_diagnostics_file(diagnostics);
-  // A run that ended by itself needs no checkpoint: its files hold all it made.
-  remove_checkpoints(rank);
+  if (p.keep_checkpoint) {
+    // Kept so that --resume --steps can carry the run on; the one of the last step, once
+    // every process's is whole, replaces the older ones.
+    if (status == exit_complete && resumed < p.steps)
+      write_checkpoint(s.state.blocks(), p.steps, p);
+  } else {
+    // A run that ended by itself needs no checkpoint: its files hold all it made.
+    remove_checkpoints(rank);
+  }
   shut_down(s);
+  release_hold();
   return status;
 }
 

@@ -23,6 +23,7 @@ constexpr int exit_blown_up = 3;   // the density stopped being finite
 constexpr int exit_usage = 4;      // an argument the program does not take (options.hpp)
 constexpr int exit_no_resume = 5;  // --resume found nothing it can carry on from
 constexpr int exit_no_space = 6;  // the output files would not fit where they are made (output.hpp)
+constexpr int exit_held = 8;      // another run holds the working directory (hold.hpp)
 
 // A time step as the run loop calls it: step is the number of the step it
 // makes, 1 on a run's first. The program's is program_step.

@@ -16,6 +16,7 @@ STATUS = {
     4: "an option the program cannot take; nothing was read or written",
     5: "--resume found nothing it can carry on from; no file was created, changed or removed",
     6: "the output files would not fit on the disk of the working directory; no file was created or removed",
+    8: "another run held the working directory; nothing was read, created or removed",
 }
 
 # Attributes that describe a file rather than the run.
