@@ -60,7 +60,8 @@ bool held_elsewhere(int error) { return error == EAGAIN || error == EACCES; }
 // Whether the name still stands for the open file: a run that ended may have removed it
 // between our open and our lock.
 bool names_file(const char* name, int fd) {
-  struct stat by_name {}, open_file {};
+  struct stat by_name {
+  }, open_file{};
   return stat(name, &by_name) == 0 && fstat(fd, &open_file) == 0 &&
          by_name.st_dev == open_file.st_dev && by_name.st_ino == open_file.st_ino;
 }

@@ -114,6 +114,7 @@ std::optional<RunState> start_run(const Parameters& p) {
   if (!no_room.empty()) {
     if (rank == root) line(no_room);
     std::fflush(stdout);
+    release_hold();
     dest_fftw_plans();
     ierr = MPI_Finalize();
     return std::nullopt;
@@ -156,6 +157,7 @@ RunState resume_run(int& step, const Parameters& p) {
   if (step != 0 && cannot_resume(have == records ? "" : resize_netcdf_file(have, records)))
     step = 0;
   if (step == 0) {
+    release_hold();
     dest_fftw_plans();
     ierr = MPI_Finalize();
     return s;
@@ -206,6 +208,9 @@ void shut_down(RunState& s) {
     line("***Total Elapsed Time***: " + num(telapsed));
   }
   std::fflush(stdout);
+  // Let go while MPI still runs: a launcher may count the run ended once every process has
+  // finalised.
+  release_hold();
   dest_fftw_plans();
   ierr = MPI_Finalize();
 }
@@ -246,7 +251,6 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
   }
   int resumed = 0;  // the step a resumed run carries on after
   std::optional<RunState> started = p.resume ? resume_run(resumed, p) : start_run(p);
-  if (!started || (p.resume && resumed == 0)) release_hold();
   if (!started) return exit_no_space;
   if (p.resume && resumed == 0) return exit_no_resume;
   RunState& s = *started;
@@ -308,7 +312,6 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
     remove_checkpoints(rank);
   }
   shut_down(s);
-  release_hold();
   return status;
 }
 

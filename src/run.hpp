@@ -88,8 +88,8 @@ bool snapshot(RunState& s, int record);
 // Rank 0's progress line after the snapshot of step t: the model time is t*dt.
 void progress_line(const RunState& s, int step);
 
-// Transforms the state back, prints rank 0's elapsed processor time, destroys
-// the plans and finalises MPI.
+// Transforms the state back, prints rank 0's elapsed processor time, lets the
+// hold on the directory go (hold.hpp), destroys the plans and finalises MPI.
 void shut_down(RunState& s);
 
 // The whole run with the parameters of its command line: every step in turn

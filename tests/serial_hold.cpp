@@ -20,8 +20,8 @@ TEST(Hold, ItsTextReadsBackAsItWasWritten) {
   EXPECT_EQ(read.start, me.start);
   EXPECT_EQ(read.started, me.started);
   // Without a host or a pid there is nobody to name.
-  for (const char* text : {"", "pid 12\n", "host a\n", "host a\npid x\n", "host a\npid -3\n",
-                           "host a\npid 12x\n"})
+  for (const char* text :
+       {"", "pid 12\n", "host a\n", "host a\npid x\n", "host a\npid -3\n", "host a\npid 12x\n"})
     EXPECT_FALSE(parse_holder(text, read)) << text;
 }
 

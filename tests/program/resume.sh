@@ -130,7 +130,8 @@ ref=$standard_ref
 # (the "early" one after step 10): one line on rank 0, the status, every file as it was.
 stopped "$scratch/stopped" STRATFLOW_STOP "1 25"
 stopped "$scratch/early" STRATFLOW_STOP "1 15"
-rm -f "$scratch"/{stopped,early}/{out,err}.txt
+# The stale hold the killed runs left goes too: a refused run takes it over and removes it.
+rm -f "$scratch"/{stopped,early}/{out,err}.txt "$scratch"/{stopped,early}/stratflow.lock
 cat >"$scratch/other.cdl" <<EOF
 netcdf other { dimensions: x = $n ; y = $rows ; t = $((records + 1)) ; variables: float vorticity(t, x, y) ; }
 EOF
