@@ -60,6 +60,8 @@ running() {
   local dir=$1 k
   shift
   mkdir -p "$dir"
+  # An earlier run's console would say it started; the hold is rewritten before any line.
+  rm -f "$dir/out.txt"
   (cd "$dir" && STRATFLOW_SLOW=300 timeout --kill-after=10 "$LAUNCH_TIMEOUT" "$mpiexec" -n "$procs" \
      "${mpiexec_flags[@]}" "$stop" "$@" >out.txt 2>err.txt) &
   first=$!
