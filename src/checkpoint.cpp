@@ -222,20 +222,24 @@ std::string header_problem(const CheckpointHeader& h, int rank, int step, std::u
   if (h.n != mine.n || h.procs != mine.procs)
     return "was made by another build: " + build_text(h.n, h.procs, h.steps, h.snapshot_every) +
            " (this one: " + build_text(n, procs, mine.steps, mine.snapshot_every) + ")";
-  if (h.steps != mine.steps || h.snapshot_every != mine.snapshot_every)
-    return "was made by a run of another length or cadence: " + number(h.steps) +
-           " steps, a snapshot every " + number(h.snapshot_every) +
-           " (this one: " + number(mine.steps) + " steps, a snapshot every " +
-           number(mine.snapshot_every) + "; --steps, --snapshot-every)";
+  // The length may differ: a run is carried on to another one (run.hpp).
+  if (h.snapshot_every != mine.snapshot_every)
+    return "was made by a run of another cadence: a snapshot every " + number(h.snapshot_every) +
+           " (this one: every " + number(mine.snapshot_every) + "; --snapshot-every)";
   if (h.dt_bits != mine.dt_bits || h.ni_bits != mine.ni_bits || h.kappa_bits != mine.kappa_bits ||
       h.g_bits != mine.g_bits)
     return "was made by a run of other physical parameters (--dt, --re, --prandtl or --kappa, "
            "--g)";
   if (h.rank != mine.rank) return "belongs to process " + number(h.rank);
   if (h.step != mine.step) return "holds step " + number(h.step) + ", not the step its name says";
-  if (h.step < 1 || h.step >= mine.steps)
-    return "holds step " + number(h.step) + ", outside the steps 1 to " + number(mine.steps - 1) +
-           " a run resumes after";
+  if (h.step < 1 || h.step > h.steps)
+    return "holds step " + number(h.step) + ", outside the steps 1 to " + number(h.steps) +
+           " of its run";
+  if (h.step > mine.steps)
+    return "holds step " + number(h.step) + ", past the " + number(mine.steps) +
+           " steps of this run: a run carries on from where it is, never back (--steps of at "
+           "least " +
+           number(h.step) + ")";
   if (h.blocks != mine.blocks || h.payload_bytes != mine.payload_bytes)
     return "holds " + number(h.payload_bytes) + " bytes of state, this build's state is " +
            number(payload_bytes);
@@ -393,7 +397,9 @@ int read_checkpoint(const StateBlocks& state, CheckpointHeader* header, const Pa
     std::string mine;
     if (whole.empty())
       mine = steps.empty() ? "there is no checkpoint of process " + number(rank) + " (" +
-                                 checkpoint_name(rank, 0).substr(0, 15) + "*) in this directory"
+                                 checkpoint_name(rank, 0).substr(0, 15) +
+                                 "*) in this directory (a run that ended keeps its last one only "
+                                 "with --keep-checkpoint)"
                            : newest_problem;
     if (cannot_resume(mine)) return 0;
     // Every process has whole checkpoints, but of different steps.

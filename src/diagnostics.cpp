@@ -422,9 +422,8 @@ bool holds_records(int id, int every, std::size_t records, DiagnosticsFile& file
   };
   namespace a = files::attribute;
   if (!attribute(a::diagnostics_every, every) || !attribute(a::nx, n) || !attribute(a::ny, n) ||
-      !attribute(a::processes, nproc) || !attribute(a::steps, p.steps) ||
-      !attribute(a::snapshot_every, p.snapshot_every) || !physics(a::dt, p.dt) ||
-      !physics(a::viscosity, p.ni) || !physics(a::diffusivity, p.kappa) ||
+      !attribute(a::processes, nproc) || !attribute(a::snapshot_every, p.snapshot_every) ||
+      !physics(a::dt, p.dt) || !physics(a::viscosity, p.ni) || !physics(a::diffusivity, p.kappa) ||
       !physics(a::gravity, p.g))
     return false;
   int t_dim = 0;
@@ -457,6 +456,15 @@ void continue_diagnostics_file(DiagnosticsFile& file, int every, int step, const
   int id = 0;
   if (nc_open(diagnostics_file_name, NC_WRITE, &id) == NC_NOERR) {
     if (holds_records(id, every, kept, file, p)) {
+      // A run carried on to another length says so: the attribute keeps its size, so the
+      // header does, and the records stay where they are.
+      int steps = 0;
+      check(nc_get_att_int(id, NC_GLOBAL, files::attribute::steps, &steps));
+      if (steps != p.steps) {
+        check(nc_redef(id));
+        check(nc_put_att_int(id, NC_GLOBAL, files::attribute::steps, NC_INT, 1, &p.steps));
+        check(nc_enddef(id));
+      }
       file.ncid = id;
       file.records = kept;
       return;

@@ -79,9 +79,10 @@ void create_diagnostics_file(DiagnosticsFile& file, int every, const Parameters&
 // For a run resumed after `step` steps: opens the root process's
 // diagnostics.nc to write on from the record of that step (or of the next
 // step of the cadence), when the file holds the records of this build and a run
-// with parameters p, `every` steps apart, up to there; otherwise creates it
-// anew, like create_diagnostics_file. Records after the resume point are
-// written over. Other processes do nothing.
+// with parameters p (of any length), `every` steps apart, up to there; otherwise
+// creates it anew, like create_diagnostics_file. Records after the resume point
+// are written over; a run carried on to another length puts that length in the
+// steps attribute. Other processes do nothing.
 void continue_diagnostics_file(DiagnosticsFile& file, int every, int step, const Parameters& p);
 
 // Appends the figures after `step` steps as the next record (root process

@@ -23,6 +23,9 @@ constexpr char report[] = "report.html";          // stratflow-plot's page
 // at least six digits; it is written first under that name followed by checkpoint_temporary.
 std::string checkpoint(int rank, int step);
 constexpr char checkpoint_temporary[] = ".tmp";
+// The hold of a running run on its directory (hold.hpp): host, pid, boot id and start, one a
+// line; made first under this name followed by ".<host>.<pid>" and linked into place.
+constexpr char hold[] = "stratflow.lock";
 
 // --- the time axis of diagnostics.nc and density.nc: the record dimension t, its coordinate
 // t (model seconds, no calendar), the step of each record, and model_time, a copy of t as data

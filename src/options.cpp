@@ -200,12 +200,20 @@ std::vector<Option> make_table() {
        },
        nullptr, nullptr, &P::seed},
       {"resume", nullptr, "", "off", nullptr, "",
-       "goes on from the newest checkpoints, which must be of a run with the same length, "
-       "snapshot cadence and physics (the checkpoint cadence may differ)",
-       "resume a stopped run", nullptr, true,
+       "goes on from the newest checkpoints, which must be of a run with the same snapshot "
+       "cadence and physics; with another --steps, at least the steps done, the run is carried "
+       "on to that length (the checkpoint cadence may differ)",
+       "resume a stopped run, or carry a run on", nullptr, true,
        "the run was resumed: taken with the run's other options, and changes nothing here",
        [](Reading& r, std::string_view, std::string_view) { r.p.resume = true; }, nullptr, nullptr,
        nullptr},
+      {"keep-checkpoint", nullptr, "", "off", nullptr, "",
+       "a run that ends by itself writes a checkpoint after its last step and keeps it, so that "
+       "--resume --steps can carry it on; a resumed run may take it or not",
+       "keep the last checkpoint", nullptr, true,
+       "taken with the run's other options, and changes nothing here",
+       [](Reading& r, std::string_view, std::string_view) { r.p.keep_checkpoint = true; }, nullptr,
+       nullptr, nullptr},
       {"help", nullptr, "", "off", nullptr, "", "", "this list", nullptr, true, nullptr,
        [](Reading& r, std::string_view, std::string_view) { r.help = true; }, nullptr, nullptr,
        nullptr},

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -85,24 +86,65 @@ std::string output_file_problem(std::uint64_t bytes, int records) {
   return "";
 }
 
-void create_netcdf_file(int records) {
-  const std::string file_name = netcdf_file_name(rank);
-  check(nc_create(file_name.c_str(), NC_CLOBBER, &ncid));
+namespace {
+
+// Makes the file name with records records, the first `copied` of them read from the open file
+// `from` (its variable from_var), the rest zeros, and closes it. Returns the first failing
+// NetCDF status.
+int make_file(const std::string& name, int records, int from, int from_var, int copied) {
+  int id = 0, var = 0;
+  int status = nc_create(name.c_str(), NC_CLOBBER, &id);
+  if (status != NC_NOERR) return status;
   int dims[3];  // declaration order: t, x, y
-  check(nc_def_dim(ncid, "x", n, &dims[1]));
-  check(nc_def_dim(ncid, "y", rows, &dims[2]));
-  check(nc_def_dim(ncid, "t", records, &dims[0]));
-  check(nc_def_var(ncid, files::process_variable, NC_FLOAT, 3, dims, &varid));
-  check(nc_enddef(ncid));
+  const auto keep = [&status](int s) {
+    if (status == NC_NOERR) status = s;
+  };
+  keep(nc_def_dim(id, "x", n, &dims[1]));
+  keep(nc_def_dim(id, "y", rows, &dims[2]));
+  keep(nc_def_dim(id, "t", records, &dims[0]));
+  keep(nc_def_var(id, files::process_variable, NC_FLOAT, 3, dims, &var));
+  keep(nc_enddef(id));
   // Record by record, so that a long run's file needs no buffer of its size.
-  std::vector<float> zeros(static_cast<std::size_t>(n) * rows, 0.0f);
-  for (int q = 0; q < records; ++q) {
+  std::vector<float> record(static_cast<std::size_t>(n) * rows, 0.0f);
+  for (int q = 0; q < records && status == NC_NOERR; ++q) {
     const std::size_t start[3] = {static_cast<std::size_t>(q), 0, 0};
     const std::size_t count[3] = {1, n, rows};
-    check(nc_put_vara_float(ncid, varid, start, count, zeros.data()));
+    if (q < copied) keep(nc_get_vara_float(from, from_var, start, count, record.data()));
+    if (q == copied) std::fill(record.begin(), record.end(), 0.0f);
+    keep(nc_put_vara_float(id, var, start, count, record.data()));
   }
-  check(nc_close(ncid));
+  const int closed = nc_close(id);
+  return status != NC_NOERR ? status : closed;
+}
+
+}  // namespace
+
+void create_netcdf_file(int records) {
+  check(make_file(netcdf_file_name(rank), records, -1, -1, 0));
   std::printf(" *** SUCCESS creating netcdf file! ***\n");
+}
+
+std::string resize_netcdf_file(int old_records, int records) {
+  const std::string name = netcdf_file_name(rank);
+  const std::string temporary = name + files::checkpoint_temporary;
+  int from = 0, from_var = 0;
+  int status = nc_open(name.c_str(), NC_NOWRITE, &from);
+  if (status != NC_NOERR) return name + ": " + nc_strerror(status);
+  status = nc_inq_varid(from, files::process_variable, &from_var);
+  if (status == NC_NOERR)
+    status = make_file(temporary, records, from, from_var, std::min(old_records, records));
+  nc_close(from);
+  if (status != NC_NOERR) {
+    std::remove(temporary.c_str());
+    return temporary + ": " + nc_strerror(status);
+  }
+  if (std::rename(temporary.c_str(), name.c_str()) != 0) {
+    const std::string problem =
+        temporary + ": renaming it to " + name + ": " + std::strerror(errno);
+    std::remove(temporary.c_str());
+    return problem;
+  }
+  return "";
 }
 
 std::uint64_t netcdf_file_bytes(int records) {

@@ -16,6 +16,13 @@ std::string netcdf_file_name(int rank);
 // every snapshot_every steps (20 in the standard run).
 void create_netcdf_file(int records);
 
+// Gives this process's file of old_records records (a run's, carried on to another length)
+// records records: the first of them as they were, the rest zeros, so that the file is the one
+// a run of the new length would have made. The new file is made under the name + ".tmp" and
+// renamed over the old, so that the name always stands for a whole file. Returns the problem as
+// a sentence that names the file, or empty. No communication.
+std::string resize_netcdf_file(int old_records, int records);
+
 // The size of the file create_netcdf_file(records) makes: a header of 120
 // bytes, then every record in full (20971640 bytes in the standard run).
 std::uint64_t netcdf_file_bytes(int records);

@@ -24,6 +24,7 @@ struct Parameters {
   std::uint32_t seed = defaults::seed;     // rank r seeds its generator from r*86345 + seed
   bool resume = false;                     // --resume: go on from a checkpoint
   double wall_time = 0.0;                  // seconds the run must end within; 0: no limit
+  bool keep_checkpoint = false;            // --keep-checkpoint: a run that ends keeps one
 };
 
 // The weights of one diffusion step in y with diffusivity d (ν or κ), θ = theta.

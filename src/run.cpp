@@ -15,6 +15,7 @@
 #include "diagnostics.hpp"
 #include "fft.hpp"
 #include "files.hpp"
+#include "hold.hpp"
 #include "init.hpp"
 #include "options.hpp"
 #include "output.hpp"
@@ -114,6 +115,7 @@ std::optional<RunState> start_run(const Parameters& p) {
   if (!no_room.empty()) {
     if (rank == root) line(no_room);
     std::fflush(stdout);
+    release_hold();
     dest_fftw_plans();
     ierr = MPI_Finalize();
     return std::nullopt;
@@ -139,10 +141,24 @@ RunState resume_run(int& step, const Parameters& p) {
   initialization(u, v, rho, ik, x, y, p);
   CheckpointHeader header{};
   step = read_checkpoint(s.state.blocks(), &header, p);
-  if (step != 0 &&
-      cannot_resume(output_file_problem(header.output_bytes, p.steps / p.snapshot_every)))
+  // A run carried on to another length: its files still have the records of the old one, or
+  // already those of the new, when an earlier attempt got that far.
+  const int old_records = step != 0 ? static_cast<int>(header.steps / header.snapshot_every) : 0;
+  const int records = p.steps / p.snapshot_every;
+  int have = old_records;
+  if (step != 0) {
+    std::string problem = output_file_problem(header.output_bytes, old_records);
+    if (!problem.empty() && records != old_records &&
+        output_file_problem(netcdf_file_bytes(records), records).empty()) {
+      problem.clear();
+      have = records;
+    }
+    if (cannot_resume(problem)) step = 0;
+  }
+  if (step != 0 && cannot_resume(have == records ? "" : resize_netcdf_file(have, records)))
     step = 0;
   if (step == 0) {
+    release_hold();
     dest_fftw_plans();
     ierr = MPI_Finalize();
     return s;
@@ -151,6 +167,10 @@ RunState resume_run(int& step, const Parameters& p) {
     banner(p);
     tstart = processor_seconds();
     line("Resuming after step " + std::to_string(step) + ", from the checkpoints of that step");
+    if (header.steps != static_cast<std::uint32_t>(p.steps))
+      line("Carrying the run of " + std::to_string(header.steps) + " steps on to " +
+           std::to_string(p.steps) + ": the output files hold " + std::to_string(records) +
+           " records");
     std::fflush(stdout);
   }
   return s;
@@ -189,6 +209,9 @@ void shut_down(RunState& s) {
     line("***Total Elapsed Time***: " + num(telapsed));
   }
   std::fflush(stdout);
+  // Let go while MPI still runs: a launcher may count the run ended once every process has
+  // finalised.
+  release_hold();
   dest_fftw_plans();
   ierr = MPI_Finalize();
 }
@@ -224,6 +247,12 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
     return command.outcome == CommandLine::help ? exit_complete : exit_usage;
   }
   const Parameters& p = command.params;
+  // --- one run per directory: the hold comes before any file is read or touched
+  if (!take_hold()) {
+    dest_fftw_plans();
+    ierr = MPI_Finalize();
+    return exit_held;
+  }
   int resumed = 0;  // the step a resumed run carries on after
   std::optional<RunState> started = p.resume ? resume_run(resumed, p) : start_run(p);
   if (!started) return exit_no_space;
@@ -300,9 +329,16 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
     return false;
   });
   if (diagnosing) close_diagnostics_file(diagnostics);
-  // A run that ended by itself needs no checkpoint: its files hold all it made.
-  // A stopped one carries on from its last.
-  if (status != exit_stopped) remove_checkpoints(rank);
+  if (p.keep_checkpoint) {
+    // Kept so that --resume --steps can carry the run on; the one of the last step, once
+    // every process's is whole, replaces the older ones.
+    if (status == exit_complete && resumed < p.steps)
+      write_checkpoint(s.state.blocks(), p.steps, p);
+  } else if (status != exit_stopped) {
+    // A run that ended by itself needs no checkpoint: its files hold all it made.
+    // A stopped one carries on from its last.
+    remove_checkpoints(rank);
+  }
   shut_down(s);
   return status;
 }

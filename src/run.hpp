@@ -25,6 +25,7 @@ constexpr int exit_no_resume = 5;  // --resume found nothing it can carry on fro
 constexpr int exit_no_space = 6;  // the output files would not fit where they are made (output.hpp)
 constexpr int exit_stopped = 7;   // stopped early (signal, --wall-time) with a checkpoint of the
                                   // last step done: --resume carries on (stopping.hpp)
+constexpr int exit_held = 8;      // another run holds the working directory (hold.hpp)
 
 // A time step as the run loop calls it: step is the number of the step it
 // makes, 1 on a run's first. The program's is program_step.
@@ -89,8 +90,8 @@ bool snapshot(RunState& s, int record);
 // Rank 0's progress line after the snapshot of step t: the model time is t*dt.
 void progress_line(const RunState& s, int step);
 
-// Transforms the state back, prints rank 0's elapsed processor time, destroys
-// the plans and finalises MPI.
+// Transforms the state back, prints rank 0's elapsed processor time, lets the
+// hold on the directory go (hold.hpp), destroys the plans and finalises MPI.
 void shut_down(RunState& s);
 
 // The whole run with the parameters of its command line: every step in turn

@@ -156,12 +156,12 @@ TEST_F(CheckpointFile, NamesWhatIsWrong) {
       {"another process count",
        [&](std::string& b) { field(b, offsetof(CheckpointHeader, procs), 2 * procs); },
        "was made by another build: "},
-      {"another length of run",
-       [&](std::string& b) { field(b, offsetof(CheckpointHeader, steps), nt + 1); },
-       "was made by a run of another length or cadence: "},
+      {"a run shorter than its step",
+       [&](std::string& b) { field(b, offsetof(CheckpointHeader, steps), 10); },
+       "holds step 20, outside the steps 1 to 10 of its run"},
       {"another snapshot cadence",
        [&](std::string& b) { field(b, offsetof(CheckpointHeader, snapshot_every), plot_freq + 1); },
-       "was made by a run of another length or cadence: "},
+       "was made by a run of another cadence: "},
       {"another g",
        [&](std::string& b) { field(b, offsetof(CheckpointHeader, g_bits), 0x41200000u); },
        "other physical parameters"},
@@ -225,7 +225,10 @@ TEST_F(CheckpointFile, AFailedWriteNamesTheCheckpointOnce) {
 }
 
 TEST_F(CheckpointFile, RefusesStepsNoRunResumesAfter) {
-  for (int step : {0, nt}) {
+  // The last step's is kept by --keep-checkpoint, for carrying the run on.
+  ASSERT_EQ(write_checkpoint_file(0, nt, written(), 0, standard), "");
+  EXPECT_EQ(read_checkpoint_file(0, nt, read(), nullptr, standard), "");
+  for (int step : {0, nt + 1}) {
     ASSERT_EQ(write_checkpoint_file(0, step, written(), 0, standard), "");
     CheckpointHeader h{};
     EXPECT_NE(read_checkpoint_file(0, step, read(), &h, standard).find("outside the steps 1 to"),
@@ -274,14 +277,16 @@ TEST_F(CheckpointFile, HoldsTheRunsParametersAndRefusesOthers) {
   EXPECT_EQ(h.kappa_bits, std::bit_cast<std::uint32_t>(other.kappa));
   EXPECT_EQ(h.checkpoint_every, 20u);
   // The checkpoint cadence is not physics: a resumed run may take another, and
-  // the perturbation's amplitude and seed shaped only the state it carries.
+  // the perturbation's amplitude and seed shaped only the state it carries. The
+  // length may change down to the step the checkpoint holds: the run is carried on.
   using Change = std::function<void(Parameters&)>;
-  const Change same_run[] = {[](Parameters& p) { p.checkpoint_every = 0; },
-                             [](Parameters& p) { p.checkpoint_every = 7; },
-                             [](Parameters& p) {
-                               p.amplitude = 0.25f;
-                               p.seed = 1;
-                             }};
+  const Change same_run[] = {
+      [](Parameters& p) { p.checkpoint_every = 0; }, [](Parameters& p) { p.checkpoint_every = 7; },
+      [](Parameters& p) {
+        p.amplitude = 0.25f;
+        p.seed = 1;
+      },
+      [](Parameters& p) { p.steps = 3 * nt; }, [](Parameters& p) { p.steps = 20; }};
   for (const Change& change : same_run) {
     Parameters asked = other;
     change(asked);
@@ -298,10 +303,10 @@ TEST_F(CheckpointFile, HoldsTheRunsParametersAndRefusesOthers) {
       {"another diffusivity", [](Parameters& p) { p.kappa = p.ni; }, "other physical parameters"},
       {"another gravity", [](Parameters& p) { p.g = 9.81f; }, "other physical parameters"},
       {"another time step", [](Parameters& p) { p.dt = 0.002f; }, "other physical parameters"},
-      {"another length", [](Parameters& p) { p.steps = nt; },
-       "was made by a run of another length or cadence: "},
+      {"fewer steps than the checkpoint's", [](Parameters& p) { p.steps = 19; },
+       "holds step 20, past the 19 steps of this run"},
       {"another cadence", [](Parameters& p) { p.snapshot_every = 1; },
-       "was made by a run of another length or cadence: "},
+       "was made by a run of another cadence: a snapshot every "},
   };
   for (const Case& c : cases) {
     Parameters asked = other;

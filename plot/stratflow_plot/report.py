@@ -17,6 +17,7 @@ STATUS = {
     5: "--resume found nothing it can carry on from; no file was created, changed or removed",
     6: "the output files would not fit on the disk of the working directory; no file was created or removed",
     7: "stopped before its end (a signal or its time budget) with a checkpoint of the last step done; --resume carries on",
+    8: "another run held the working directory; nothing was read, created or removed",
 }
 
 # Attributes that describe a file rather than the run.

@@ -13,21 +13,7 @@ tree=$3
 build_type=${4:-Release}
 sanitize=${5:-OFF}
 
-# 40 steps, 4 records, checkpoints after steps 10, 20 and 30: Euler and
-# Adams-Bashforth steps, a checkpoint with and without a later record.
-export STRATFLOW_N=128 STRATFLOW_NPROC=4 STRATFLOW_NT=40 STRATFLOW_PLOT_FREQ=10
-export STRATFLOW_CHECKPOINT_FREQ=10
-mkdir -p "$tree"
-if ! "$cmake" -S "$source_dir" -B "$tree" -DCMAKE_BUILD_TYPE="$build_type" \
-    -DSTRATFLOW_SANITIZE="$sanitize" -DSTRATFLOW_TESTS=ON -DSTRATFLOW_SIZE_TESTS=OFF \
-    -DSTRATFLOW_N=$STRATFLOW_N -DSTRATFLOW_NPROC=$STRATFLOW_NPROC -DSTRATFLOW_NT=$STRATFLOW_NT \
-    -DSTRATFLOW_PLOT_FREQ=$STRATFLOW_PLOT_FREQ -DSTRATFLOW_CHECKPOINT_FREQ=$STRATFLOW_CHECKPOINT_FREQ \
-    -DSTRATFLOW_MPIEXEC_FLAGS="$7" >"$tree.configure.log" 2>&1 ||
-   ! "$cmake" --build "$tree" -j 2 --target stratflow stratflow_stop >"$tree.build.log" 2>&1; then
-  cat "$tree.configure.log" "$tree.build.log" 2>/dev/null | tail -n 40
-  echo "FAIL: the short build"
-  exit 1
-fi
+source "$(dirname "$0")/short_tree.bash"
 source "$(dirname "$0")/common.bash" "$tree/stratflow" "" "$6" "$7"
 stop=$tree/tests/stratflow_stop
 export LAUNCH_TIMEOUT=120
@@ -144,7 +130,8 @@ ref=$standard_ref
 # (the "early" one after step 10): one line on rank 0, the status, every file as it was.
 stopped "$scratch/stopped" STRATFLOW_STOP "1 25"
 stopped "$scratch/early" STRATFLOW_STOP "1 15"
-rm -f "$scratch"/{stopped,early}/{out,err}.txt
+# The stale hold the killed runs left goes too: a refused run takes it over and removes it.
+rm -f "$scratch"/{stopped,early}/{out,err}.txt "$scratch"/{stopped,early}/stratflow.lock
 cat >"$scratch/other.cdl" <<EOF
 netcdf other { dimensions: x = $n ; y = $rows ; t = $((records + 1)) ; variables: float vorticity(t, x, y) ; }
 EOF
@@ -159,7 +146,8 @@ refusals=("no checkpoint|rm checkpoint*|--resume|5|there is no checkpoint of pro
           "an output file of another shape|ncgen -b -o $(file_name 1) ../other.cdl|--resume|5|$(file_name 1) is not of this run's shape (vorticity over t = $records, x = $n, y = $rows)"
           "an output file cut short|truncate -s 30000 $(file_name 3)|--resume|5|$(file_name 3) has 30000 bytes, not the "
           "other physics than the checkpoint's||--resume --re 2048|5|checkpoint000.s000020 was made by a run of other physical parameters (--dt, --re, --prandtl or --kappa, --g)"
-          "another length than the checkpoint's||--steps 50 --resume|5|checkpoint000.s000020 was made by a run of another length or cadence: $nt steps, a snapshot every $plot_freq (this one: 50 steps, a snapshot every $plot_freq; --steps, --snapshot-every)"
+          "fewer steps than the checkpoint's||--steps 15 --resume|5|checkpoint000.s000020 holds step 20, past the 15 steps of this run: a run carries on from where it is, never back (--steps of at least 20)"
+          "another snapshot cadence than the checkpoint's||--snapshot-every 20 --resume|5|checkpoint000.s000020 was made by a run of another cadence: a snapshot every $plot_freq (this one: every 20; --snapshot-every)"
           "an unknown option||--restart|4|--restart: unknown option (--help lists the options)"
           "an argument besides --resume||--resume now|4|now: unexpected argument (the options start with --; --help lists them)")
 i=0

@@ -2,12 +2,16 @@
 //   STRATFLOW_STOP="RANK STEP"         process RANK kills itself (SIGKILL) as step STEP begins;
 //   STRATFLOW_STOP_RENAME="RANK STEP"  it kills itself when its checkpoint of step STEP is
 //                                      written and flushed but not yet renamed.
+//   STRATFLOW_SLOW="MS"                every process sleeps MS milliseconds before each step, so
+//                                      that a run is still running while another is started.
 // Linked with --wrap=rename, so that the checkpoint's rename comes here first.
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "checkpoint.hpp"
 #include "run.hpp"
@@ -30,6 +34,8 @@ int current_step = 0;
 void stopping_step(State& s, const Block& ik, Workspace& ws, int step) {
   current_step = step;
   if (chosen("STRATFLOW_STOP", step)) raise(SIGKILL);
+  if (const char* slow = std::getenv("STRATFLOW_SLOW"))
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(slow)));
   program_step(s, ik, ws, step);
 }
 
