@@ -49,15 +49,16 @@ procs=${STRATFLOW_NPROC:-${SLURM_NTASKS:-4}}
 read -r -a launcher_flags <<<"${STRATFLOW_MPIEXEC_FLAGS:-}"
 
 # The signal may come before the program is started, or while it runs; either
-# way the run is to stop at its next step boundary.
-stop_requested=0
-child=""
+# way the run is to stop at its next step boundary. A process that has not yet
+# set up its handler would be killed by SIGUSR1 (or miss it, if not started
+# yet), so a signal that comes within the first seconds of a launch is handed
+# on only once the launch is that old.
+settle=${STRATFLOW_SIGNAL_SETTLE:-10}
+received=0
 # shellcheck disable=SC2317  # called by the trap
 on_signal() {
-  stop_requested=1
+  received=$((received + 1))
   log "SIGUSR1 at $(date +%T): asking the run to checkpoint and stop"
-  # Open MPI's mpiexec hands SIGUSR1 on to every process of the run.
-  [[ -n $child ]] && kill -USR1 "$child" 2>/dev/null
 }
 trap on_signal USR1
 
@@ -79,7 +80,7 @@ fi
 log "job ${SLURM_JOB_ID:-none}, start $((${SLURM_RESTART_COUNT:-0} + 1)) on $(hostname) at $(date +%T)" \
     "in $(pwd): $program ${options[*]}"
 
-if ((stop_requested)); then
+if ((received)); then
   requeue "$@"
 fi
 
@@ -89,15 +90,24 @@ fi
 for attempt in 1 2 3 4 5 6; do
   "$launcher" -n "$procs" "${launcher_flags[@]}" "$program" "${options[@]}" &
   child=$!
+  launched=$SECONDS
+  forwarded=0
   # wait returns early for every signal the trap takes; once the launcher has
   # ended, wait gives its status (bash keeps it, however often it is asked).
   while kill -0 "$child" 2>/dev/null; do
+    if ((forwarded < received)); then
+      ((SECONDS - launched < settle)) && sleep $((settle - (SECONDS - launched)))
+      # Open MPI's mpiexec hands SIGUSR1 on to every process of the run; a
+      # second one (scancel --signal=USR1 again) ends the run at once.
+      kill -USR1 "$child" 2>/dev/null
+      forwarded=$((forwarded + 1))
+      continue
+    fi
     wait "$child"
   done
   wait "$child"
   status=$?
-  child=""
-  ((status == 8 && attempt < 6 && !stop_requested)) || break
+  ((status == 8 && attempt < 6 && !received)) || break
   log "another run holds this directory; trying again in 10 s"
   sleep 10
 done

@@ -190,16 +190,26 @@ job=$(sbatch --parsable --time="$time_limit" --signal="B:USR1@$signal_before" \
   fail "sbatch refused the job"
 job=${job%%;*}
 
-# Follow the job: every change of its state, until it ends for good.
+# Follow the job: every change of its state, until it ends for good. Slurm
+# sends the signal anywhere in the first 30 s of a start (it looks at its jobs
+# every 30 s, and rather early than late), so on a busy machine every start
+# would make little headway; once the signal has stopped the job and it is
+# back in the queue, its limit is raised so that its next start ends the run.
 job_field() { scontrol -o show job "$job" 2>/dev/null | tr ' ' '\n' | sed -n "s/^$1=//p"; }
 states=()
+raised=0
 started=$SECONDS
 while ((SECONDS - started < deadline)); do
   state=$(job_field JobState)
   [[ ${#states[@]} -gt 0 && ${states[-1]} == "$state" ]] || {
     states+=("$state")
-    echo "$(date +%T) job $job: $state (restarts: $(job_field Restarts))"
+    echo "$(date +%T) job $job: $state (restarts: $(job_field Restarts), time limit: $(job_field TimeLimit))"
   }
+  if ((!raised)) && [[ $state == PENDING && $(job_field Restarts) -ge 1 ]]; then
+    scontrol update JobId="$job" TimeLimit=30 || fail "could not raise the requeued job's time limit"
+    raised=1
+    echo "$(date +%T) job $job: time limit raised to $(job_field TimeLimit) for the next start"
+  fi
   case $state in
     COMPLETED | FAILED | CANCELLED | TIMEOUT | NODE_FAIL | OUT_OF_MEMORY | BOOT_FAIL | DEADLINE) break ;;
   esac
