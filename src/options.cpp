@@ -1,6 +1,7 @@
 // The option table, and the command line read by it.
 #include "options.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <system_error>
 
 #include "files.hpp"
+#include "stopping.hpp"
 
 namespace strat {
 namespace {
@@ -53,6 +55,18 @@ long long to_integer(std::string_view option, std::string_view text, long long l
 
 void require(bool ok, std::string_view option, std::string_view text, const char* range) {
   if (!ok) throw Refusal{quoted(option, text) + ": out of range: " + range};
+}
+
+bool all_digits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A whole number of few enough digits to be exact in a double.
+double whole(std::string_view digits) {
+  double value = 0.0;
+  for (char c : digits) value = value * 10.0 + (c - '0');
+  return value;
 }
 
 constexpr int int_max = std::numeric_limits<int>::max();
@@ -148,6 +162,25 @@ std::vector<Option> make_table() {
          r.checkpoint_text = t;
        },
        nullptr, &P::checkpoint_every, nullptr},
+      {"wall-time", "T", "s", "none", nullptr, "0 < T ≤ 10⁹, as SECONDS or H:MM:SS",
+       "the run writes a checkpoint and stops (status 7) after the last step that leaves time "
+       "for another and a checkpoint; a budget must exceed what a checkpoint is given before "
+       "one has been timed; a resumed run may take another one",
+       "time budget of the launch, counted from its start", nullptr, true,
+       "taken with the run's other options, and changes nothing here",
+       [](Reading& r, std::string_view o, std::string_view t) {
+         const double seconds = wall_time_seconds(t);
+         if (seconds < 0.0)
+           throw Refusal{quoted(o, t) + ": not a time (SECONDS, or H:MM:SS as 1:30:00)"};
+         require(seconds > 0.0 && seconds <= longest_wall_time, o, t,
+                 "0 < wall-time <= 1000000000 seconds");
+         if (seconds <= untimed_checkpoint_seconds)
+           throw Refusal{quoted(o, t) + ": too short for a step and a checkpoint (a checkpoint " +
+                         "is given " + shown(static_cast<float>(untimed_checkpoint_seconds)) +
+                         " s before one has been timed)"};
+         r.p.wall_time = seconds;
+       },
+       nullptr, nullptr, nullptr},
       {"amplitude", "A", "1", shown(defaults::amplitude), nullptr, "0 ≤ A ≤ 1",
        "the lighter wall row's density, 1 − A·r with r < 1, stays positive",
        "largest departure of a wall row's density from 1", a::amplitude, true, nullptr,
@@ -249,6 +282,31 @@ void finish(Reading& r) {
 }
 
 }  // namespace
+
+double wall_time_seconds(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos) {
+    // SECONDS, perhaps with a fraction.
+    const std::size_t point = text.find('.');
+    const std::string_view integer = text.substr(0, point);
+    if (!all_digits(integer) || integer.size() > 12) return -1.0;
+    if (point == std::string_view::npos) return whole(integer);
+    const std::string_view fraction = text.substr(point + 1);
+    if (!all_digits(fraction) || fraction.size() > 9) return -1.0;
+    double scale = 1.0;
+    for (std::size_t i = 0; i < fraction.size(); ++i) scale *= 10.0;
+    return whole(integer) + whole(fraction) / scale;
+  }
+  // H:MM:SS: minutes and seconds in two digits each, below 60.
+  const std::string_view hours = text.substr(0, colon);
+  const std::string_view rest = text.substr(colon + 1);
+  if (!all_digits(hours) || hours.size() > 9 || rest.size() != 5 || rest[2] != ':') return -1.0;
+  const std::string_view minutes = rest.substr(0, 2), seconds = rest.substr(3);
+  if (!all_digits(minutes) || !all_digits(seconds) || whole(minutes) >= 60.0 ||
+      whole(seconds) >= 60.0)
+    return -1.0;
+  return whole(hours) * 3600.0 + whole(minutes) * 60.0 + whole(seconds);
+}
 
 const std::vector<Option>& options() {
   static const std::vector<Option> table = make_table();

@@ -87,6 +87,10 @@ inline std::string parameters_help() { return options_help(Tool::program); }
 // recorded as, stratflow-post (the README holds them).
 std::string options_markdown();
 
+// Seconds from a time budget as given (--wall-time): SECONDS (whole or decimal) or H:MM:SS.
+// Returns a negative value when the text is neither; the range is the caller's to judge.
+double wall_time_seconds(std::string_view text);
+
 // Judges a value that a file records under the row's attribute, given as text, as the
 // option would judge it: returns the refusal's text naming `shown` (e.g.
 // "steps = 0: out of range: ..."), or empty after storing the value in p.

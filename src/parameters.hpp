@@ -23,6 +23,7 @@ struct Parameters {
   float amplitude = defaults::amplitude;   // largest departure of a wall row's density from 1
   std::uint32_t seed = defaults::seed;     // rank r seeds its generator from r*86345 + seed
   bool resume = false;                     // --resume: go on from a checkpoint
+  double wall_time = 0.0;                  // seconds the run must end within; 0: no limit
 };
 
 // The weights of one diffusion step in y with diffusivity d (ν or κ), θ = theta.

@@ -19,6 +19,7 @@
 #include "options.hpp"
 #include "output.hpp"
 #include "parameters.hpp"
+#include "stopping.hpp"
 
 namespace strat {
 namespace {
@@ -194,6 +195,9 @@ void shut_down(RunState& s) {
 
 int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
   if (!start_processes(&argc, &argv)) return exit_refused;
+  // From here a stop signal waits for a step boundary; the time budget counts from here too.
+  catch_stop_signals();
+  const double started_at = MPI_Wtime();
   // --- the command line, and where the run starts
   CommandLine command = parse_parameters(argc, argv);
   if (command.outcome == CommandLine::run && !command.operands.empty()) {
@@ -242,6 +246,9 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
   // ---
   int status = exit_complete;
   bool cfl_said = false;  // the CFL warning comes once a run
+  StopClock clock(p.wall_time, started_at);
+  int stopped = stop_none;  // why the run stopped before its end
+  clock.steps_begin(MPI_Wtime());
   for_steps(resumed, p.steps, [&](int tt) {
     step(s.state, ik, s.ws, tt);
     const bool snapshot_step = tt % p.snapshot_every == 0;
@@ -269,12 +276,33 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
       if (!finite) status = exit_blown_up;
     }
     // --- after the snapshot, so that the checkpoint carries on from its records
-    if (status == exit_complete && checkpoint_due(tt, p)) write_checkpoint(s.state.blocks(), tt, p);
-    return status == exit_complete;
+    if (status != exit_complete) return false;
+    const bool due = checkpoint_due(tt, p);
+    double checkpoint_seconds = 0.0;
+    if (due) {
+      const double begun = MPI_Wtime();
+      write_checkpoint(s.state.blocks(), tt, p);
+      checkpoint_seconds = MPI_Wtime() - begun;
+      clock.checkpoint_took(checkpoint_seconds);
+    }
+    // --- the step boundary: every process stops here, or none. After the last
+    // step the run is done, whatever came.
+    if (tt == p.steps) return true;
+    stopped = agree_to_stop(clock, MPI_Wtime(), checkpoint_seconds);
+    clock.boundary(MPI_Wtime(), checkpoint_seconds);
+    if (stopped == stop_none) return true;
+    if (!due) write_checkpoint(s.state.blocks(), tt, p);
+    if (rank == root)
+      line("***Stopped after step " + std::to_string(tt) + " (" +
+           stop_reason(stopped, p.wall_time) + "): resume with --resume***");
+    std::fflush(stdout);
+    status = exit_stopped;
+    return false;
   });
   if (diagnosing) close_diagnostics_file(diagnostics);
   // A run that ended by itself needs no checkpoint: its files hold all it made.
-  remove_checkpoints(rank);
+  // A stopped one carries on from its last.
+  if (status != exit_stopped) remove_checkpoints(rank);
   shut_down(s);
   return status;
 }

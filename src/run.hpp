@@ -23,6 +23,8 @@ constexpr int exit_blown_up = 3;   // the density stopped being finite
 constexpr int exit_usage = 4;      // an argument the program does not take (options.hpp)
 constexpr int exit_no_resume = 5;  // --resume found nothing it can carry on from
 constexpr int exit_no_space = 6;  // the output files would not fit where they are made (output.hpp)
+constexpr int exit_stopped = 7;   // stopped early (signal, --wall-time) with a checkpoint of the
+                                  // last step done: --resume carries on (stopping.hpp)
 
 // A time step as the run loop calls it: step is the number of the step it
 // makes, 1 on a run's first. The program's is program_step.
