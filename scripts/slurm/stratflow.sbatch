@@ -43,16 +43,12 @@ set -uo pipefail
 
 log() { echo "stratflow.sbatch: $*"; }
 
-program=${STRATFLOW:-${SLURM_SUBMIT_DIR:-.}/build/stratflow}
-launcher=${STRATFLOW_MPIEXEC:-mpiexec}
-procs=${STRATFLOW_NPROC:-${SLURM_NTASKS:-4}}
-read -r -a launcher_flags <<<"${STRATFLOW_MPIEXEC_FLAGS:-}"
-
-# The signal may come before the program is started, or while it runs; either
-# way the run is to stop at its next step boundary. A process that has not yet
-# set up its handler would be killed by SIGUSR1 (or miss it, if not started
-# yet), so a signal that comes within the first seconds of a launch is handed
-# on only once the launch is that old.
+# The signal is taken first thing: Slurm may send it early, and without a trap
+# it would end this script. It may come before the program is started, or
+# while it runs; either way the run is to stop at its next step boundary. A
+# process that has not yet set up its handler would be killed by SIGUSR1 (or
+# miss it, if not started yet), so a signal that comes within the first
+# seconds of a launch is handed on only once the launch is that old.
 settle=${STRATFLOW_SIGNAL_SETTLE:-10}
 received=0
 # shellcheck disable=SC2317  # called by the trap
@@ -61,6 +57,11 @@ on_signal() {
   log "SIGUSR1 at $(date +%T): asking the run to checkpoint and stop"
 }
 trap on_signal USR1
+
+program=${STRATFLOW:-${SLURM_SUBMIT_DIR:-.}/build/stratflow}
+launcher=${STRATFLOW_MPIEXEC:-mpiexec}
+procs=${STRATFLOW_NPROC:-${SLURM_NTASKS:-4}}
+read -r -a launcher_flags <<<"${STRATFLOW_MPIEXEC_FLAGS:-}"
 
 requeue() {
   log "requeueing job ${SLURM_JOB_ID:-?} to carry the run on"

@@ -20,13 +20,18 @@ source_dir=$4
 procs=${STRATFLOW_NPROC:-4}
 nt=${STRATFLOW_NT:-2000}
 plot_freq=${STRATFLOW_PLOT_FREQ:-100}
-# Twice the build's run: about 80 s of the standard build on two cores, longer
-# than the job's time limit of one minute less the signal's 30 s.
-steps=$((2 * nt))
+# A time limit of one minute, Slurm's shortest, and the signal 20 s before it.
+# Slurm looks at its jobs' times every 30 s and sends the signal at the first
+# look that finds the job within 20 + 30 s of its limit: between 10 and 40 s
+# after the start. The job script hands it on 10 s after the launch at the
+# earliest, so the run must last well beyond 50 s even on a fast machine:
+# three times the build's run, about 90 s of the standard build on two quiet
+# cores.
+steps=$((3 * nt))
 options=(--steps "$steps" --snapshot-every "$plot_freq")
-time_limit=1           # minutes, Slurm's smallest
-signal_before=30       # seconds
-deadline=${SLURM_TEST_DEADLINE:-1200}   # seconds for the whole job, all its starts
+time_limit=1           # minutes
+signal_before=20       # seconds
+deadline=${SLURM_TEST_DEADLINE:-2400}   # seconds for the whole job, all its starts
 
 failures=0
 fail() {
