@@ -83,7 +83,17 @@ stop_daemons() {
     kill -KILL "$pid" 2>/dev/null
   done
 }
+job=""
 cleanup() {
+  # A job still running when the test ends (a failure, an interrupt) goes first,
+  # so that no run outlives the test.
+  if [[ -n $job ]] && squeue -h -j "$job" 2>/dev/null | grep -q .; then
+    scancel "$job"
+    for _ in {1..60}; do
+      squeue -h -j "$job" 2>/dev/null | grep -q . || break
+      sleep 1
+    done
+  fi
   stop_daemons
   if ((failures)) || [[ -n ${SLURM_TEST_KEEP:-} ]]; then
     echo "kept for a look: $scratch"
