@@ -237,16 +237,17 @@ Verdict judge_unlocked(const Holder& recorded, const Holder& me,
   return alive(recorded.pid, recorded.start) ? Verdict::live : Verdict::stale;
 }
 
-bool take_hold() {
+HoldOutcome take_hold() {
   std::string refusal;
   if (rank == root) refusal = hold_here();
-  int taken = refusal.empty();
-  ierr = MPI_Bcast(&taken, 1, MPI_INT, root, MPI_COMM_WORLD);
-  if (!taken && rank == root) {
+  // Another run's hold is named as such; any other line is a failure of the file system.
+  int outcome = refusal.empty() ? 0 : refusal.rfind("***This directory is held", 0) == 0 ? 1 : 2;
+  ierr = MPI_Bcast(&outcome, 1, MPI_INT, root, MPI_COMM_WORLD);
+  if (outcome != 0 && rank == root) {
     std::printf(" %s\n", refusal.c_str());
     std::fflush(stdout);
   }
-  return taken != 0;
+  return outcome == 0 ? HoldOutcome::taken : outcome == 1 ? HoldOutcome::held : HoldOutcome::failed;
 }
 
 void release_hold() {

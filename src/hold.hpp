@@ -46,10 +46,18 @@ enum class Verdict {
 Verdict judge_unlocked(const Holder& recorded, const Holder& me,
                        bool (*alive)(long pid, unsigned long long start));
 
+// What came of taking the hold.
+enum class HoldOutcome {
+  taken,   // this run holds the directory
+  held,    // another run holds it
+  failed,  // the hold file could not be made, written or read (an unwritable directory, say)
+};
+
 // Rank 0 takes the hold on the working directory for this run: a new one, or one a killed run
-// left. Every process learns the outcome. Returns false after rank 0 printed the one line of
-// refusal naming the holder; then no file was made, changed or removed. Collective.
-bool take_hold();
+// left. Every process learns the outcome. Unless taken, rank 0 printed one line: the holder,
+// or what failed with the system's reason; then no file was made, changed or removed.
+// Collective.
+HoldOutcome take_hold();
 
 // Lets the hold go on rank 0 (the file removed, then its lock); nothing elsewhere or when this
 // run holds nothing. Not collective.

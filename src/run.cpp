@@ -248,10 +248,10 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
   }
   const Parameters& p = command.params;
   // --- one run per directory: the hold comes before any file is read or touched
-  if (!take_hold()) {
+  if (const HoldOutcome hold = take_hold(); hold != HoldOutcome::taken) {
     dest_fftw_plans();
     ierr = MPI_Finalize();
-    return exit_held;
+    return hold == HoldOutcome::held ? exit_held : exit_output;
   }
   int resumed = 0;  // the step a resumed run carries on after
   std::optional<RunState> started = p.resume ? resume_run(resumed, p) : start_run(p);

@@ -19,10 +19,12 @@ launch "$procs" "$dir"
 expect_eq "status, full disk" "$status" 2
 grep -qxF " No space left on device" "$dir/out.txt" || fail "no 'No space left' line: $(cat "$dir/out.txt")"
 
-# A working directory that even root cannot write in; the console is kept elsewhere.
+# A working directory that even root cannot write in; the console is kept elsewhere. The
+# directory's hold is the first file a run makes, so that is what fails, with the system's reason.
 out=$(cd /sys && timeout --kill-after=10 120 "$mpiexec" -n "$procs" "${mpiexec_flags[@]}" "$stratflow" 2>/dev/null)
 expect_eq "status, unwritable directory" "$?" 2
-grep -qxF " Permission denied" <<<"$out" || fail "no 'Permission denied' line: $out"
+grep -qE "^ \*\*\*Cannot make the hold stratflow\.lock\.[^ ]+: Permission denied\*\*\*$" <<<"$out" ||
+  fail "no 'Cannot make the hold …: Permission denied' line: $out"
 
 # An existing output file of the last rank that is read-only: immutable, which
 # binds root too.
