@@ -11,7 +11,7 @@ from .outputs import replacing
 STATUS = {
     0: "the run completed",
     1: "the process count was not the build's",
-    2: "a NetCDF call failed, or a checkpoint could not be written",
+    2: "the directory's hold could not be made, a NetCDF call failed, or a checkpoint could not be written",
     3: "the density stopped being finite; the run stopped at the snapshot that shows it",
     4: "an option the program cannot take; nothing was read or written",
     5: "--resume found nothing it can carry on from; no file was created, changed or removed",
