@@ -25,9 +25,10 @@ plot_freq=${STRATFLOW_PLOT_FREQ:-100}
 # look that finds the job within 20 + 30 s of its limit: between 10 and 40 s
 # after the start. The job script hands it on 10 s after the launch at the
 # earliest, so the run must last well beyond 50 s even on a fast machine:
-# three times the build's run, about 90 s of the standard build on two quiet
-# cores.
-steps=$((3 * nt))
+# twice the build's run, about 60 s of the standard build on two quiet cores.
+# Not three times: the standard run's plumes pass a CFL number of 1 near t = 10
+# (step 5150) and its density stops being finite by step 5200.
+steps=$((2 * nt))
 options=(--steps "$steps" --snapshot-every "$plot_freq")
 time_limit=1           # minutes
 signal_before=20       # seconds
