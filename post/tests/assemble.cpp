@@ -478,13 +478,13 @@ TEST(Refusal, NamesTheFileAndLeavesNoOutputBehind) {
        },
        "project000.nc", "wrong shape"},
       {"another variable",
-       [](const fs::path& dir) {
+       [&](const fs::path& dir) {
          run_files(dir);
          SlabShape shape;
          shape.variable = "density";
-         write_slab(dir / "project002.nc", shape);
+         write_slab(dir / middle, shape);
        },
-       "project002.nc", "wrong shape"},
+       middle, "wrong shape"},
       {"not NetCDF",
        [](const fs::path& dir) {
          run_files(dir);
@@ -492,11 +492,11 @@ TEST(Refusal, NamesTheFileAndLeavesNoOutputBehind) {
        },
        "project001.nc", "not a NetCDF file"},
       {"cut one byte short",
-       [](const fs::path& dir) {
+       [&](const fs::path& dir) {
          run_files(dir);
-         fs::resize_file(dir / "project003.nc", fs::file_size(dir / "project003.nc") - 1);
+         fs::resize_file(dir / last, fs::file_size(dir / last) - 1);
        },
-       "project003.nc", "truncated"},
+       last, "truncated"},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.what);

@@ -128,7 +128,7 @@ TEST(RunParameters, DiagnosticsBesideTheFilesGiveThemWithoutOptions) {
 // density.nc names every parameter as diagnostics.nc does, with the same value.
 TEST(RunParameters, DensityRecordsTheRunAsDiagnosticsDoes) {
   ScratchDir dir("same-names");
-  write_run(dir.path(), 4, value_at, 2);
+  write_run(dir.path(), run_procs, value_at, 2);
   Parameters run;
   run.re = 2048.0f;
   run.ni = 1.0f / run.re;
@@ -142,7 +142,7 @@ TEST(RunParameters, DensityRecordsTheRunAsDiagnosticsDoes) {
   run.seed = 4294967295u;
   int id = 0;
   ASSERT_EQ(nc_create((dir.path() / files::diagnostics).c_str(), NC_CLOBBER, &id), NC_NOERR);
-  ASSERT_EQ(files::put_run_attributes(id, run, {5, 4}), NC_NOERR);
+  ASSERT_EQ(files::put_run_attributes(id, run, {5, run_procs}), NC_NOERR);
   ASSERT_EQ(nc_close(id), NC_NOERR);
   const Result result = run_post(dir.path());
   ASSERT_EQ(result.status, 0) << result.err;
@@ -202,7 +202,7 @@ TEST(RunParameters, RefusesRecordedValuesOutOfRange) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spoilt.first);
     ScratchDir dir("recorded");
-    write_run(dir.path(), 4, value_at, 2);
+    write_run(dir.path(), run_procs, value_at, 2);
     write_diagnostics(dir.path(), 20, 10, 0.001, 2048.0, static_cast<double>(kappa7), 9.81,
                       {c.spoilt});
     const Result result = run_post(dir.path());
