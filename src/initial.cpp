@@ -41,7 +41,8 @@ std::string dims_text(int id, int ndims, const int* dims) {
     char name[NC_MAX_NAME + 1] = {};
     std::size_t length = 0;
     nc_inq_dim(id, dims[d], name, &length);
-    text += (d ? ", " : "") + std::string(name) + " = " + std::to_string(length);
+    if (d) text += ", ";
+    text.append(name).append(" = ").append(std::to_string(length));
   }
   return text + ")";
 }
@@ -131,8 +132,7 @@ std::string read_initial_file(const InitialState& s, int rank, std::vector<float
     int ndims = 0, dims[NC_MAX_VAR_DIMS] = {};
     nc_inq_var(id, var[f], nullptr, &type, &ndims, dims, nullptr);
     const std::string name = names[f];
-    if (type == NC_CHAR || type == NC_STRING || type > NC_STRING)
-      return name + " holds no numbers";
+    if (type == NC_CHAR || type == NC_STRING || type > NC_STRING) return name + " holds no numbers";
     if (ndims != 2 && ndims != 3)
       return name + " is over " + dims_text(id, ndims, dims) + ", not (y, x) or (t, y, x)";
     char y_name[NC_MAX_NAME + 1] = {}, x_name[NC_MAX_NAME + 1] = {};
@@ -143,8 +143,8 @@ std::string read_initial_file(const InitialState& s, int rank, std::vector<float
       return name + " is over " + dims_text(id, ndims, dims) +
              ", not (y, x) or (t, y, x): its last two dimensions are y and x, in that order";
     if (y_length != static_cast<std::size_t>(n) || x_length != static_cast<std::size_t>(n))
-      return name + " is over " + dims_text(id, ndims, dims) + ", not this run's grid (y = " +
-             std::to_string(n) + ", x = " + std::to_string(n) + ")";
+      return name + " is over " + dims_text(id, ndims, dims) +
+             ", not this run's grid (y = " + std::to_string(n) + ", x = " + std::to_string(n) + ")";
     if (ndims == 3) {
       std::size_t length = 0;
       nc_inq_dimlen(id, dims[0], &length);
@@ -177,8 +177,8 @@ std::string read_initial_file(const InitialState& s, int rank, std::vector<float
       const float want = static_cast<float>(i + 1) * spacing;
       if (!(std::fabs(c[i] - want) <= 0.01f * spacing))
         return std::string("another grid: ") + axis + "[" + std::to_string(i) +
-               "] = " + shortest(c[i]) + ", this run's " + shortest(want) + " (" + axis +
-               " = i*" + (axis[0] == 'x' ? "dx" : "dy") + " from i = 1, d" + axis + " = " +
+               "] = " + shortest(c[i]) + ", this run's " + shortest(want) + " (" + axis + " = i*" +
+               (axis[0] == 'x' ? "dx" : "dy") + " from i = 1, d" + axis + " = " +
                shortest(spacing) + ")";
     }
   }
@@ -203,8 +203,9 @@ std::string read_initial_file(const InitialState& s, int rank, std::vector<float
       std::string where = "at y = " + std::to_string(rank * rows + e / n) +
                           ", x = " + std::to_string(e % n) + " (indices from 0)";
       if (ndims == 3) where = "in record " + std::to_string(record) + " " + where;
-      return name + " " + (finite ? "is not positive (" + shortest(out[e]) + ")" : "is not finite") +
-             " " + where;
+      return name + " " +
+             (finite ? "is not positive (" + shortest(out[e]) + ")" : "is not finite") + " " +
+             where;
     }
   }
   return "";

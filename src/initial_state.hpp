@@ -103,9 +103,9 @@ inline auto list_of(std::string_view key, std::string_view text, Read one) {
   return values;
 }
 
-inline void out_of_range(bool ok, std::string_view key, std::string_view text, const std::string& why) {
-  if (!ok)
-    throw Problem{std::string(key) + "=" + std::string(text) + ": out of range: " + why};
+inline void out_of_range(bool ok, std::string_view key, std::string_view text,
+                         const std::string& why) {
+  if (!ok) throw Problem{std::string(key) + "=" + std::string(text) + ": out of range: " + why};
 }
 
 inline const char* name_of(InitialKind kind) {
@@ -147,7 +147,10 @@ inline std::vector<std::string_view> keys_of(InitialKind kind) {
 
 inline std::string joined(const std::vector<std::string_view>& words) {
   std::string text;
-  for (std::string_view w : words) text += (text.empty() ? "" : ", ") + std::string(w);
+  for (std::string_view w : words) {
+    if (!text.empty()) text += ", ";
+    text += w;
+  }
   return text;
 }
 
@@ -188,9 +191,9 @@ inline void read_key(InitialState& s, std::string_view key, std::string_view tex
         density_key(key, text, s.rho_top);
       } else if (is("k")) {
         const std::vector<long long> ks = list_of(key, text, whole_of);
-        out_of_range(ks.size() < static_cast<std::size_t>(n / 2), key, text,
-                     "at most N/2 - 1 = " + std::to_string(n / 2 - 1) +
-                         " modes, as many as the grid holds");
+        out_of_range(
+            ks.size() < static_cast<std::size_t>(n / 2), key, text,
+            "at most N/2 - 1 = " + std::to_string(n / 2 - 1) + " modes, as many as the grid holds");
         s.modes.clear();
         for (long long k : ks) {
           out_of_range(k >= 1 && k < n / 2, key, text,
@@ -376,8 +379,12 @@ inline std::string initial_text(const InitialState& s) {
       put("rho_top", shortest(s.rho_top));
       std::string ks, as;
       for (std::size_t i = 0; i < s.modes.size(); ++i) {
-        ks += (i ? ":" : "") + std::to_string(s.modes[i]);
-        as += (i ? ":" : "") + shortest(s.displacements[i]);
+        if (i) {
+          ks += ':';
+          as += ':';
+        }
+        ks += std::to_string(s.modes[i]);
+        as += shortest(s.displacements[i]);
       }
       put("k", ks);
       put("a", as);
