@@ -157,13 +157,21 @@ TEST(InitialStates, FollowTheirFormulasOnTheGrid) {
          return Expected{0, 0, 1.2 - 0.3 * f + 0.01 * std::cos(3 * x) * std::sin(2 * pi * f)};
        }},
       {"lock,x0=2,rho_left=1.3,rho_right=0.8",
-       [&](double x, double, double) { return Expected{0, 0, x < 2.0 ? 1.3 : 0.8}; }},
+       [&](double x, double, double) {
+         return Expected{0, 0, x < 2.0 ? 1.3 : 0.8};
+       }},
       {"lock,delta=0.3",
-       [&](double x, double, double) { return Expected{0, 0, step(1.0, 1.05, x - pi, 0.3)}; }},
+       [&](double x, double, double) {
+         return Expected{0, 0, step(1.0, 1.05, x - pi, 0.3)};
+       }},
       {"shear",
-       [&](double, double f, double) { return Expected{std::sin(pi * f), 0, 1.0}; }},
+       [&](double, double f, double) {
+         return Expected{std::sin(pi * f), 0, 1.0};
+       }},
       {"shear,U=-0.5,m=3,rho=1.02",
-       [&](double, double f, double) { return Expected{-0.5 * std::sin(3 * pi * f), 0, 1.02}; }},
+       [&](double, double f, double) {
+         return Expected{-0.5 * std::sin(3 * pi * f), 0, 1.02};
+       }},
   };
   // Rows at and next to the walls and the middle; x at the ends and across the middle.
   const int js[] = {0, 1, n / 4, n / 2 - 1, n / 2, n / 2 + 1, 3 * n / 4, n - 2, n - 1};
@@ -227,7 +235,8 @@ TEST(InitialStates, NoiseIsUniformAndFollowsTheSeed) {
 
 // A process's block holds its own rows of the state, the wall row's velocity zero.
 TEST(InitialStates, SetOnAProcesssRows) {
-  auto u = std::make_unique<Block>(), v = std::make_unique<Block>(), rho = std::make_unique<Block>();
+  auto u = std::make_unique<Block>(), v = std::make_unique<Block>(),
+       rho = std::make_unique<Block>();
   Parameters p;
   const int saved_rank = rank, saved_nproc = nproc;
   nproc = procs;
@@ -374,7 +383,8 @@ TEST_F(InitialFile, DensityAloneStartsAtRest) {
   const int saved_rank = rank, saved_nproc = nproc;
   rank = procs - 1;
   nproc = procs;
-  auto u = std::make_unique<Block>(), v = std::make_unique<Block>(), rho = std::make_unique<Block>();
+  auto u = std::make_unique<Block>(), v = std::make_unique<Block>(),
+       rho = std::make_unique<Block>();
   u->fill(cf{9.0f, 9.0f});
   set_initial_state(p, *u, *v, *rho);
   for (int e : {0, bs / 2, bs - n, bs - 1}) {
@@ -398,7 +408,8 @@ TEST_F(InitialFile, TheWallRowsVelocityIsHeldAtZero) {
   const int saved_rank = rank, saved_nproc = nproc;
   rank = 0;
   nproc = procs;
-  auto u = std::make_unique<Block>(), v = std::make_unique<Block>(), rho = std::make_unique<Block>();
+  auto u = std::make_unique<Block>(), v = std::make_unique<Block>(),
+       rho = std::make_unique<Block>();
   set_initial_state(p, *u, *v, *rho);
   EXPECT_EQ((*u)[3], cf(0.0f, 0.0f));
   EXPECT_EQ((*v)[3], cf(0.0f, 0.0f));
@@ -419,8 +430,15 @@ TEST_F(InitialFile, RefusesAFileThisRunCannotStartFrom) {
     const char* keys = "";
   };
   const Case cases[] = {
-      {"no-density.nc", [](FileSpec& s) { s.fields = {"u", "v"}; }, "no variable density"},
-      {"u-alone.nc", [](FileSpec& s) { s.fields = {"u", "density"}; },
+      {"no-density.nc",
+       [](FileSpec& s) {
+         s.fields = {"u", "v"};
+       },
+       "no variable density"},
+      {"u-alone.nc",
+       [](FileSpec& s) {
+         s.fields = {"u", "density"};
+       },
        "a variable u without v: give both velocities, or neither"},
       {"small.nc",
        [&](FileSpec& s) {
@@ -429,7 +447,10 @@ TEST_F(InitialFile, RefusesAFileThisRunCannotStartFrom) {
        },
        "u is over (t = 1, y = " + std::to_string(n / 2) + ", x = " + std::to_string(n / 2) +
            "), not this run's grid (y = " + std::to_string(n) + ", x = " + std::to_string(n) + ")"},
-      {"swapped.nc", [](FileSpec& s) { s.dims = {"t", "x", "y"}; },
+      {"swapped.nc",
+       [](FileSpec& s) {
+         s.dims = {"t", "x", "y"};
+       },
        "u is over (t = 3, x = " + std::to_string(n) + ", y = " + std::to_string(n) +
            "), not (y, x) or (t, y, x): its last two dimensions are y and x"},
       {"one-d.nc",
@@ -443,7 +464,7 @@ TEST_F(InitialFile, RefusesAFileThisRunCannotStartFrom) {
        ",record=3"},
       {"no-records.nc", [](FileSpec& s) { s.lengths[0] = 0; }, "its fields hold no records"},
       {"x-from-zero.nc", [](FileSpec& s) { s.x_start = 0.0f; },
-       "another grid: x[0] = 0, this run's " },
+       "another grid: x[0] = 0, this run's "},
       {"nan.nc",
        [&](FileSpec& s) {
          s.value = [nan](int field, std::size_t record, std::size_t row, std::size_t i) {
