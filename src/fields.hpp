@@ -13,9 +13,9 @@ namespace strat {
 // What the other fields are formed in: made once where a run that asks for them starts (about
 // 5 MiB per process in the standard run), never during the steps.
 struct FieldWork {
-  Block spectra;   // the vorticity's row spectra
-  Block physical;  // a field's backward transform
-  RealBlock real;  // its real parts, the values written
+  Block spectra;     // the vorticity's row spectra
+  Block physical;    // a field's backward transform
+  RealBlock real;    // its real parts, the values written
   Row lower, upper;  // uh's edge rows of the processes below and above
 };
 

@@ -243,7 +243,7 @@ std::vector<Option> make_table() {
        nullptr, nullptr, &P::seed, nullptr},
       {"resume", nullptr, "", "off", nullptr, "",
        "goes on from the newest checkpoints, which must be of a run with the same snapshot "
-       "cadence and physics; with another --steps, at least the steps done, the run is carried "
+       "cadence, fields and physics; with another --steps, at least the steps done, the run is carried "
        "on to that length (the checkpoint cadence may differ)",
        "resume a stopped run, or carry a run on", nullptr, true,
        "the run was resumed: taken with the run's other options, and changes nothing here",

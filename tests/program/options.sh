@@ -38,6 +38,11 @@ refusals=(
   "--prandtl 7 --kappa 1e-4|***--kappa: --prandtl sets the diffusivity already; give one of the two***"
   "--steps|***--steps: needs a value***"
   "2048|***2048: unexpected argument (the options start with --; --help lists them)***"
+  "--fields density,w|***--fields density,w: unknown field w (the fields: density, u, v, vorticity, pressure)***"
+  "--fields=|***--fields : no field named (give some of density, u, v, vorticity, pressure, separated by commas)***"
+  "--fields density,,u|***--fields density,,u: an empty name (separate the names by single commas)***"
+  "--fields density,u,v,u|***--fields density,u,v,u: u is named twice***"
+  "--fields u,vorticity|***--fields u,vorticity: the density is always written: list it too (density,u,vorticity)***"
 )
 for entry in "${refusals[@]}"; do
   args=${entry%%|*}
@@ -57,7 +62,7 @@ dir=$scratch/help
 run_case "$dir" --help
 expect_eq "status of --help" "$status" 0
 for want in "--re RE" "--prandtl PR" "--kappa KAPPA" "--g G" "--dt DT" "--steps N" \
-            "--snapshot-every K" "--checkpoint-every C" "--amplitude A" "--seed S" "--resume" \
+            "--snapshot-every K" "--fields LIST" "--checkpoint-every C" "--amplitude A" "--seed S" "--resume" \
             "default 0.002" "default $nt, the build's"; do
   grep -qF -- "$want" "$dir/out.txt" || fail "--help does not show '$want'"
 done
