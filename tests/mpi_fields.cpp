@@ -41,7 +41,8 @@ class Fields : public ::testing::Test {
   void SetUp() override {
     old_ = fs::current_path();
     char name[64];
-    if (rank == 0) std::snprintf(name, sizeof name, "stratflow-fields-%d", static_cast<int>(getpid()));
+    if (rank == 0)
+      std::snprintf(name, sizeof name, "stratflow-fields-%d", static_cast<int>(getpid()));
     MPI_Bcast(name, sizeof name, MPI_CHAR, 0, MPI_COMM_WORLD);
     dir_ = fs::temp_directory_path() / name;
     if (rank == 0) {
@@ -128,17 +129,17 @@ TEST_F(Fields, KnownModesGiveTheirFieldsAndTheStateStaysUntouched) {
     return std::ldexp(static_cast<double>(g) * g, -20) + A * std::cos(3 * x_at(m));
   });
   EXPECT_LT(u_error, 1e-6);
-  EXPECT_LT(largest_error(read_record("v", 1), [&](int, int m) { return B * std::cos(5 * x_at(m)); }),
-            1e-6);
+  EXPECT_LT(
+      largest_error(read_record("v", 1), [&](int, int m) { return B * std::cos(5 * x_at(m)); }),
+      1e-6);
   EXPECT_LT(largest_error(read_record("omega", 1),
                           [&](int g, int m) {
                             return -5.0 * B * std::sin(5 * x_at(m)) - std::ldexp(g, -19) / dy_;
                           }),
             2e-5);
-  EXPECT_LT(largest_error(read_record("pressure", 1),
-                          [&](int g, int m) {
-                            return 1.0 + std::ldexp(g, -10) + P * std::cos(2 * x_at(m));
-                          }),
+  EXPECT_LT(largest_error(
+                read_record("pressure", 1),
+                [&](int g, int m) { return 1.0 + std::ldexp(g, -10) + P * std::cos(2 * x_at(m)); }),
             2e-6);
   // The density's variable is the snapshot's own: none of this touches it.
   EXPECT_EQ(largest_error(read_record("vorticity", 1), [](int, int) { return 0.0; }), 0.0);
