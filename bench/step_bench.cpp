@@ -28,6 +28,7 @@
 #include "diff.hpp"
 #include "exchange.hpp"
 #include "fft.hpp"
+#include "files.hpp"
 #include "init.hpp"
 #include "output.hpp"
 #include "press.hpp"
@@ -436,6 +437,28 @@ int main(int argc, char** argv) {
     if (r == 0) rss_first = current_rss_kib();
   }
   const long rss_last = current_rss_kib();
+  // The snapshot with every field (--fields density,u,v,vorticity,pressure), on a copy of the
+  // state, into files made for them; after the memory figures, which are the standard run's.
+  std::vector<std::vector<double>> every_field(r_count);
+  {
+    Parameters all = state->params;
+    all.fields = (1u << files::field_count) - 1;
+    RunState everything(all);
+    const StateBlocks from = state->state.blocks(), to = everything.state.blocks();
+    for (int b = 0; b < state_block_count; ++b) *to[b] = *from[b];
+    const int records = all.steps / all.snapshot_every;
+    {
+      Quiet quiet;
+      create_netcdf_file(records, all.fields);
+    }
+    int record = 0;
+    for (int r = 0; r < r_count; ++r)
+      for (int o = 0; o < opt.outputs; ++o) {
+        record = record % records + 1;
+        Quiet quiet;
+        every_field[r].push_back(timed([&] { strat::snapshot(everything, record); }));
+      }
+  }
   ierr = MPI_Allreduce(MPI_IN_PLACE, &cpu, 1, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
   const double timed_steps = static_cast<double>(r_count) * opt.steps;
 
@@ -487,6 +510,11 @@ int main(int argc, char** argv) {
   }
   print("step with output", out_fig);
   print("the output alone", snap_fig);
+  const Figure every_fig = summarise(every_field);
+  print("the output with every field", every_fig);
+  if (rank == 0)
+    std::printf("  %-34s %8.2f x   (--fields density,u,v,vorticity,pressure)\n",
+                "against the density alone", every_fig.mid / snap_fig.mid);
   const Figure checkpoint_fig = summarise(checkpoint);
   if (rank == 0) {
     std::printf("\n checkpoint (%.1f MiB per process, written, flushed to the disk, renamed)\n",

@@ -62,9 +62,9 @@ void check_nc(int status, const fs::path& p, const char* what) {
   if (status != NC_NOERR) throw PostError(shown(p) + ": " + what + ": " + nc_strerror(status));
 }
 
-// Bytes a classic-format file (CDF-1, CDF-2 or CDF-5) must have to hold all of the
-// slab variable, from the offset its header gives; 0 for other formats or when the
-// header cannot be followed. NetCDF reads past the end of a short classic file as
+// Bytes a classic-format file (CDF-1, CDF-2 or CDF-5) must have to hold all of its
+// variables (the slab and the other fields), from the offsets its header gives; 0 for other formats
+// or when the header cannot be followed. NetCDF reads past the end of a short classic file as
 // zeros, so a cut-off copy would otherwise go unnoticed.
 std::uint64_t classic_slab_end(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -103,6 +103,7 @@ std::uint64_t classic_slab_end(const fs::path& p) {
   };
 
   const std::uint64_t records = count();
+  std::uint64_t end = 0;
   std::vector<std::uint64_t> dim_lengths;
   field(4);
   for (std::uint64_t d = count(); d > 0 && in; --d) {
@@ -124,9 +125,10 @@ std::uint64_t classic_slab_end(const fs::path& p) {
     count();  // vsize
     const std::uint64_t begin = field(version == 1 ? 4 : 8);
     if (!in) return 0;
-    if (var_name == slab_name) return begin + values * type_size(type);
+    // Every variable's values must be there: the density's and those of the other fields.
+    end = std::max(end, begin + values * type_size(type));
   }
-  return 0;
+  return end;
 }
 
 void open_slab_file(const fs::path& p, NcHandle& file) {
@@ -195,6 +197,52 @@ Slab slab_variable(const NcHandle& file, const fs::path& p, int expected_rows,
   return {var, rows, static_cast<int>(records)};
 }
 
+// The fields an open process file holds: the density and each other field whose variable it
+// has, which must be of the slab's type and dimensions.
+std::uint32_t fields_of(const NcHandle& file, const fs::path& p, int slab_var) {
+  int slab_dims[NC_MAX_VAR_DIMS] = {};
+  check_nc(nc_inq_vardimid(file.id(), slab_var, slab_dims), p, "cannot read");
+  std::uint32_t set = files::density_only;
+  for (int k = 1; k < files::field_count; ++k) {
+    int var = 0;
+    if (nc_inq_varid(file.id(), files::fields[k].process, &var) != NC_NOERR) continue;
+    nc_type type{};
+    int ndims = 0, dims[NC_MAX_VAR_DIMS] = {};
+    check_nc(nc_inq_var(file.id(), var, nullptr, &type, &ndims, dims, nullptr), p, "cannot read");
+    if (type != NC_FLOAT || ndims != 3 || dims[0] != slab_dims[0] || dims[1] != slab_dims[1] ||
+        dims[2] != slab_dims[2])
+      throw PostError(shown(p) + ": wrong shape: " + files::fields[k].process +
+                      " is not a float over the dimensions of " + slab_name);
+    set |= 1u << k;
+  }
+  return set;
+}
+
+// Reads variable `name` of every process file in dir into out, [q][row][i] as Run::density.
+void read_variable(const fs::path& dir, int processes, int records, const char* name,
+                   std::vector<float>& out) {
+  const int rows = n / processes;
+  out.resize(static_cast<std::size_t>(records) * n * n);
+  std::vector<float> slab(static_cast<std::size_t>(n) * rows);
+  for (int k = 0; k < processes; ++k) {
+    const fs::path p = dir / process_file_name(k);
+    NcHandle file;
+    open_slab_file(p, file);
+    int var = 0;
+    check_nc(nc_inq_varid(file.id(), name, &var), p, "cannot read");
+    for (int q = 0; q < records; ++q) {
+      const std::size_t start[3] = {static_cast<std::size_t>(q), 0, 0};
+      const std::size_t count[3] = {1, static_cast<std::size_t>(n), static_cast<std::size_t>(rows)};
+      check_nc(nc_get_vara_float(file.id(), var, start, count, slab.data()), p, "cannot read");
+      // Slab element [i][r] is x index i of local row r, global row k·rows + r.
+      float* to =
+          out.data() + static_cast<std::size_t>(q) * n * n + static_cast<std::size_t>(k) * rows * n;
+      for (int i = 0; i < n; ++i)
+        for (int r = 0; r < rows; ++r) to[static_cast<std::size_t>(r) * n + i] = slab[i * rows + r];
+    }
+  }
+}
+
 // Highest index of a projectNNN.nc in dir, or -1.
 int highest_process_file(const fs::path& dir) {
   int highest = -1;
@@ -235,12 +283,14 @@ Run read_run(const fs::path& dir) {
   // The first file's share of the rows fixes how many files the run wrote.
   const fs::path first = dir / process_file_name(0);
   int rows = 0, records = 0;
+  std::uint32_t fields = files::density_only;
   {
     NcHandle file;
     open_slab_file(first, file);
     const Slab slab = slab_variable(file, first, 0, 0);
     rows = slab.rows;
     records = slab.records;
+    fields = fields_of(file, first, slab.var);
   }
   const int processes = n / rows;
   const std::string share = " (" + process_file_name(0) + " holds " + std::to_string(rows) +
@@ -256,31 +306,18 @@ Run read_run(const fs::path& dir) {
     const fs::path p = dir / process_file_name(k);
     NcHandle file;
     open_slab_file(p, file);
-    slab_variable(file, p, rows, records);
+    const Slab slab = slab_variable(file, p, rows, records);
+    const std::uint32_t here = fields_of(file, p, slab.var);
+    if (here != fields)
+      throw PostError(shown(p) + ": wrong shape: holds the fields " + files::field_list(here) +
+                      ", " + process_file_name(0) + " " + files::field_list(fields));
   }
 
   Run run;
   run.processes = processes;
   run.records = records;
-  run.density.resize(static_cast<std::size_t>(records) * n * n);
-  std::vector<float> slab(static_cast<std::size_t>(n) * rows);
-  for (int k = 0; k < processes; ++k) {
-    const fs::path p = dir / process_file_name(k);
-    NcHandle file;
-    open_slab_file(p, file);
-    const int var = slab_variable(file, p, rows, records).var;
-    for (int q = 0; q < records; ++q) {
-      const std::size_t start[3] = {static_cast<std::size_t>(q), 0, 0};
-      const std::size_t count[3] = {1, static_cast<std::size_t>(n), static_cast<std::size_t>(rows)};
-      check_nc(nc_get_vara_float(file.id(), var, start, count, slab.data()), p, "cannot read");
-      // Slab element [i][r] is x index i of local row r, global row k·rows + r.
-      float* out = run.density.data() + static_cast<std::size_t>(q) * n * n +
-                   static_cast<std::size_t>(k) * rows * n;
-      for (int i = 0; i < n; ++i)
-        for (int r = 0; r < rows; ++r)
-          out[static_cast<std::size_t>(r) * n + i] = slab[i * rows + r];
-    }
-  }
+  run.fields = fields;
+  read_variable(dir, processes, records, slab_name, run.density);
   return run;
 }
 
@@ -352,7 +389,8 @@ Parameters run_parameters(const fs::path& dir, const CommandLine& options, const
     // Each parameter an option sets, judged as the option would judge it; an option
     // given too must agree with it.
     for (const Option& o : strat::options()) {
-      if (!o.attribute || !attribute(o.attribute, value)) continue;
+      // The fields are what the files hold (read_run), whatever an attribute says.
+      if (!o.attribute || o.set || !attribute(o.attribute, value)) continue;
       const std::string text = recorded_text(value);
       Parameters recorded = p;
       const std::string problem = read_recorded(o, std::string(o.attribute) + " =", text, recorded);
@@ -465,6 +503,97 @@ void write_density(const fs::path& dir, const Run& run) {
   check_nc(nc_put_vara_float(id, rho_var, start, count, run.density.data()), p, "cannot write");
   check_nc(file.close(), p, "cannot write");
   target.commit();
+}
+
+bool write_fields(const fs::path& dir, const Run& run) {
+  std::error_code ec;
+  if (run.fields == files::density_only) {
+    // An earlier run's fields would be taken for this run's.
+    fs::remove(dir / files::gathered_fields, ec);
+    return false;
+  }
+  Replacement target(dir / files::gathered_fields);
+  const fs::path& p = target.final_path();
+  NcHandle file;
+  check_nc(nc_create(target.temp().c_str(), NC_CLOBBER | NC_64BIT_OFFSET, file.out()), p,
+           "cannot create");
+  const int id = file.id();
+  int old_fill = 0;
+  check_nc(nc_set_fill(id, NC_NOFILL, &old_fill), p, "cannot write");
+
+  // The axes of density.nc, so that the fields line up with the density in every reader.
+  int t_dim = 0, y_dim = 0, x_dim = 0;
+  check_nc(nc_def_dim(id, files::time_dimension, NC_UNLIMITED, &t_dim), p, "cannot write");
+  check_nc(nc_def_dim(id, "y", n, &y_dim), p, "cannot write");
+  check_nc(nc_def_dim(id, "x", n, &x_dim), p, "cannot write");
+  int y_var = 0, x_var = 0;
+  files::TimeAxis time_axis;
+  check_nc(files::define_time_axis(id, t_dim, run.params.dt, time_axis), p, "cannot write");
+  check_nc(nc_def_var(id, "y", NC_FLOAT, 1, &y_dim, &y_var), p, "cannot write");
+  check_nc(nc_def_var(id, "x", NC_FLOAT, 1, &x_dim, &x_var), p, "cannot write");
+  put_text(id, y_var, "long_name", "y, from the bottom wall to the top wall", p);
+  put_text(id, y_var, "units", "m", p);
+  put_text(id, y_var, "axis", "Y", p);
+  put_text(id, x_var, "long_name", "x, along the walls (periodic)", p);
+  put_text(id, x_var, "units", "m", p);
+  put_text(id, x_var, "axis", "X", p);
+  const int dims[3] = {t_dim, y_dim, x_dim};
+  int vars[files::field_count] = {};
+  std::string mapping;
+  for (int k = 1; k < files::field_count; ++k) {
+    if (!files::has_field(run.fields, k)) continue;
+    const files::FieldName& f = files::fields[k];
+    check_nc(nc_def_var(id, f.gathered, NC_FLOAT, 3, dims, &vars[k]), p, "cannot write");
+    put_text(id, vars[k], "long_name", f.long_name, p);
+    put_text(id, vars[k], "units", f.units, p);
+    mapping.append(mapping.empty() ? "" : ", ")
+        .append(f.gathered)
+        .append(" from \"")
+        .append(f.process)
+        .append("\"");
+  }
+  check_nc(
+      files::put_description(
+          id, "stratflow: velocity, vorticity and pressure of a 2-D stratified flow",
+          "stratflow, assembled by stratflow-post",
+          "Assembled from " + process_file_name(0) + " ... " +
+              process_file_name(run.processes - 1) + " (" + mapping +
+              "): local row r of process k is global row k*" + std::to_string(n / run.processes) +
+              " + r. Values are copied unchanged. Record q is step q*snapshot_every. "
+              "The density is in density.nc."),
+      p, "cannot write");
+  check_nc(files::put_run_attributes(id, run.params, {run.diagnostics_every, run.processes}), p,
+           "cannot write");
+  check_nc(nc_enddef(id), p, "cannot write");
+
+  const std::size_t start[3] = {0, 0, 0};
+  const std::size_t records = static_cast<std::size_t>(run.records);
+  const std::size_t count[3] = {records, n, n};
+  std::vector<float> times(records);
+  std::vector<int> steps(records);
+  for (int q = 1; q <= run.records; ++q) {
+    times[q - 1] = model_time(run, q);
+    steps[q - 1] = q * run.params.snapshot_every;
+  }
+  check_nc(nc_put_vara_float(id, time_axis.t, start, count, times.data()), p, "cannot write");
+  check_nc(nc_put_vara_float(id, time_axis.model_time, start, count, times.data()), p,
+           "cannot write");
+  check_nc(nc_put_vara_int(id, time_axis.step, start, count, steps.data()), p, "cannot write");
+  std::vector<float> axis(n);
+  for (int j = 1; j <= n; ++j) axis[j - 1] = static_cast<float>(j) * dy;
+  check_nc(nc_put_var_float(id, y_var, axis.data()), p, "cannot write");
+  for (int i = 1; i <= n; ++i) axis[i - 1] = static_cast<float>(i) * dx;
+  check_nc(nc_put_var_float(id, x_var, axis.data()), p, "cannot write");
+  // One field at a time: the whole run of one field is as large as the density's.
+  std::vector<float> values;
+  for (int k = 1; k < files::field_count; ++k) {
+    if (!files::has_field(run.fields, k)) continue;
+    read_variable(dir, run.processes, run.records, files::fields[k].process, values);
+    check_nc(nc_put_vara_float(id, vars[k], start, count, values.data()), p, "cannot write");
+  }
+  check_nc(file.close(), p, "cannot write");
+  target.commit();
+  return true;
 }
 
 Replacement::Replacement(fs::path final_path) : final_(std::move(final_path)) {

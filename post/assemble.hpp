@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "def.hpp"
+#include "files.hpp"
 #include "model_time.hpp"
 #include "options.hpp"
 #include "parameters.hpp"
@@ -23,6 +24,9 @@ struct Run {
   int processes = 0;
   int records = 0;            // the files' t dimension: steps/snapshot_every
   int diagnostics_every = 0;  // from diagnostics.nc; 0 without one
+  // The fields the files hold (files::fields; --fields of the run): the density and the others
+  // whose variables every file has.
+  std::uint32_t fields = files::density_only;
   // [q][row][i], from 0: record q is step snapshot_every·(q+1), row 0 the bottom wall, x
   // fastest.
   std::vector<float> density;
@@ -61,6 +65,13 @@ Parameters run_parameters(const std::filesystem::path& dir, const CommandLine& o
 // Writes dir/density.nc: density over (t, y, x) with its coordinates and the run's
 // parameters. The file appears under its name only once complete.
 void write_density(const std::filesystem::path& dir, const Run& run);
+
+// Writes dir/fields.nc: every other field the run wrote (run.fields), each over (t, y, x) with
+// its units and long name, on the axes and with the attributes of density.nc, read from the
+// files in dir one field at a time; when the run wrote the density alone, removes a fields.nc
+// an earlier run left instead. Returns whether it wrote one. The file appears under its name
+// only once complete.
+bool write_fields(const std::filesystem::path& dir, const Run& run);
 
 // A file written under a temporary name beside its final one and renamed over it
 // once complete; dropped without commit, the temporary is removed.

@@ -16,7 +16,8 @@ void usage(std::FILE* to) {
   std::fprintf(
       to,
       "usage: stratflow-post [options] DIR\n"
-      "Reads project000.nc, project001.nc, ... of a run in DIR and writes DIR/density.nc;\n"
+      "Reads project000.nc, project001.nc, ... of a run in DIR and writes DIR/density.nc, and\n"
+      "DIR/fields.nc with the other fields when the run wrote any (--fields);\n"
       "plot/stratflow-plot DIR draws it. The run's parameters come from DIR/diagnostics.nc\n"
       "when the run left one there; otherwise give the options the run was given (the\n"
       "records the files hold must fit them):\n");
@@ -43,9 +44,13 @@ int main(int argc, char** argv) {
   try {
     Run run = read_run(dir);
     run.params = run_parameters(dir, options, run, &run.diagnostics_every);
+    run.params.fields = run.fields;  // what the files hold
     write_density(dir, run);
     std::printf("%s: %d records of %d x %d from %d process files\n", (dir / files::density).c_str(),
                 run.records, n, n, run.processes);
+    if (write_fields(dir, run))
+      std::printf("%s: %s\n", (dir / files::gathered_fields).c_str(),
+                  files::field_list(run.fields & ~files::density_only).c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "stratflow-post: %s\n", e.what());
     return 1;

@@ -208,6 +208,7 @@ CheckpointHeader checkpoint_header(int rank, int step, std::uint64_t output_byte
   h.blocks = state_block_count;
   h.payload_bytes = payload_bytes;
   h.output_bytes = output_bytes;
+  h.extra_fields = p.fields & ~files::density_only;
   return h;
 }
 
@@ -230,6 +231,10 @@ std::string header_problem(const CheckpointHeader& h, int rank, int step, std::u
       h.g_bits != mine.g_bits)
     return "was made by a run of other physical parameters (--dt, --re, --prandtl or --kappa, "
            "--g)";
+  if (h.extra_fields != mine.extra_fields)
+    return "was made by a run that wrote other fields: " +
+           files::field_list(h.extra_fields | files::density_only) +
+           " (this one: " + files::field_list(p.fields) + "; --fields)";
   if (h.rank != mine.rank) return "belongs to process " + number(h.rank);
   if (h.step != mine.step) return "holds step " + number(h.step) + ", not the step its name says";
   if (h.step < 1 || h.step > h.steps)

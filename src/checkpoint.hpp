@@ -35,7 +35,9 @@ struct CheckpointHeader {
   std::uint64_t payload_bytes;  // their bytes
   std::uint64_t output_bytes;   // the size of the process's output file at the time
   std::uint32_t crc;
-  std::uint32_t reserved;  // 0
+  std::uint32_t
+      extra_fields;  // the fields a snapshot writes beside the density (Parameters::fields
+                     // without its bit 0); 0, the density alone, in older checkpoints
 };
 static_assert(sizeof(CheckpointHeader) == 88, "no padding: the header is written as it lies");
 

@@ -49,6 +49,13 @@ std::string checkpoint(int rank, int step) {
   return name;
 }
 
+std::string field_list(std::uint32_t set) {
+  std::string text;
+  for (int k = 0; k < field_count; ++k)
+    if (has_field(set, k)) text.append(text.empty() ? "" : ",").append(fields[k].name);
+  return text;
+}
+
 const std::vector<std::string>& run_attribute_names() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> all;
@@ -116,6 +123,7 @@ int put_run_attributes(int id, const Parameters& p, const RunShape& shape) {
       const double value = p.*o.word;
       s << nc_put_att_double(id, NC_GLOBAL, o.attribute, NC_DOUBLE, 1, &value);
     }
+    if (o.set) s << put_text(id, NC_GLOBAL, o.attribute, field_list(p.*o.set));
   }
   put_float(attribute::viscosity, p.ni);
   put_int(attribute::diagnostics_every, shape.diagnostics_every);

@@ -3,6 +3,7 @@
 // no MPI, so that stratflow-post links it without the program's libraries.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,40 @@ std::string process_file(int rank);
 // The per-process files' one variable, which holds the density whatever its name says, over
 // the dimensions t, x, y; the files carry no attributes.
 constexpr char process_variable[] = "vorticity";
+// The fields a snapshot can write (--fields), in the order the per-process files hold them; the
+// density always comes first. Field k of a run's set is bit k of Parameters::fields.
+//   name      as --fields and the fields attribute list it
+//   process   its variable in the per-process files, over t, x, y like the density's; the real
+//             vorticity cannot take the name "vorticity", which the density has always had there
+//   gathered  its variable in stratflow-post's files: the density's in density.nc, the others'
+//             in fields.nc, over t, y, x
+struct FieldName {
+  const char* name;
+  const char* process;
+  const char* gathered;
+  const char* long_name;
+  const char* units;
+};
+constexpr int field_count = 5;
+constexpr FieldName fields[field_count] = {
+    {"density", process_variable, "density", "density", "1"},
+    {"u", "u", "u", "velocity in x", "m s-1"},
+    {"v", "v", "v", "velocity in y", "m s-1"},
+    {"vorticity", "omega", "vorticity", "vorticity dv/dx - du/dy", "s-1"},
+    {"pressure", "pressure", "pressure", "pressure over the reference density", "m2 s-2"},
+};
+constexpr std::uint32_t density_only = 1u;  // the default set: the density alone
+// The set as its names, in the files' order, joined by commas ("density,u,v").
+std::string field_list(std::uint32_t set);
+constexpr bool has_field(std::uint32_t set, int k) { return (set >> k & 1u) != 0; }
+constexpr int fields_in(std::uint32_t set) {
+  int count = 0;
+  for (int k = 0; k < field_count; ++k) count += has_field(set, k);
+  return count;
+}
 constexpr char diagnostics[] = "diagnostics.nc";  // the root process's time series
 constexpr char density[] = "density.nc";          // stratflow-post's whole field
+constexpr char gathered_fields[] = "fields.nc";   // and the other fields, when the run wrote any
 constexpr char report[] = "report.html";          // stratflow-plot's page
 // A process's checkpoint after step: "checkpoint" + rank in three digits + ".s" + the step in
 // at least six digits; it is written first under that name followed by checkpoint_temporary.
@@ -45,6 +78,7 @@ constexpr char gravity[] = "gravity";                      // --g
 constexpr char dt[] = "dt";                                // --dt
 constexpr char steps[] = "steps";                          // --steps
 constexpr char snapshot_every[] = "snapshot_every";        // --snapshot-every
+constexpr char fields[] = "fields";                        // --fields, as text (field_list)
 constexpr char checkpoint_every[] = "checkpoint_every";    // --checkpoint-every
 constexpr char diagnostics_every[] = "diagnostics_every";  // the build's; 0: no diagnostics.nc
 constexpr char amplitude[] = "amplitude";                  // --amplitude

@@ -79,6 +79,38 @@ std::string shown(float value) {
   return text;
 }
 
+// A set of fields: names of files::fields separated by commas, each at most once, the density
+// among them (the run checks and carries on from its snapshot); any order.
+std::uint32_t read_fields(std::string_view option, std::string_view text) {
+  std::string names;
+  for (const files::FieldName& f : files::fields)
+    names.append(names.empty() ? "" : ", ").append(f.name);
+  if (text.empty())
+    throw Refusal{quoted(option, text) + ": no field named (give some of " + names +
+                  ", separated by commas)"};
+  std::uint32_t set = 0;
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t end = text.find(',', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view name = text.substr(start, end - start);
+    if (name.empty())
+      throw Refusal{quoted(option, text) + ": an empty name (separate the names by single commas)"};
+    int k = 0;
+    while (k < files::field_count && name != files::fields[k].name) ++k;
+    if (k == files::field_count)
+      throw Refusal{quoted(option, text) + ": unknown field " + std::string(name) +
+                    " (the fields: " + names + ")"};
+    if (files::has_field(set, k))
+      throw Refusal{quoted(option, text) + ": " + std::string(name) + " is named twice"};
+    set |= 1u << k;
+    start = end + 1;
+  }
+  if (!files::has_field(set, 0))
+    throw Refusal{quoted(option, text) + ": the density is always written: list it too (" +
+                  files::field_list(set | files::density_only) + ")"};
+  return set;
+}
+
 std::vector<Option> make_table() {
   namespace a = files::attribute;
   using P = Parameters;
@@ -90,7 +122,7 @@ std::vector<Option> make_table() {
          r.p.re = to_float(o, t);
          require(r.p.re > 0.0f, o, t, "Re > 0 (the viscosity is 1/Re)");
        },
-       &P::re, nullptr, nullptr, nullptr},
+       &P::re, nullptr, nullptr, nullptr, nullptr},
       {"prandtl", "PR", "1", "1", nullptr, "PR > 0", "the density diffusivity is κ = ν/PR",
        "Prandtl number", nullptr, true, nullptr,
        [](Reading& r, std::string_view o, std::string_view t) {
@@ -101,7 +133,7 @@ std::vector<Option> make_table() {
          require(r.prandtl > 0.0f, o, t, "Pr > 0 (the diffusivity is nu/Pr)");
          r.has_prandtl = true;
        },
-       nullptr, nullptr, nullptr, nullptr},
+       nullptr, nullptr, nullptr, nullptr, nullptr},
       {"kappa", "KAPPA", "m2 s-1", "ν", nullptr, "KAPPA ≥ 0",
        "κ itself, instead of --prandtl; 0: the density does not diffuse", "density diffusivity",
        a::diffusivity, true, nullptr,
@@ -113,7 +145,7 @@ std::vector<Option> make_table() {
          require(r.p.kappa >= 0.0f, o, t, "kappa >= 0 (0: the density does not diffuse)");
          r.has_kappa = true;
        },
-       &P::kappa, nullptr, nullptr, nullptr},
+       &P::kappa, nullptr, nullptr, nullptr, nullptr},
       {"g", "G", "m s-2", shown(defaults::g), nullptr, "G ≥ 0",
        "gravity points towards the bottom wall; 0 turns the buoyancy off",
        "gravitational acceleration", a::gravity, true, nullptr,
@@ -122,7 +154,7 @@ std::vector<Option> make_table() {
          require(r.p.g >= 0.0f, o, t,
                  "g >= 0 (gravity points towards the bottom wall; 0 turns the buoyancy off)");
        },
-       &P::g, nullptr, nullptr, nullptr},
+       &P::g, nullptr, nullptr, nullptr, nullptr},
       {"dt", "DT", "s", shown(defaults::dt), nullptr, "10⁻⁹ ≤ DT ≤ 1000",
        "time must advance; within these bounds every step·DT is an exact decimal fraction, "
        "which the files' time axis holds",
@@ -133,7 +165,7 @@ std::vector<Option> make_table() {
                  "1e-9 <= dt <= 1000 (time must advance, and every step*dt must stay an exact "
                  "decimal for the files' time axis)");
        },
-       &P::dt, nullptr, nullptr, nullptr},
+       &P::dt, nullptr, nullptr, nullptr, nullptr},
       {"steps", "N", "1", std::to_string(nt), "STRATFLOW_NT", "1 ≤ N ≤ 2147483647",
        "a run takes at least one step", "time steps of the run", a::steps, true, nullptr,
        [](Reading& r, std::string_view o, std::string_view t) {
@@ -141,7 +173,7 @@ std::vector<Option> make_table() {
              o, t, 1, int_max, "1 <= steps <= 2147483647 (a run takes at least one step)"));
          r.steps_text = t;
        },
-       nullptr, &P::steps, nullptr, nullptr},
+       nullptr, &P::steps, nullptr, nullptr, nullptr},
       {"snapshot-every", "K", "1", std::to_string(plot_freq), "STRATFLOW_PLOT_FREQ", "1 ≤ K ≤ N",
        "a run writes at least one snapshot; the files hold N/K records",
        "steps between density snapshots", a::snapshot_every, true, nullptr,
@@ -151,7 +183,17 @@ std::vector<Option> make_table() {
                         "1 <= snapshot-every <= steps (a run writes at least one snapshot)"));
          r.snapshot_text = t;
        },
-       nullptr, &P::snapshot_every, nullptr, nullptr},
+       nullptr, &P::snapshot_every, nullptr, nullptr, nullptr},
+      {"fields", "LIST", "", "density", nullptr,
+       "density, u, v, vorticity, pressure, by commas, each once, density among them",
+       "every snapshot writes these to the per-process files; the density always, as the run "
+       "checks it and carries on from its snapshot; the others are read from the state and "
+       "change nothing of the run",
+       "fields every snapshot writes", a::fields, true,
+       "the files tell which fields the run wrote: taken with the run's other options, and "
+       "changes nothing here",
+       [](Reading& r, std::string_view o, std::string_view t) { r.p.fields = read_fields(o, t); },
+       nullptr, nullptr, nullptr, nullptr, &P::fields},
       {"checkpoint-every", "C", "1", std::to_string(checkpoint_freq), "STRATFLOW_CHECKPOINT_FREQ",
        "0 ≤ C ≤ N",
        "0 writes none, and a longer cadence would write none either; a resumed run may take "
@@ -162,7 +204,7 @@ std::vector<Option> make_table() {
              o, t, 0, int_max, "0 <= checkpoint-every <= steps (0 writes no checkpoints)"));
          r.checkpoint_text = t;
        },
-       nullptr, &P::checkpoint_every, nullptr, nullptr},
+       nullptr, &P::checkpoint_every, nullptr, nullptr, nullptr},
       {"wall-time", "T", "s", "none", nullptr, "0 < T ≤ 10⁹, as SECONDS or H:MM:SS",
        "the run writes a checkpoint and stops (status 7) after the last step that leaves time "
        "for another and a checkpoint; a budget must exceed what a checkpoint is given before "
@@ -181,7 +223,7 @@ std::vector<Option> make_table() {
                          " s before one has been timed)"};
          r.p.wall_time = seconds;
        },
-       nullptr, nullptr, nullptr, nullptr},
+       nullptr, nullptr, nullptr, nullptr, nullptr},
       {"amplitude", "A", "1", shown(defaults::amplitude), nullptr, "0 ≤ A ≤ 1",
        "the lighter wall row's density, 1 − A·r with r < 1, stays positive",
        "largest departure of a wall row's density from 1", a::amplitude, true, nullptr,
@@ -192,7 +234,7 @@ std::vector<Option> make_table() {
                  "1, stays positive)");
          r.has_amplitude = true;
        },
-       &P::amplitude, nullptr, nullptr, nullptr},
+       &P::amplitude, nullptr, nullptr, nullptr, nullptr},
       {"seed", "S", "", std::to_string(defaults::seed), nullptr, "0 ≤ S ≤ 4294967295",
        "rank r's generator starts from r·86345 + S, taken to 32 bits",
        "seed of the wall perturbation", a::seed, true, nullptr,
@@ -201,7 +243,7 @@ std::vector<Option> make_table() {
              o, t, 0, 4294967295LL, "0 <= seed <= 4294967295 (the generator takes 32 bits)"));
          r.has_seed = true;
        },
-       nullptr, nullptr, &P::seed, nullptr},
+       nullptr, nullptr, &P::seed, nullptr, nullptr},
       {"initial", "STATE", "", "walls", nullptr,
        "walls, interface, linear, lock, shear or file=PATH, each with its keys: NAME,KEY=VALUE,...",
        "the state the run starts from: walls, the standard start (with --amplitude and --seed, "
@@ -217,25 +259,25 @@ std::vector<Option> make_table() {
          r.p.initial = initial_text(state);
          r.has_initial = state.kind != InitialKind::walls;
        },
-       nullptr, nullptr, nullptr, &P::initial},
+       nullptr, nullptr, nullptr, &P::initial, nullptr},
       {"resume", nullptr, "", "off", nullptr, "",
        "goes on from the newest checkpoints, which must be of a run with the same snapshot "
-       "cadence and physics; with another --steps, at least the steps done, the run is carried "
+       "cadence, fields and physics; with another --steps, at least the steps done, the run is carried "
        "on to that length (the checkpoint cadence may differ)",
        "resume a stopped run, or carry a run on", nullptr, true,
        "the run was resumed: taken with the run's other options, and changes nothing here",
        [](Reading& r, std::string_view, std::string_view) { r.p.resume = true; }, nullptr, nullptr,
-       nullptr, nullptr},
+       nullptr, nullptr, nullptr},
       {"keep-checkpoint", nullptr, "", "off", nullptr, "",
        "a run that ends by itself writes a checkpoint after its last step and keeps it, so that "
        "--resume --steps can carry it on; a resumed run may take it or not",
        "keep the last checkpoint", nullptr, true,
        "taken with the run's other options, and changes nothing here",
        [](Reading& r, std::string_view, std::string_view) { r.p.keep_checkpoint = true; }, nullptr,
-       nullptr, nullptr, nullptr},
+       nullptr, nullptr, nullptr, nullptr},
       {"help", nullptr, "", "off", nullptr, "", "", "this list", nullptr, true, nullptr,
        [](Reading& r, std::string_view, std::string_view) { r.help = true; }, nullptr, nullptr,
-       nullptr, nullptr},
+       nullptr, nullptr, nullptr},
   };
 }
 
@@ -470,6 +512,7 @@ std::string read_recorded(const Option& row, const std::string& shown, const std
   if (row.count) p.*row.count = r.p.*row.count;
   if (row.word) p.*row.word = r.p.*row.word;
   if (row.text) p.*row.text = r.p.*row.text;
+  if (row.set) p.*row.set = r.p.*row.set;
   return "";
 }
 

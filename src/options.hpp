@@ -67,6 +67,8 @@ struct Option {
   int Parameters::*count;
   std::uint32_t Parameters::*word;
   std::string Parameters::*text;
+  // Or a set of fields (files::fields), recorded as the text of their names (files::field_list).
+  std::uint32_t Parameters::*set;
 };
 
 // The table, in the order --help lists it.

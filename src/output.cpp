@@ -45,7 +45,7 @@ void check(int status) {
   std::exit(2);
 }
 
-std::string output_file_problem(std::uint64_t bytes, int records) {
+std::string output_file_problem(std::uint64_t bytes, int records, std::uint32_t fields) {
   const std::string name = netcdf_file_name(rank);
   struct stat st {};
   if (stat(name.c_str(), &st) != 0)
@@ -54,11 +54,13 @@ std::string output_file_problem(std::uint64_t bytes, int records) {
   int id = 0;
   if (nc_open(name.c_str(), NC_NOWRITE, &id) != NC_NOERR) return name + " is not a NetCDF file";
   // The file create_netcdf_file makes: classic format, dimensions x, y, t in
-  // that order, one float variable vorticity(t, x, y), no attributes.
+  // that order, the float variable vorticity(t, x, y) and one for each other field of the
+  // set, in the set's order, no attributes.
+  const int variables = files::fields_in(fields);
   int format = 0, ndims = 0, nvars = 0, natts = 0, unlimited = 0;
   bool same = nc_inq_format(id, &format) == NC_NOERR && format == NC_FORMAT_CLASSIC &&
               nc_inq(id, &ndims, &nvars, &natts, &unlimited) == NC_NOERR && ndims == 3 &&
-              nvars == 1 && natts == 0 && unlimited == -1;
+              nvars == variables && natts == 0 && unlimited == -1;
   const char* dim_names[3] = {"x", "y", "t"};
   const std::size_t lengths[3] = {static_cast<std::size_t>(n), static_cast<std::size_t>(rows),
                                   static_cast<std::size_t>(records)};
@@ -68,17 +70,23 @@ std::string output_file_problem(std::uint64_t bytes, int records) {
     same = nc_inq_dim(id, d, dim_name, &length) == NC_NOERR &&
            std::strcmp(dim_name, dim_names[d]) == 0 && length == lengths[d];
   }
-  char var_name[NC_MAX_NAME + 1] = {};
-  nc_type type = NC_NAT;
-  int var_dims[NC_MAX_VAR_DIMS] = {};
-  int var_ndims = 0, var_natts = 0;
-  same = same && nc_inq_var(id, 0, var_name, &type, &var_ndims, var_dims, &var_natts) == NC_NOERR &&
-         std::strcmp(var_name, files::process_variable) == 0 && type == NC_FLOAT &&
-         var_ndims == 3 && var_dims[0] == 2 && var_dims[1] == 0 && var_dims[2] == 1 &&
-         var_natts == 0;
+  std::string names;
+  for (int k = 0, var = 0; k < files::field_count; ++k) {
+    if (!files::has_field(fields, k)) continue;
+    names.append(names.empty() ? "" : ", ").append(files::fields[k].process);
+    char var_name[NC_MAX_NAME + 1] = {};
+    nc_type type = NC_NAT;
+    int var_dims[NC_MAX_VAR_DIMS] = {};
+    int var_ndims = 0, var_natts = 0;
+    same = same &&
+           nc_inq_var(id, var++, var_name, &type, &var_ndims, var_dims, &var_natts) == NC_NOERR &&
+           std::strcmp(var_name, files::fields[k].process) == 0 && type == NC_FLOAT &&
+           var_ndims == 3 && var_dims[0] == 2 && var_dims[1] == 0 && var_dims[2] == 1 &&
+           var_natts == 0;
+  }
   nc_close(id);
   if (!same)
-    return name + " is not of this run's shape (vorticity over t = " + std::to_string(records) +
+    return name + " is not of this run's shape (" + names + " over t = " + std::to_string(records) +
            ", x = " + std::to_string(n) + ", y = " + std::to_string(rows) + ")";
   if (static_cast<std::uint64_t>(st.st_size) != bytes)
     return name + " has " + std::to_string(st.st_size) + " bytes, not the " +
@@ -88,11 +96,11 @@ std::string output_file_problem(std::uint64_t bytes, int records) {
 
 namespace {
 
-// Makes the file name with records records, the first `copied` of them read from the open file
-// `from` (its variable from_var), the rest zeros, and closes it. Returns the first failing
-// NetCDF status.
-int make_file(const std::string& name, int records, int from, int from_var, int copied) {
-  int id = 0, var = 0;
+// Makes the file name with records records of each field of the set, the first `copied` of them
+// read from the open file `from` (its variables of the same names), the rest zeros, and closes
+// it. Returns the first failing NetCDF status.
+int make_file(const std::string& name, int records, std::uint32_t fields, int from, int copied) {
+  int id = 0;
   int status = nc_create(name.c_str(), NC_CLOBBER, &id);
   if (status != NC_NOERR) return status;
   int dims[3];  // declaration order: t, x, y
@@ -102,16 +110,24 @@ int make_file(const std::string& name, int records, int from, int from_var, int 
   keep(nc_def_dim(id, "x", n, &dims[1]));
   keep(nc_def_dim(id, "y", rows, &dims[2]));
   keep(nc_def_dim(id, "t", records, &dims[0]));
-  keep(nc_def_var(id, files::process_variable, NC_FLOAT, 3, dims, &var));
+  int vars[files::field_count] = {};
+  for (int k = 0; k < files::field_count; ++k)
+    if (files::has_field(fields, k))
+      keep(nc_def_var(id, files::fields[k].process, NC_FLOAT, 3, dims, &vars[k]));
   keep(nc_enddef(id));
   // Record by record, so that a long run's file needs no buffer of its size.
   std::vector<float> record(static_cast<std::size_t>(n) * rows, 0.0f);
-  for (int q = 0; q < records && status == NC_NOERR; ++q) {
-    const std::size_t start[3] = {static_cast<std::size_t>(q), 0, 0};
-    const std::size_t count[3] = {1, n, rows};
-    if (q < copied) keep(nc_get_vara_float(from, from_var, start, count, record.data()));
-    if (q == copied) std::fill(record.begin(), record.end(), 0.0f);
-    keep(nc_put_vara_float(id, var, start, count, record.data()));
+  for (int k = 0; k < files::field_count && status == NC_NOERR; ++k) {
+    if (!files::has_field(fields, k)) continue;
+    int from_var = -1;
+    if (copied > 0) keep(nc_inq_varid(from, files::fields[k].process, &from_var));
+    for (int q = 0; q < records && status == NC_NOERR; ++q) {
+      const std::size_t start[3] = {static_cast<std::size_t>(q), 0, 0};
+      const std::size_t count[3] = {1, n, rows};
+      if (q < copied) keep(nc_get_vara_float(from, from_var, start, count, record.data()));
+      if (q == copied) std::fill(record.begin(), record.end(), 0.0f);
+      keep(nc_put_vara_float(id, vars[k], start, count, record.data()));
+    }
   }
   const int closed = nc_close(id);
   return status != NC_NOERR ? status : closed;
@@ -119,20 +135,18 @@ int make_file(const std::string& name, int records, int from, int from_var, int 
 
 }  // namespace
 
-void create_netcdf_file(int records) {
-  check(make_file(netcdf_file_name(rank), records, -1, -1, 0));
+void create_netcdf_file(int records, std::uint32_t fields) {
+  check(make_file(netcdf_file_name(rank), records, fields, -1, 0));
   std::printf(" *** SUCCESS creating netcdf file! ***\n");
 }
 
-std::string resize_netcdf_file(int old_records, int records) {
+std::string resize_netcdf_file(int old_records, int records, std::uint32_t fields) {
   const std::string name = netcdf_file_name(rank);
   const std::string temporary = name + files::checkpoint_temporary;
-  int from = 0, from_var = 0;
+  int from = 0;
   int status = nc_open(name.c_str(), NC_NOWRITE, &from);
   if (status != NC_NOERR) return name + ": " + nc_strerror(status);
-  status = nc_inq_varid(from, files::process_variable, &from_var);
-  if (status == NC_NOERR)
-    status = make_file(temporary, records, from, from_var, std::min(old_records, records));
+  status = make_file(temporary, records, fields, from, std::min(old_records, records));
   nc_close(from);
   if (status != NC_NOERR) {
     std::remove(temporary.c_str());
@@ -147,12 +161,17 @@ std::string resize_netcdf_file(int old_records, int records) {
   return "";
 }
 
-std::uint64_t netcdf_file_bytes(int records) {
-  // The classic header of dimensions x, y, t and the one variable, no attributes.
-  constexpr std::uint64_t header = 120;
-  return header + static_cast<std::uint64_t>(records) * n * rows * sizeof(float);
+std::uint64_t netcdf_file_bytes(int records, std::uint32_t fields) {
+  // The classic header of dimensions x, y, t and the density's variable, no attributes; each
+  // other variable's entry takes its name (a length and the characters padded to 4 bytes), its
+  // three dimension ids, an empty attribute list, its type, size and offset.
+  std::uint64_t header = 120;
+  for (int k = 1; k < files::field_count; ++k)
+    if (files::has_field(fields, k))
+      header += 40 + (std::strlen(files::fields[k].process) + 3) / 4 * 4;
+  return header +
+         static_cast<std::uint64_t>(records) * files::fields_in(fields) * n * rows * sizeof(float);
 }
-
 std::uint64_t free_bytes_here() {
   struct statvfs fs {};
   // A filesystem of no size (/sys, /proc, some network ones) says nothing of its room.
@@ -160,10 +179,10 @@ std::uint64_t free_bytes_here() {
   return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
 }
 
-std::string output_space_problem(int records, std::uint64_t free_bytes) {
+std::string output_space_problem(int records, std::uint64_t free_bytes, std::uint32_t fields) {
   constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
   // What this process's file takes beyond the blocks of the old one it replaces.
-  const std::uint64_t file = netcdf_file_bytes(records);
+  const std::uint64_t file = netcdf_file_bytes(records, fields);
   std::uint64_t held = 0;
   struct stat old {};
   if (stat(netcdf_file_name(rank).c_str(), &old) == 0 && S_ISREG(old.st_mode))
@@ -192,7 +211,9 @@ std::string output_space_problem(int records, std::uint64_t free_bytes) {
   return "***No room for the output files: they need " + std::to_string(figures[0]) +
          " more bytes on the filesystem of the working directory, which has " +
          std::to_string(figures[1]) + " free (each file holds " + std::to_string(records) +
-         " records of " + std::to_string(static_cast<std::uint64_t>(n) * rows * sizeof(float)) +
+         " records of " +
+         std::to_string(static_cast<std::uint64_t>(n) * rows * sizeof(float) *
+                        files::fields_in(fields)) +
          " bytes)***";
 }
 
@@ -208,6 +229,20 @@ void write_to_netcdf_file(const float* input, int time) {
   check(nc_put_vara_float(ncid, varid, start, count, data_out.data()));
   check(nc_close(ncid));
   std::printf(" *** SUCCESS writing to netcdf file! ***\n");
+}
+
+void write_field_record(int k, const float* input, int time) {
+  const std::string file_name = netcdf_file_name(rank);
+  int id = 0, var = 0;
+  check(nc_open(file_name.c_str(), NC_WRITE, &id));
+  check(nc_inq_varid(id, files::fields[k].process, &var));
+  if (data_out.empty()) data_out.resize(static_cast<std::size_t>(n) * rows);
+  for (int r = 0; r < rows; ++r)
+    for (int j = 0; j < n; ++j) data_out[j * rows + r] = input[r * n + j];
+  const std::size_t start[3] = {static_cast<std::size_t>(time - 1), 0, 0};
+  const std::size_t count[3] = {1, n, rows};
+  check(nc_put_vara_float(id, var, start, count, data_out.data()));
+  check(nc_close(id));
 }
 
 }  // namespace strat

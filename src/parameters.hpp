@@ -20,6 +20,8 @@ struct Parameters {
   float dt = defaults::dt;                 // time step
   int steps = nt;                          // time steps of the run
   int snapshot_every = plot_freq;          // steps between density snapshots
+  std::uint32_t fields = 1u;               // what a snapshot writes: bit k is files::fields[k];
+                                           // the density (bit 0) always
   int checkpoint_every = checkpoint_freq;  // steps between checkpoints; 0: none
   float amplitude = defaults::amplitude;   // largest departure of a wall row's density from 1
   std::uint32_t seed = defaults::seed;     // rank r seeds its generator from r*86345 + seed

@@ -93,9 +93,11 @@ void program_step(State& s, const Block& ik, Workspace& ws, int step) {
 RunState::RunState(const Parameters& p)
     : state_(std::make_unique<State>()),
       ws_(std::make_unique<Workspace>(rank, coefficients(p))),
+      fields_(p.fields != files::density_only ? std::make_unique<FieldWork>() : nullptr),
       params(p),
       state(*state_),
-      ws(*ws_) {}
+      ws(*ws_),
+      fields(fields_.get()) {}
 
 bool start_processes(int* argc, char*** argv) {
   ierr = MPI_Init(argc, argv);
@@ -112,7 +114,7 @@ std::optional<RunState> start_run(const Parameters& p) {
   // Made before the files, so that no allocation fails once they exist.
   std::optional<RunState> s(std::in_place, p);
   const int records = p.steps / p.snapshot_every;
-  const std::string no_room = output_space_problem(records, free_bytes_here());
+  const std::string no_room = output_space_problem(records, free_bytes_here(), p.fields);
   if (!no_room.empty()) {
     if (rank == root) line(no_room);
     std::fflush(stdout);
@@ -127,7 +129,7 @@ std::optional<RunState> start_run(const Parameters& p) {
   }
   // Checkpoints of an earlier run would carry on from files this run replaces.
   remove_checkpoints(rank);
-  create_netcdf_file(records);
+  create_netcdf_file(records, p.fields);
   initialization(u, v, rho, ik, x, y, p);
   set_initial_state(p, u, v, rho);
   ierr = MPI_Barrier(MPI_COMM_WORLD);
@@ -149,15 +151,16 @@ RunState resume_run(int& step, const Parameters& p) {
   const int records = p.steps / p.snapshot_every;
   int have = old_records;
   if (step != 0) {
-    std::string problem = output_file_problem(header.output_bytes, old_records);
+    std::string problem = output_file_problem(header.output_bytes, old_records, p.fields);
     if (!problem.empty() && records != old_records &&
-        output_file_problem(netcdf_file_bytes(records), records).empty()) {
+        output_file_problem(netcdf_file_bytes(records, p.fields), records, p.fields).empty()) {
       problem.clear();
       have = records;
     }
     if (cannot_resume(problem)) step = 0;
   }
-  if (step != 0 && cannot_resume(have == records ? "" : resize_netcdf_file(have, records)))
+  if (step != 0 &&
+      cannot_resume(have == records ? "" : resize_netcdf_file(have, records, p.fields)))
     step = 0;
   if (step == 0) {
     release_hold();
@@ -187,6 +190,7 @@ bool snapshot(RunState& s, int record) {
   int finite = std::all_of(out.begin(), out.end(), [](float f) { return std::isfinite(f); });
   out = {};
   fft1(rho, s.state.rhoh);
+  if (s.fields) write_other_fields(s.state, ik, s.params.fields, *s.fields, record);
   ierr = MPI_Allreduce(MPI_IN_PLACE, &finite, 1, MPI_INT, MPI_LAND, MPI_COMM_WORLD);
   return finite != 0;
 }

@@ -7,6 +7,7 @@
 
 #include "checkpoint.hpp"
 #include "def.hpp"
+#include "fields.hpp"
 #include "options.hpp"
 #include "parameters.hpp"
 #include "state.hpp"
@@ -40,6 +41,7 @@ void program_step(State& s, const Block& ik, Workspace& ws, int step);
 class RunState {
   std::unique_ptr<State> state_;
   std::unique_ptr<Workspace> ws_;
+  std::unique_ptr<FieldWork> fields_;
 
  public:
   explicit RunState(const Parameters& p);
@@ -47,6 +49,8 @@ class RunState {
   const Parameters params;  // the run's physics and length
   State& state;             // what the steps carry from one to the next, all zeros at first
   Workspace& ws;            // the buffers of a step, with the run's coefficients
+  FieldWork* fields;        // what the snapshots' other fields are formed in; null when the
+                            // run writes the density alone
 };
 
 // Calls each(step) for step = after + 1, ..., last in turn, as long as it
@@ -83,8 +87,9 @@ std::optional<RunState> start_run(const Parameters& p);
 RunState resume_run(int& step, const Parameters& p);
 
 // Writes the density after step t as record t/snapshot_every and carries on
-// from the transform of that physical density. Returns whether the record is
-// finite on every process. Collective.
+// from the transform of that physical density; then the run's other fields (fields.hpp), from
+// copies of the state. Returns whether the density's record is finite on every process.
+// Collective.
 bool snapshot(RunState& s, int record);
 
 // Rank 0's progress line after the snapshot of step t: the model time is t*dt.

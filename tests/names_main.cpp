@@ -23,12 +23,15 @@ int main(int argc, char** argv) {
   std::printf("file process_variable %s\n", files::process_variable);
   std::printf("file diagnostics %s\n", files::diagnostics);
   std::printf("file density %s\n", files::density);
+  std::printf("file fields %s\n", files::gathered_fields);
   std::printf("file report %s\n", files::report);
   std::printf("file checkpoint %s\n", files::checkpoint(0, 0).c_str());
   std::printf("time dimension %s\n", files::time_dimension);
   std::printf("time t %s\n", files::time_variable);
   std::printf("time step %s\n", files::step_variable);
   std::printf("time model_time %s\n", files::model_time_variable);
+  for (const files::FieldName& f : files::fields)
+    std::printf("field %s %s %s %s\n", f.name, f.process, f.gathered, f.units);
   for (const std::string& name : files::run_attribute_names())
     std::printf("attribute %s\n", name.c_str());
   return 0;

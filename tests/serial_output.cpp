@@ -209,6 +209,103 @@ TEST_F(OutputFile, ResumeRefusesAFileNotOfThisRun) {
   EXPECT_EQ(output_file_problem(17, nrecords), "project002.nc is not a NetCDF file");
 }
 
+// Files of every set of fields: each chosen field's variable after the density's, in the
+// fields' order, the size the free-space check counts on, and the resume check's words.
+TEST_F(OutputFile, FilesHoldEachChosenFieldAfterTheDensity) {
+  const int records = 2;
+  struct Case {
+    std::uint32_t set;
+    std::vector<std::string> variables;
+  };
+  const Case cases[] = {
+      {files::density_only, {"vorticity"}},
+      {0b00011, {"vorticity", "u"}},
+      {0b01001, {"vorticity", "omega"}},
+      {0b10101, {"vorticity", "v", "pressure"}},
+      {0b11111, {"vorticity", "u", "v", "omega", "pressure"}},
+  };
+  for (const Case& c : cases) {
+    create_netcdf_file(records, c.set);
+    int id = 0, nvars = 0;
+    ASSERT_EQ(nc_open("project002.nc", NC_NOWRITE, &id), NC_NOERR);
+    nc_inq_nvars(id, &nvars);
+    std::vector<std::string> names(nvars);
+    for (int v = 0; v < nvars; ++v) {
+      char name[NC_MAX_NAME + 1] = {};
+      nc_inq_varname(id, v, name);
+      names[v] = name;
+    }
+    nc_close(id);
+    EXPECT_EQ(names, c.variables) << c.set;
+    // The last record of the last variable takes a write: the file is then at its full size.
+    for (int k = 1; k < files::field_count; ++k)
+      if (files::has_field(c.set, k)) write_field_record(k, ramp(0.0f).data(), records);
+    if (c.set == files::density_only) write_to_netcdf_file(ramp(0.0f).data(), records);
+    const std::uintmax_t size = fs::file_size("project002.nc");
+    EXPECT_EQ(size, netcdf_file_bytes(records, c.set)) << c.set;
+    EXPECT_EQ(output_file_problem(size, records, c.set), "") << c.set;
+    // A resumed run that asks for other fields is told what this file holds.
+    const std::uint32_t other = c.set ^ 0b00100;
+    std::string want = "project002.nc is not of this run's shape (";
+    for (int k = 0; k < files::field_count; ++k)
+      if (files::has_field(other, k)) want += std::string(k ? ", " : "") + files::fields[k].process;
+    EXPECT_EQ(
+        output_file_problem(size, records, other),
+        want + " over t = 2, x = " + std::to_string(n) + ", y = " + std::to_string(rows) + ")")
+        << c.set;
+  }
+}
+
+// A field's record lands in its own variable, laid out as the density's, and nowhere else;
+// resizing a file carries every field's records over.
+TEST_F(OutputFile, FieldRecordsGoToTheirOwnVariableAndSurviveAResize) {
+  const int records = 3;
+  constexpr std::uint32_t all = 0b11111;
+  create_netcdf_file(records, all);
+  write_to_netcdf_file(ramp(1.0f).data(), 1);
+  write_field_record(3, ramp(2.0f).data(), 2);  // the vorticity, "omega"
+  write_field_record(4, ramp(3.0f).data(), 3);  // the pressure
+  const auto read = [](const char* variable) {
+    int id = 0, var = 0;
+    EXPECT_EQ(nc_open("project002.nc", NC_NOWRITE, &id), NC_NOERR);
+    EXPECT_EQ(nc_inq_varid(id, variable, &var), NC_NOERR);
+    std::size_t t = 0;
+    int t_dim = 0;
+    nc_inq_dimid(id, "t", &t_dim);
+    nc_inq_dimlen(id, t_dim, &t);
+    std::vector<float> values(t * record);
+    EXPECT_EQ(nc_get_var_float(id, var, values.data()), NC_NOERR);
+    nc_close(id);
+    return values;
+  };
+  // [q-1][x][row]: element 2 of the block (row 1, x 2) sits at [q-1][1][0].
+  const auto check = [&](int grown) {
+    const std::pair<const char*, std::pair<int, float>> written[] = {{"vorticity", {1, 1.0f}},
+                                                                     {"u", {0, 0.0f}},
+                                                                     {"v", {0, 0.0f}},
+                                                                     {"omega", {2, 2.0f}},
+                                                                     {"pressure", {3, 3.0f}}};
+    for (const auto& [variable, where] : written) {
+      const std::vector<float> values = read(variable);
+      ASSERT_EQ(values.size(), (records + grown) * record);
+      for (int q = 1; q <= records + grown; ++q) {
+        const float* rec = values.data() + (q - 1) * record;
+        if (q == where.first) {
+          EXPECT_EQ(rec[1 * rows + 0], where.second + 1.0f) << variable;
+          EXPECT_EQ(rec[0 * rows + 1], where.second + static_cast<float>(n)) << variable;
+        } else {
+          EXPECT_TRUE(std::all_of(rec, rec + record, [](float f) { return f == 0.0f; }))
+              << variable << " record " << q;
+        }
+      }
+    }
+  };
+  check(0);
+  EXPECT_EQ(resize_netcdf_file(records, records + 2, all), "");
+  check(2);
+  EXPECT_EQ(output_file_problem(fs::file_size("project002.nc"), records + 2, all), "");
+}
+
 using OutputFailure = OutputFile;
 
 TEST_F(OutputFailure, EndsWithStatus2AndTheLibraryMessage) {

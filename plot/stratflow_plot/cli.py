@@ -6,15 +6,17 @@ import sys
 
 import numpy as np
 
-from . import animation, axes, colours, diagnostics, hovmoller, overview, report, snapshot
+from . import animation, axes, colours, diagnostics, fields, hovmoller, overview, report, snapshot
 from . import names as files
 from .inputs import InputError, read_density, read_diagnostics
 from .outputs import OutputError, save_figure
 
 DESCRIPTION = """Reads DIR/density.nc (from stratflow-post) and DIR/diagnostics.nc (from the
 program) and writes into DIR: density_01.png ... (one picture per record),
-overview.png, density.gif, hovmoller.png, diagnostics.png and report.html.
-Without diagnostics.nc it draws the rest and says so."""
+overview.png, density.gif, hovmoller.png, diagnostics.png and report.html; with
+DIR/fields.nc (the run's other fields, --fields) also u.png, v.png, vorticity.png,
+pressure.png, each with every record of the field. Without diagnostics.nc it draws
+the rest and says so."""
 
 
 class Parser(argparse.ArgumentParser):
@@ -38,6 +40,8 @@ def plot(dir_path, status):
     diagnostics_path = os.path.join(dir_path, files.DIAGNOSTICS)
     density, unwritten = read_density(density_path)
     diag = read_diagnostics(diagnostics_path)
+    fields_path = os.path.join(dir_path, files.FIELDS)
+    others_read = fields.read_fields(fields_path, density.sizes["t"])
 
     values = density["density"].values
     limit, how = colours.choose_limit(values - np.float32(1))
@@ -75,6 +79,23 @@ def plot(dir_path, status):
             except OSError as e:
                 raise OutputError(f"{out(name)}: cannot remove: {e.strerror}") from e
     others = ["overview.png", "density.gif", "hovmoller.png"]
+    ranges = {}
+    if others_read is not None:
+        fields_ds, present = others_read
+        for name in present:
+            low, high, why = fields.colour_range(name, fields_ds[name].values)
+            ranges[name] = (low, high, why)
+            print(f"colours: {name} from {low:g} to {high:g} ({why})")
+            save_figure(fields.sheet(fields_ds, name, low, high), out(fields.picture_name(name)))
+            others.append(fields.picture_name(name))
+    # Pictures of fields an earlier run wrote and this one did not.
+    for name, _ in fields.FIELDS:
+        stale = out(fields.picture_name(name))
+        if name not in ranges and os.path.exists(stale):
+            try:
+                os.remove(stale)
+            except OSError as e:
+                raise OutputError(f"{stale}: cannot remove: {e.strerror}") from e
     save_figure(overview.overview(density, limit), out("overview.png"))
     animation.write_animation(density, limit, out("density.gif"))
     save_figure(hovmoller.hovmoller_figure(density), out("hovmoller.png"))
@@ -84,7 +105,7 @@ def plot(dir_path, status):
     # Last, so that the page appears only once every picture it shows is in place.
     page = report.report(os.path.basename(os.path.abspath(dir_path)), density, unwritten, diag,
                          status, limit, how, full_range, names,
-                         report.log_tail(out("stratflow.log")))
+                         report.log_tail(out("stratflow.log")), ranges)
     report.write_report(out(files.REPORT), page)
     return names, others + [files.REPORT]
 

@@ -6,8 +6,19 @@ PROCESS_FILE = "project{rank:03d}.nc"
 PROCESS_VARIABLE = "vorticity"  # holds the density, whatever its name says
 DIAGNOSTICS = "diagnostics.nc"
 DENSITY = "density.nc"
+FIELDS = "fields.nc"  # the fields beside the density, when the run wrote any (--fields)
 REPORT = "report.html"
 CHECKPOINT = "checkpoint{rank:03d}.s{step:06d}"
+
+# The fields a snapshot can write: the name --fields takes, the per-process files' variable,
+# stratflow-post's variable (density.nc for the density, fields.nc for the others) and its units.
+FIELD_NAMES = (
+    ("density", "vorticity", "density", "1"),
+    ("u", "u", "u", "m s-1"),
+    ("v", "v", "v", "m s-1"),
+    ("vorticity", "omega", "vorticity", "s-1"),
+    ("pressure", "pressure", "pressure", "m2 s-2"),
+)
 
 # The time axis of diagnostics.nc and density.nc.
 TIME_DIMENSION = "t"
@@ -19,7 +30,7 @@ MODEL_TIME = "model_time"
 # files hold them: first those an option sets, then the rest.
 RUN_ATTRIBUTES = (
     "reynolds_number", "diffusivity", "gravity", "dt", "steps", "snapshot_every",
-    "checkpoint_every", "amplitude", "seed",
+    "fields", "checkpoint_every", "amplitude", "seed",
     "viscosity", "diagnostics_every", "nx", "ny", "lx", "ly", "processes",
 )
 
@@ -31,6 +42,7 @@ def vocabulary_lines():
         f"file process_variable {PROCESS_VARIABLE}",
         f"file diagnostics {DIAGNOSTICS}",
         f"file density {DENSITY}",
+        f"file fields {FIELDS}",
         f"file report {REPORT}",
         f"file checkpoint {CHECKPOINT.format(rank=0, step=0)}",
         f"time dimension {TIME_DIMENSION}",
@@ -38,4 +50,5 @@ def vocabulary_lines():
         f"time step {STEP}",
         f"time model_time {MODEL_TIME}",
     ]
+    lines += [f"field {' '.join(names)}" for names in FIELD_NAMES]
     return lines + [f"attribute {name}" for name in RUN_ATTRIBUTES]

@@ -90,7 +90,7 @@ def log_tail(path, lines=6):
 
 
 def report(dir_name, density, unwritten, diagnostics, status, limit, how, full_range,
-           record_files, tail):
+           record_files, tail, field_ranges=None):
     """The page's HTML. Every link is relative: the directory can be copied or served as it is."""
     e = html.escape
     t = density["t"].values
@@ -130,6 +130,14 @@ def report(dir_name, density, unwritten, diagnostics, status, limit, how, full_r
     parts.append(
         "<h2>Horizontal mean over time</h2>"
         '<img src="hovmoller.png" alt="horizontal-mean density anomaly over y and model time">')
+    if field_ranges:
+        parts.append("<h2>The other fields</h2><p>The fields the run wrote beside the density "
+                     '(<a href="fields.nc">fields.nc</a>), every record of each; the velocity and '
+                     "the vorticity white at zero, the pressure (over the reference density) from "
+                     "its smallest to its largest value.</p>")
+        for name, (low, high, why) in field_ranges.items():
+            parts.append(f"<h3>{e(name)}</h3><p>Colours from {low:g} to {high:g}: {e(why)}.</p>"
+                         f'<img src="{e(name)}.png" alt="every record of {e(name)}">')
     parts.append("<h2>Diagnostics</h2>")
     if diagnostics is None:
         parts.append("<p>This run has no diagnostics.nc.</p>")
@@ -140,7 +148,8 @@ def report(dir_name, density, unwritten, diagnostics, status, limit, how, full_r
     for q, name in enumerate(record_files):
         parts.append(f'<li><a href="{e(name)}">{e(name)}</a>: t = {number(t[q])}</li>')
     parts.append("</ul><h2>Files</h2><ul>")
-    files = ["density.nc"] + ["diagnostics.nc"] * (diagnostics is not None) + [
+    files = ["density.nc"] + ["fields.nc"] * bool(field_ranges) + [
+        "diagnostics.nc"] * (diagnostics is not None) + [
         "stratflow.log"] * (tail is not None)
     parts += [f'<li><a href="{name}">{name}</a></li>' for name in files]
     parts.append("</ul></body></html>\n")

@@ -157,6 +157,13 @@ TEST(RunParameters, DensityRecordsTheRunAsDiagnosticsDoes) {
     ASSERT_EQ(nc_inq_att(diagnostics, NC_GLOBAL, name.c_str(), &want_type, &want_length), NC_NOERR);
     ASSERT_EQ(nc_inq_att(density, NC_GLOBAL, name.c_str(), &got_type, &got_length), NC_NOERR);
     EXPECT_EQ(got_type, want_type);
+    if (want_type == NC_CHAR) {  // the fields, as text
+      std::string want(want_length, '\0'), got(got_length, '\0');
+      nc_get_att_text(diagnostics, NC_GLOBAL, name.c_str(), want.data());
+      nc_get_att_text(density, NC_GLOBAL, name.c_str(), got.data());
+      EXPECT_EQ(got, want);
+      continue;
+    }
     ASSERT_EQ(got_length, 1u);
     double want = 0.0, got = 0.0;
     nc_get_att_double(diagnostics, NC_GLOBAL, name.c_str(), &want);

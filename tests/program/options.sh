@@ -73,6 +73,11 @@ refusals=(
   "--initial lock --seed 5|***--seed: shapes only the standard start (--initial walls); the state --initial names has keys of its own***"
   "--initial file=$files/notes.nc|***--initial file=$files/notes.nc: not a NetCDF file***"
   "--initial file=$files/none.nc|***--initial file=$files/none.nc: cannot open it: No such file or directory***"
+  "--fields density,w|***--fields density,w: unknown field w (the fields: density, u, v, vorticity, pressure)***"
+  "--fields=|***--fields : no field named (give some of density, u, v, vorticity, pressure, separated by commas)***"
+  "--fields density,,u|***--fields density,,u: an empty name (separate the names by single commas)***"
+  "--fields density,u,v,u|***--fields density,u,v,u: u is named twice***"
+  "--fields u,vorticity|***--fields u,vorticity: the density is always written: list it too (density,u,vorticity)***"
 )
 if ((have_netcdf4)); then
   refusals+=(
@@ -99,7 +104,7 @@ dir=$scratch/help
 run_case "$dir" --help
 expect_eq "status of --help" "$status" 0
 for want in "--re RE" "--prandtl PR" "--kappa KAPPA" "--g G" "--dt DT" "--steps N" \
-            "--snapshot-every K" "--checkpoint-every C" "--amplitude A" "--seed S" "--resume" \
+            "--snapshot-every K" "--fields LIST" "--checkpoint-every C" "--amplitude A" "--seed S" "--resume" \
             "default 0.002" "default $nt, the build's"; do
   grep -qF -- "$want" "$dir/out.txt" || fail "--help does not show '$want'"
 done
