@@ -205,6 +205,7 @@ CheckpointHeader checkpoint_header(int rank, int step, std::uint64_t output_byte
   h.ni_bits = std::bit_cast<std::uint32_t>(p.ni);
   h.kappa_bits = std::bit_cast<std::uint32_t>(p.kappa);
   h.g_bits = std::bit_cast<std::uint32_t>(p.g);
+  h.scheme = static_cast<std::uint32_t>(p.scheme);
   h.blocks = state_block_count;
   h.payload_bytes = payload_bytes;
   h.output_bytes = output_bytes;
@@ -230,6 +231,12 @@ std::string header_problem(const CheckpointHeader& h, int rank, int step, std::u
       h.g_bits != mine.g_bits)
     return "was made by a run of other physical parameters (--dt, --re, --prandtl or --kappa, "
            "--g)";
+  if (h.scheme != mine.scheme)
+    return std::string("was made by a run of another scheme (--scheme ") +
+           (h.scheme == static_cast<std::uint32_t>(Scheme::consistent) ? "consistent"
+            : h.scheme == 0                                            ? "standard"
+                                                                       : "unknown") +
+           ")";
   if (h.rank != mine.rank) return "belongs to process " + number(h.rank);
   if (h.step != mine.step) return "holds step " + number(h.step) + ", not the step its name says";
   if (h.step < 1 || h.step > h.steps)

@@ -35,7 +35,7 @@ struct CheckpointHeader {
   std::uint64_t payload_bytes;  // their bytes
   std::uint64_t output_bytes;   // the size of the process's output file at the time
   std::uint32_t crc;
-  std::uint32_t reserved;  // 0
+  std::uint32_t scheme;  // the run's scheme (parameters.hpp): 0 standard, 1 consistent
 };
 static_assert(sizeof(CheckpointHeader) == 88, "no padding: the header is written as it lies");
 

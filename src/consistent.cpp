@@ -1,0 +1,216 @@
+// The consistent scheme's step: its diffusion, predictor and exact projection.
+#include "consistent.hpp"
+
+#include <algorithm>
+
+#include "exchange.hpp"
+#include "lanes.hpp"
+#include "transport.hpp"
+#include "transpose.hpp"
+#include "workspace.hpp"
+
+namespace strat {
+namespace {
+
+constexpr int nb = rows;  // values of one row in one process's piece of a packed block
+
+// Global 0-based row of local row j, and whether it is a wall row.
+int global_row(int j) { return rank * rows + j; }
+bool is_wall(int g) { return g == 0 || g == n - 1; }
+
+// Local row j's neighbours' values from x on: the block's rows, or the edge
+// rows of the processes beside.
+const cf* above(const Block& f, const Row& upper, int j, int x) {
+  return j + 1 < rows ? f.data() + (j + 1) * n + x : upper.data() + x;
+}
+const cf* below(const Block& f, const Row& lower, int j, int x) {
+  return j > 0 ? f.data() + (j - 1) * n + x : lower.data() + x;
+}
+
+// One sublattice's Thomas elimination for every column: rows first, first+2,
+// ..., last (0-based), the end rows' diagonals given as mirrored or not.
+STRAT_VECTOR_CLONES
+void solve_sublattice(ProjectionSystems& s, Block& cols, int first, int last, bool first_mirrored,
+                      bool last_mirrored) {
+  const float q = s.q;
+  const float two_q = 2.0f * q;
+  float* cp = s.cp.data();
+  const auto diagonal = [&](int g, int k) {
+    const bool mirrored = (g == first && first_mirrored) || (g == last && last_mirrored);
+    return mirrored ? -q - s.kk[k] : -two_q - s.kk[k];
+  };
+  for (int g = first; g <= last; g += 2) {
+    cf* row = cols.data() + g * nb;
+    float* cpr = cp + g * nb;
+    if (g == first) {
+      for (int k = 0; k < nb; ++k) {
+        const float b = diagonal(g, k);
+        cpr[k] = q / b;
+        row[k] = row[k] / b;
+      }
+      continue;
+    }
+    const cf* prev = row - 2 * nb;
+    const float* cpp = cpr - 2 * nb;
+    for (int k = 0; k < nb; ++k) {
+      const float m = diagonal(g, k) - q * cpp[k];
+      cpr[k] = q / m;
+      row[k] = (row[k] - q * prev[k]) / m;
+    }
+  }
+  for (int g = last - 2; g >= first; g -= 2) {
+    cf* row = cols.data() + g * nb;
+    const cf* next = row + 2 * nb;
+    const float* cpr = cp + g * nb;
+    for (int k = 0; k < nb; ++k) row[k] = row[k] - cpr[k] * next[k];
+  }
+}
+
+// The scaled divergence of local row j into its packed places (zero in a wall
+// row): (ik·u + (v(g+1) - v(g-1))/(2dy))·(1/dt).
+STRAT_VECTOR_CLONES
+void divergence_row(const Block& uh, const Block& vh, const Block& ik, const PressureWork& pw,
+                    int j, Block& packed) {
+  const bool wall = is_wall(global_row(j));
+  for (int piece = 0; piece < nproc; ++piece) {
+    const int x0 = piece * nb;
+    cf* out = packed.data() + packed_index(j, x0, nb);
+    if (wall) {
+      std::fill(out, out + nb, cf{});
+      continue;
+    }
+    const cf* u = uh.data() + j * n + x0;
+    const cf* k = ik.data() + j * n + x0;
+    const cf* va = above(vh, pw.upper_v, j, x0);
+    const cf* vb = below(vh, pw.lower_v, j, x0);
+    const float inv_dt = pw.inv_dt;
+    using lanes::load;
+    lanes::over(nb, [&](int i, int m) STRAT_INLINE {
+      const lanes::V dvy = (load(va + i, m) - load(vb + i, m)) / two_dy;
+      lanes::store(out + i, (lanes::cmul(load(k + i, m), load(u + i, m)) + dvy) * inv_dt, m);
+    });
+  }
+}
+
+// The correction of local row j by φ, and p + φ, in the interior rows.
+STRAT_VECTOR_CLONES
+void correct_row(Block& uh, Block& vh, Block& ph, const Block& phi, const Block& ik,
+                 const PressureWork& pw, int j) {
+  if (is_wall(global_row(j))) return;
+  cf* u = uh.data() + j * n;
+  cf* v = vh.data() + j * n;
+  cf* p = ph.data() + j * n;
+  const cf* f = phi.data() + j * n;
+  const cf* k = ik.data() + j * n;
+  const cf* fa = above(phi, pw.upper_p, j, 0);
+  const cf* fb = below(phi, pw.lower_p, j, 0);
+  const float dt = pw.dt;
+  using lanes::load;
+  lanes::over(n, [&](int i, int m) STRAT_INLINE {
+    const lanes::V phi_i = load(f + i, m);
+    lanes::store(u + i, load(u + i, m) - lanes::cmul(dt * load(k + i, m), phi_i), m);
+    const lanes::V dpdy = (load(fa + i, m) - load(fb + i, m)) / two_dy;
+    lanes::store(v + i, load(v + i, m) - dt * dpdy, m);
+    lanes::store(p + i, load(p + i, m) + phi_i, m);
+  });
+}
+
+// The predictor of local row j (step 3), written into the packed blocks of u
+// and v (this process's own pieces into own_u, own_v); rhoh takes the new
+// density of the row once the row is done.
+STRAT_VECTOR_CLONES
+void predictor_row(const Block& uh, const Block& vh, Block& rhoh, const Block& rho_new,
+                   const Block& ph, const Block& ik, const PressureWork& pw, float half_gdt,
+                   int j, Block& packed_u, Block* own_u, Block& packed_v, Block* own_v) {
+  const bool wall = is_wall(global_row(j));
+  const float dt = pw.dt;
+  for (int piece = 0; piece < nproc; ++piece) {
+    const int x0 = piece * nb;
+    cf* uo = piece_of(packed_u, own_u, piece, nb) + j * nb;
+    cf* vo = piece_of(packed_v, own_v, piece, nb) + j * nb;
+    const cf* u = uh.data() + j * n + x0;
+    const cf* v = vh.data() + j * n + x0;
+    if (wall) {
+      std::copy(u, u + nb, uo);
+      std::copy(v, v + nb, vo);
+      continue;
+    }
+    const cf* k = ik.data() + j * n + x0;
+    const cf* p = ph.data() + j * n + x0;
+    const cf* pa = above(ph, pw.upper_p, j, x0);
+    const cf* pb = below(ph, pw.lower_p, j, x0);
+    const cf* r0 = rhoh.data() + j * n + x0;
+    const cf* r1 = rho_new.data() + j * n + x0;
+    using lanes::load;
+    lanes::over(nb, [&](int i, int m) STRAT_INLINE {
+      lanes::store(uo + i, load(u + i, m) - lanes::cmul(dt * load(k + i, m), load(p + i, m)), m);
+      const lanes::V dpdy = (load(pa + i, m) - load(pb + i, m)) / two_dy;
+      const lanes::V vv = load(v + i, m) - dt * dpdy;
+      lanes::store(vo + i, vv - half_gdt * (load(r0 + i, m) + load(r1 + i, m)), m);
+    });
+  }
+  std::copy(rho_new.data() + j * n, rho_new.data() + (j + 1) * n, rhoh.data() + j * n);
+}
+
+}  // namespace
+
+void set_consistent_systems(int rank, const Coefficients& c, ConsistentWork& w) {
+  set_diffusion_systems(rank, c.cn_velocity, w.velocity);
+  set_diffusion_systems(rank, c.cn_density, w.density);
+  w.velocity.old_values = w.density.old_values = true;
+  w.projection.q = 1.0f / (two_dy * two_dy);
+  for (int kc = 0; kc < rows; ++kc) {
+    const int kw = wavenumber(rank * rows + kc);
+    w.projection.kk[kc] = static_cast<float>(kw * kw);
+  }
+  w.projection.cp.assign(static_cast<std::size_t>(n) * rows, 0.0f);
+}
+
+void solve_projection_columns(ProjectionSystems& s, Block& cols) {
+  // Even 1-based rows 2..n-2: mirrored below (row 2 next to the bottom wall),
+  // φ(n) = 0 above; odd rows 3..n-1: φ(1) = 0 below, mirrored above.
+  solve_sublattice(s, cols, 1, n - 3, true, false);
+  solve_sublattice(s, cols, 2, n - 2, false, true);
+  std::fill(cols.data(), cols.data() + nb, cf{});
+  std::fill(cols.data() + (n - 1) * nb, cols.data() + n * nb, cf{});
+}
+
+void consistent_projection(Block& uh, Block& vh, Block& ph, const Block& ik, Workspace& ws) {
+  PressureWork& pw = ws.pressure;
+  exchange_rows(vh, pw.lower_v, pw.upper_v);
+  for (int j = 0; j < rows; ++j) divergence_row(uh, vh, ik, pw, j, pw.packed);
+  exchange_packed(pw.packed, pw.arrived);
+  solve_projection_columns(ws.consistent.projection, pw.arrived);
+  exchange_packed(pw.arrived, pw.packed);
+  unpack_rows(pw.packed, nullptr, pw.back);
+  exchange_rows(pw.back, pw.lower_p, pw.upper_p);
+  for (int j = 0; j < rows; ++j) correct_row(uh, vh, ph, pw.back, ik, pw, j);
+}
+
+void consistent_step(State& s, const Block& ik, bool euler, Workspace& ws) {
+  ConsistentWork& cw = ws.consistent;
+  PressureWork& pw = ws.pressure;
+  // Transport: the density into its transpose's send buffer, the velocity in
+  // place (the predictor still adds to it before its diffusion).
+  ExplicitStep rho{s.rhoh, ws.rho_packed, true, s.sc, s.sp, euler, &ws.rho_there};
+  ExplicitStep u{s.uh, s.uh, false, s.uc, s.up, euler};
+  ExplicitStep v{s.vh, s.vh, false, s.vc, s.vp, euler};
+  transport_interior(s.uh, s.vh, &s.rhoh, ik, &rho, &u, &v, ws.transport);
+  transport_density_edges(rho, ik, ws.transport);
+  transport_advection_edges(u, v, ik, ws.transport);
+  // The new density, in rows: the pressure's back block is free until the
+  // projection.
+  diffuse_exchanged(ws.rho_packed, ws.rho_there, ws.rho_back, cw.density);
+  unpack_rows(ws.rho_back, &ws.rho_there, pw.back);
+  exchange_rows(s.ph, pw.lower_p, pw.upper_p);
+  for (int j = 0; j < rows; ++j)
+    predictor_row(s.uh, s.vh, s.rhoh, pw.back, s.ph, ik, pw, ws.coefficients.half_gdt, j,
+                  ws.u_packed, &ws.u_there, ws.v_packed, &ws.v_there);
+  diffuse_exchanged(ws.u_packed, ws.v_packed, ws.u_there, ws.v_there, ws.u_back, ws.v_back,
+                    cw.velocity);
+  unpack_rows(ws.u_back, &ws.u_there, s.uh);
+  unpack_rows(ws.v_back, &ws.v_there, s.vh);
+  consistent_projection(s.uh, s.vh, s.ph, ik, ws);
+}
+
+}  // namespace strat

@@ -1,0 +1,71 @@
+// The consistent scheme: Crank-Nicolson diffusion, the buoyancy before an exact projection.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "def.hpp"
+#include "diff.hpp"
+#include "parameters.hpp"
+#include "state.hpp"
+
+namespace strat {
+
+struct Workspace;
+
+// One step of the consistent scheme (--scheme consistent; docs/numerics.md), with
+// kk = k², rows g = 1..n and the wall rows 1 and n:
+//   1. transport as the standard scheme's (transport.hpp): forward Euler on the
+//      first step, Adams-Bashforth after, no tendency in the wall rows;
+//   2. the density's Crank-Nicolson diffusion (h = θ·dt·κ): the explicit half
+//      on the old values, f(j) - h·(kk·f(j) - ((f(j+1) - 2f(j)) + f(j-1))/dy²),
+//      then the implicit half with h, the wall rows kept: ρ_new;
+//   3. the predictor, interior rows: u - (dt·ik)·p, and
+//      (v - dt·(p(g+1) - p(g-1))/(2dy)) - θ·(g·dt)·(ρ_old + ρ_new), with p the
+//      pressure the last step left (zero in the wall rows) and the buoyancy the
+//      trapezoid of the step's two densities;
+//   4. the velocity's Crank-Nicolson diffusion with ν;
+//   5. the projection: D·G φ = D(u, v)/dt on the interior rows, where
+//      D(u, v)(g) = ik·u(g) + (v(g+1) - v(g-1))/(2dy) is the divergence the
+//      transport's flux form conserves with, and G the gradient whose
+//      transpose it is, G φ(g) = (ik·φ(g), (φ(g+1) - φ(g-1))/(2dy)) with
+//      φ = 0 in the wall rows; then u - (dt·ik)·φ, v - dt·(φ(g+1) - φ(g-1))/(2dy)
+//      and p + φ in the interior rows.
+// D·G couples every second row only, so the pressure solves as two
+// tridiagonal systems per wavenumber, one on the even and one on the odd
+// interior rows:
+//   q·φ(g-2) + (-2q - kk)·φ(g) + q·φ(g+2) = rhs(g),  q = 1/(2dy)²,
+// with φ = 0 in the wall rows, and φ(0) = φ(2), φ(n+1) = φ(n-1) where the
+// wall row's v, which no correction changes, ends a system (diagonal -q - kk).
+// Every velocity the step leaves has D = 0 to rounding, and the fluid at rest
+// under gravity stays at rest.
+
+// The pressure systems on the two sublattices of one process's columns.
+struct ProjectionSystems {
+  float q = 0.0f;                // 1/(2dy)², the off-diagonals
+  std::array<float, rows> kk{};  // squared wavenumber of each local column
+  std::vector<float> cp;         // the elimination's modified super-diagonals, n x rows
+};
+
+// What the consistent step works with beyond the standard step's buffers.
+struct ConsistentWork {
+  DiffusionSystems velocity;  // Crank-Nicolson with ν
+  DiffusionSystems density;   // and with κ
+  ProjectionSystems projection;
+};
+
+// Sets the systems for the columns that process rank holds after the transpose.
+void set_consistent_systems(int rank, const Coefficients& c, ConsistentWork& w);
+
+// Solves D·G φ = rhs for every local column in place (the transposed layout of
+// solvers.hpp); the wall rows come out zero.
+void solve_projection_columns(ProjectionSystems& s, Block& cols);
+
+// The projection of (uh, vh) with the pressure ph (step 5 above). Collective.
+void consistent_projection(Block& uh, Block& vh, Block& ph, const Block& ik, Workspace& ws);
+
+// Advances the state by one step of the consistent scheme (above); euler on a
+// run's first step. Collective.
+void consistent_step(State& s, const Block& ik, bool euler, Workspace& ws);
+
+}  // namespace strat
