@@ -120,8 +120,8 @@ void correct_row(Block& uh, Block& vh, Block& ph, const Block& phi, const Block&
 // density of the row once the row is done.
 STRAT_VECTOR_CLONES
 void predictor_row(const Block& uh, const Block& vh, Block& rhoh, const Block& rho_new,
-                   const Block& ph, const Block& ik, const PressureWork& pw, float half_gdt,
-                   int j, Block& packed_u, Block* own_u, Block& packed_v, Block* own_v) {
+                   const Block& ph, const Block& ik, const PressureWork& pw, float half_gdt, int j,
+                   Block& packed_u, Block* own_u, Block& packed_v, Block* own_v) {
   const bool wall = is_wall(global_row(j));
   const float dt = pw.dt;
   for (int piece = 0; piece < nproc; ++piece) {

@@ -191,7 +191,7 @@ void flux_divergence(const Field& fx, const Field& fy, Field& out) {
     }
 }
 
-void density(State& s, int tt, const RowTransform& fft, const Weights& w) {
+void transport_density(State& s, int tt, const RowTransform& fft, const Weights& w) {
   auto ur = zero_field(), vr = zero_field(), rr = zero_field();
   fft.backward(*s.uh, *ur);
   fft.backward(*s.vh, *vr);
@@ -207,7 +207,84 @@ void density(State& s, int tt, const RowTransform& fft, const Weights& w) {
   auto now = zero_field();
   flux_divergence(*fxh, *fyh, *now);
   advance(*s.rhoh, *now, *s.sp, tt, w);
+}
+
+void density(State& s, int tt, const RowTransform& fft, const Weights& w) {
+  transport_density(s, tt, fft, w);
   diffuse_columns(*s.rhoh, w.kappa);
+}
+
+// Crank-Nicolson diffusion in y of every column of f: the explicit half on the
+// old values of the column, then the implicit half, both with h = theta*d*dt.
+void crank_nicolson(Field& f, const Diffusivity& d) {
+  const float h = d.half_d_dt;
+  std::vector<float> a(n, -h / r_dy2), b(n), c(n, -h / r_dy2);
+  a[0] = a[n - 1] = c[0] = c[n - 1] = 0.0f;
+  std::vector<cf> old(n), col(n), sol(n);
+  for (int ix = 1; ix <= n; ++ix) {
+    const int kw = wavenumber(ix);
+    const float kk = static_cast<float>(kw * kw);
+    for (int g = 1; g <= n; ++g) old[g - 1] = col[g - 1] = f[at(ix, g)];
+    for (int j = 1; j < n - 1; ++j) {
+      const cf d2 = ((old[j + 1] - 2.0f * old[j]) + old[j - 1]) / r_dy2;
+      col[j] = old[j] - h * (kk * old[j] - d2);
+    }
+    std::fill(b.begin(), b.end(), (kk + two_over_dy2) * h + 1.0f);
+    b[0] = b[n - 1] = 1.0f;
+    thomas(col, sol, a, b, c);
+    for (int g = 1; g <= n; ++g) f[at(ix, g)] = sol[g - 1];
+  }
+}
+
+// The consistent scheme's projection: D·G φ = D(u, v)/dt on the interior
+// rows, D the centred divergence and G its transposed gradient with φ = 0 in
+// the wall rows; the even and the odd rows make two systems, each ending in a
+// mirrored row next to one wall and a row beside the other wall's zero.
+void exact_projection(State& s, const Weights& w) {
+  Field& uh = *s.uh;
+  Field& vh = *s.vh;
+  auto phi = zero_field();
+  for (int g = 2; g < top; ++g)
+    for (int i = 1; i <= n; ++i)
+      (*phi)[at(i, g)] =
+          (i_k(i) * uh[at(i, g)] + (vh[at(i, g + 1)] - vh[at(i, g - 1)]) / r_two_dy) *
+          w.one_over_dt;
+  const float q = 1.0f / (r_two_dy * r_two_dy);
+  for (int ix = 1; ix <= n; ++ix) {
+    const int kw = wavenumber(ix);
+    const float kk = static_cast<float>(kw * kw);
+    // Rows first, first + 2, ..., last; mirrored ends take -q - kk.
+    const auto solve = [&](int first, int last, bool first_mirrored, bool last_mirrored) {
+      std::vector<float> cp(n + 1);
+      const auto diagonal = [&](int g) {
+        const bool mirrored = (g == first && first_mirrored) || (g == last && last_mirrored);
+        return mirrored ? -q - kk : -(2.0f * q) - kk;
+      };
+      for (int g = first; g <= last; g += 2) {
+        cf& x = (*phi)[at(ix, g)];
+        if (g == first) {
+          cp[g] = q / diagonal(g);
+          x = x / diagonal(g);
+          continue;
+        }
+        const float m = diagonal(g) - q * cp[g - 2];
+        cp[g] = q / m;
+        x = (x - q * (*phi)[at(ix, g - 2)]) / m;
+      }
+      for (int g = last - 2; g >= first; g -= 2)
+        (*phi)[at(ix, g)] = (*phi)[at(ix, g)] - cp[g] * (*phi)[at(ix, g + 2)];
+    };
+    solve(2, top - 2, true, false);
+    solve(3, top - 1, false, true);
+  }
+  for (int g = 2; g < top; ++g)
+    for (int i = 1; i <= n; ++i) {
+      const cf f = (*phi)[at(i, g)];
+      const cf dpdy = ((*phi)[at(i, g + 1)] - (*phi)[at(i, g - 1)]) / r_two_dy;
+      uh[at(i, g)] = uh[at(i, g)] - (w.dt * i_k(i)) * f;
+      vh[at(i, g)] = vh[at(i, g)] - w.dt * dpdy;
+      (*s.ph)[at(i, g)] = (*s.ph)[at(i, g)] + f;
+    }
 }
 
 void advection(State& s, int tt, const RowTransform& fft, const Weights& w) {
@@ -293,6 +370,28 @@ void step(State& s, int tt, const Physics& physics) {
   pressure(s, w);
   update_pressure(s, w);
   update_density(s, w);
+}
+
+void consistent_step(State& s, int tt, const Physics& physics) {
+  const Weights w = weights_of(physics);
+  const RowTransform fft;
+  auto rho_old = zero_field();
+  *rho_old = *s.rhoh;
+  transport_density(s, tt, fft, w);
+  advection(s, tt, fft, w);
+  crank_nicolson(*s.rhoh, w.kappa);
+  const float half_g_dt = r_theta * w.g_dt;
+  const Field& ph = *s.ph;
+  for (int g = 2; g < top; ++g)
+    for (int i = 1; i <= n; ++i) {
+      const cf dpdy = (ph[at(i, g + 1)] - ph[at(i, g - 1)]) / r_two_dy;
+      (*s.uh)[at(i, g)] = (*s.uh)[at(i, g)] - (w.dt * i_k(i)) * ph[at(i, g)];
+      const cf v = (*s.vh)[at(i, g)] - w.dt * dpdy;
+      (*s.vh)[at(i, g)] = v - half_g_dt * ((*rho_old)[at(i, g)] + (*s.rhoh)[at(i, g)]);
+    }
+  crank_nicolson(*s.uh, w.nu);
+  crank_nicolson(*s.vh, w.nu);
+  exact_projection(s, w);
 }
 
 }  // namespace strat::reference
