@@ -202,7 +202,8 @@ std::vector<Option> make_table() {
       {"scheme", "NAME", "", "standard", nullptr, "standard, consistent",
        "standard: the scheme the program has always run (its files stay as they were); "
        "consistent: Crank-Nicolson diffusion and the buoyancy before an exact projection, "
-       "second order, the velocity divergence-free every step; a resumed run keeps its own",
+       "second order, the velocity divergence-free every step (docs/numerics.md); a resumed run "
+       "must name the scheme it began with",
        "time-stepping scheme", a::scheme, true, nullptr,
        [](Reading& r, std::string_view o, std::string_view t) {
          if (t == "standard")
