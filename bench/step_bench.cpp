@@ -23,7 +23,6 @@
 
 #include "advec.hpp"
 #include "checkpoint.hpp"
-#include "consistent.hpp"
 #include "def.hpp"
 #include "diagnostics.hpp"
 #include "diff.hpp"

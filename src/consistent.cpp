@@ -3,11 +3,8 @@
 
 #include <algorithm>
 
-#include "exchange.hpp"
 #include "lanes.hpp"
-#include "transport.hpp"
 #include "transpose.hpp"
-#include "workspace.hpp"
 
 namespace strat {
 namespace {
@@ -65,6 +62,8 @@ void solve_sublattice(ProjectionSystems& s, Block& cols, int first, int last, bo
     for (int k = 0; k < nb; ++k) row[k] = row[k] - cpr[k] * next[k];
   }
 }
+
+}  // namespace
 
 // The scaled divergence of local row j into its packed places (zero in a wall
 // row): (ik·u + (v(g+1) - v(g-1))/(2dy))·(1/dt).
@@ -152,8 +151,6 @@ void predictor_row(const Block& uh, const Block& vh, Block& rhoh, const Block& r
   std::copy(rho_new.data() + j * n, rho_new.data() + (j + 1) * n, rhoh.data() + j * n);
 }
 
-}  // namespace
-
 void set_consistent_systems(int rank, const Coefficients& c, ConsistentWork& w) {
   set_diffusion_systems(rank, c.cn_velocity, w.velocity);
   set_diffusion_systems(rank, c.cn_density, w.density);
@@ -173,44 +170,6 @@ void solve_projection_columns(ProjectionSystems& s, Block& cols) {
   solve_sublattice(s, cols, 2, n - 2, false, true);
   std::fill(cols.data(), cols.data() + nb, cf{});
   std::fill(cols.data() + (n - 1) * nb, cols.data() + n * nb, cf{});
-}
-
-void consistent_projection(Block& uh, Block& vh, Block& ph, const Block& ik, Workspace& ws) {
-  PressureWork& pw = ws.pressure;
-  exchange_rows(vh, pw.lower_v, pw.upper_v);
-  for (int j = 0; j < rows; ++j) divergence_row(uh, vh, ik, pw, j, pw.packed);
-  exchange_packed(pw.packed, pw.arrived);
-  solve_projection_columns(ws.consistent.projection, pw.arrived);
-  exchange_packed(pw.arrived, pw.packed);
-  unpack_rows(pw.packed, nullptr, pw.back);
-  exchange_rows(pw.back, pw.lower_p, pw.upper_p);
-  for (int j = 0; j < rows; ++j) correct_row(uh, vh, ph, pw.back, ik, pw, j);
-}
-
-void consistent_step(State& s, const Block& ik, bool euler, Workspace& ws) {
-  ConsistentWork& cw = ws.consistent;
-  PressureWork& pw = ws.pressure;
-  // Transport: the density into its transpose's send buffer, the velocity in
-  // place (the predictor still adds to it before its diffusion).
-  ExplicitStep rho{s.rhoh, ws.rho_packed, true, s.sc, s.sp, euler, &ws.rho_there};
-  ExplicitStep u{s.uh, s.uh, false, s.uc, s.up, euler};
-  ExplicitStep v{s.vh, s.vh, false, s.vc, s.vp, euler};
-  transport_interior(s.uh, s.vh, &s.rhoh, ik, &rho, &u, &v, ws.transport);
-  transport_density_edges(rho, ik, ws.transport);
-  transport_advection_edges(u, v, ik, ws.transport);
-  // The new density, in rows: the pressure's back block is free until the
-  // projection.
-  diffuse_exchanged(ws.rho_packed, ws.rho_there, ws.rho_back, cw.density);
-  unpack_rows(ws.rho_back, &ws.rho_there, pw.back);
-  exchange_rows(s.ph, pw.lower_p, pw.upper_p);
-  for (int j = 0; j < rows; ++j)
-    predictor_row(s.uh, s.vh, s.rhoh, pw.back, s.ph, ik, pw, ws.coefficients.half_gdt, j,
-                  ws.u_packed, &ws.u_there, ws.v_packed, &ws.v_there);
-  diffuse_exchanged(ws.u_packed, ws.v_packed, ws.u_there, ws.v_there, ws.u_back, ws.v_back,
-                    cw.velocity);
-  unpack_rows(ws.u_back, &ws.u_there, s.uh);
-  unpack_rows(ws.v_back, &ws.v_there, s.vh);
-  consistent_projection(s.uh, s.vh, s.ph, ik, ws);
 }
 
 }  // namespace strat

@@ -7,11 +7,9 @@
 #include "def.hpp"
 #include "diff.hpp"
 #include "parameters.hpp"
-#include "state.hpp"
+#include "press.hpp"
 
 namespace strat {
-
-struct Workspace;
 
 // One step of the consistent scheme (--scheme consistent; docs/numerics.md), with
 // kk = k², rows g = 1..n and the wall rows 1 and n:
@@ -61,11 +59,24 @@ void set_consistent_systems(int rank, const Coefficients& c, ConsistentWork& w);
 // solvers.hpp); the wall rows come out zero.
 void solve_projection_columns(ProjectionSystems& s, Block& cols);
 
-// The projection of (uh, vh) with the pressure ph (step 5 above). Collective.
-void consistent_projection(Block& uh, Block& vh, Block& ph, const Block& ik, Workspace& ws);
+// The passes over a process's rows that the step (step.hpp) composes with the
+// transposes and exchanges; local row j, with the neighbours' edge rows in pw
+// (lower_v/upper_v for v, lower_p/upper_p for the pressure or φ) and dt, 1/dt
+// from pw.
 
-// Advances the state by one step of the consistent scheme (above); euler on a
-// run's first step. Collective.
-void consistent_step(State& s, const Block& ik, bool euler, Workspace& ws);
+// The predictor of row j (step 3), into the packed blocks of u and v (this
+// process's own pieces into own_u, own_v; transpose.hpp); rhoh takes the new
+// density of the row, rho_new, once the row is done.
+void predictor_row(const Block& uh, const Block& vh, Block& rhoh, const Block& rho_new,
+                   const Block& ph, const Block& ik, const PressureWork& pw, float half_gdt, int j,
+                   Block& packed_u, Block* own_u, Block& packed_v, Block* own_v);
+
+// The divergence of row j times 1/dt into its packed places, zero in a wall row.
+void divergence_row(const Block& uh, const Block& vh, const Block& ik, const PressureWork& pw,
+                    int j, Block& packed);
+
+// The correction of row j by φ, and p + φ, in the interior rows.
+void correct_row(Block& uh, Block& vh, Block& ph, const Block& phi, const Block& ik,
+                 const PressureWork& pw, int j);
 
 }  // namespace strat

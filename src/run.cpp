@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "checkpoint.hpp"
-#include "consistent.hpp"
 #include "diagnostics.hpp"
 #include "fft.hpp"
 #include "files.hpp"

@@ -10,7 +10,6 @@
 #include <sstream>
 #include <string>
 
-#include "consistent.hpp"
 #include "fft.hpp"
 #include "init.hpp"
 #include "parameters.hpp"
