@@ -55,7 +55,7 @@ const std::vector<std::string>& run_attribute_names() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> all;
     for (const Option& o : options())
-      if (o.attribute) all.emplace_back(o.attribute);
+      if (o.attribute && !o.text) all.emplace_back(o.attribute);
     for (const char* name : derived) all.emplace_back(name);
     return all;
   }();
@@ -128,6 +128,9 @@ int put_run_attributes(int id, const Parameters& p, const RunShape& shape) {
   put_float(attribute::lx, lx);
   put_float(attribute::ly, ly);
   put_int(attribute::processes, shape.processes);
+  for (const Option& o : options())
+    if (o.attribute && o.text && !(p.*o.text).empty())
+      s << put_text(id, NC_GLOBAL, o.attribute, p.*o.text);
   return s.status;
 }
 

@@ -51,6 +51,8 @@ constexpr char amplitude[] = "amplitude";                  // --amplitude
 constexpr char seed[] = "seed";                            // --seed, a double (classic NetCDF has
                                                            // no unsigned 32-bit type)
 constexpr char scheme[] = "scheme";                        // --scheme, as text
+constexpr char initial[] = "initial";  // --initial with every value, a text: not one of the
+                                       // run_attribute_names, and absent where not known
 constexpr char nx[] = "nx";
 constexpr char ny[] = "ny";
 constexpr char lx[] = "lx";
@@ -67,7 +69,7 @@ struct RunShape {
   int processes = 0;
 };
 
-// Every attribute name above, in the order put_run_attributes writes them.
+// Every attribute name above that holds a number, in the order put_run_attributes writes them.
 const std::vector<std::string>& run_attribute_names();
 
 // --- writing (every function returns the first failing NetCDF status, or NC_NOERR)
@@ -90,7 +92,8 @@ int put_description(int id, const std::string& title, const std::string& source,
                     const std::string& comment = "");
 
 // Puts the run's attributes (run_attribute_names) as global attributes of id, in define
-// mode: the parameters p, the grid of the build and the shape.
+// mode: the parameters p, the grid of the build and the shape; then the texts of p that are
+// not empty (initial).
 int put_run_attributes(int id, const Parameters& p, const RunShape& shape);
 
 }  // namespace strat::files

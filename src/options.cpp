@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "files.hpp"
+#include "initial_state.hpp"
 #include "stopping.hpp"
 
 namespace strat {
@@ -89,7 +90,7 @@ std::vector<Option> make_table() {
          r.p.re = to_float(o, t);
          require(r.p.re > 0.0f, o, t, "Re > 0 (the viscosity is 1/Re)");
        },
-       &P::re, nullptr, nullptr},
+       &P::re, nullptr, nullptr, nullptr},
       {"prandtl", "PR", "1", "1", nullptr, "PR > 0", "the density diffusivity is κ = ν/PR",
        "Prandtl number", nullptr, true, nullptr,
        [](Reading& r, std::string_view o, std::string_view t) {
@@ -100,7 +101,7 @@ std::vector<Option> make_table() {
          require(r.prandtl > 0.0f, o, t, "Pr > 0 (the diffusivity is nu/Pr)");
          r.has_prandtl = true;
        },
-       nullptr, nullptr, nullptr},
+       nullptr, nullptr, nullptr, nullptr},
       {"kappa", "KAPPA", "m2 s-1", "ν", nullptr, "KAPPA ≥ 0",
        "κ itself, instead of --prandtl; 0: the density does not diffuse", "density diffusivity",
        a::diffusivity, true, nullptr,
@@ -112,7 +113,7 @@ std::vector<Option> make_table() {
          require(r.p.kappa >= 0.0f, o, t, "kappa >= 0 (0: the density does not diffuse)");
          r.has_kappa = true;
        },
-       &P::kappa, nullptr, nullptr},
+       &P::kappa, nullptr, nullptr, nullptr},
       {"g", "G", "m s-2", shown(defaults::g), nullptr, "G ≥ 0",
        "gravity points towards the bottom wall; 0 turns the buoyancy off",
        "gravitational acceleration", a::gravity, true, nullptr,
@@ -121,7 +122,7 @@ std::vector<Option> make_table() {
          require(r.p.g >= 0.0f, o, t,
                  "g >= 0 (gravity points towards the bottom wall; 0 turns the buoyancy off)");
        },
-       &P::g, nullptr, nullptr},
+       &P::g, nullptr, nullptr, nullptr},
       {"dt", "DT", "s", shown(defaults::dt), nullptr, "10⁻⁹ ≤ DT ≤ 1000",
        "time must advance; within these bounds every step·DT is an exact decimal fraction, "
        "which the files' time axis holds",
@@ -132,7 +133,7 @@ std::vector<Option> make_table() {
                  "1e-9 <= dt <= 1000 (time must advance, and every step*dt must stay an exact "
                  "decimal for the files' time axis)");
        },
-       &P::dt, nullptr, nullptr},
+       &P::dt, nullptr, nullptr, nullptr},
       {"steps", "N", "1", std::to_string(nt), "STRATFLOW_NT", "1 ≤ N ≤ 2147483647",
        "a run takes at least one step", "time steps of the run", a::steps, true, nullptr,
        [](Reading& r, std::string_view o, std::string_view t) {
@@ -140,7 +141,7 @@ std::vector<Option> make_table() {
              o, t, 1, int_max, "1 <= steps <= 2147483647 (a run takes at least one step)"));
          r.steps_text = t;
        },
-       nullptr, &P::steps, nullptr},
+       nullptr, &P::steps, nullptr, nullptr},
       {"snapshot-every", "K", "1", std::to_string(plot_freq), "STRATFLOW_PLOT_FREQ", "1 ≤ K ≤ N",
        "a run writes at least one snapshot; the files hold N/K records",
        "steps between density snapshots", a::snapshot_every, true, nullptr,
@@ -150,7 +151,7 @@ std::vector<Option> make_table() {
                         "1 <= snapshot-every <= steps (a run writes at least one snapshot)"));
          r.snapshot_text = t;
        },
-       nullptr, &P::snapshot_every, nullptr},
+       nullptr, &P::snapshot_every, nullptr, nullptr},
       {"checkpoint-every", "C", "1", std::to_string(checkpoint_freq), "STRATFLOW_CHECKPOINT_FREQ",
        "0 ≤ C ≤ N",
        "0 writes none, and a longer cadence would write none either; a resumed run may take "
@@ -161,7 +162,7 @@ std::vector<Option> make_table() {
              o, t, 0, int_max, "0 <= checkpoint-every <= steps (0 writes no checkpoints)"));
          r.checkpoint_text = t;
        },
-       nullptr, &P::checkpoint_every, nullptr},
+       nullptr, &P::checkpoint_every, nullptr, nullptr},
       {"wall-time", "T", "s", "none", nullptr, "0 < T ≤ 10⁹, as SECONDS or H:MM:SS",
        "the run writes a checkpoint and stops (status 7) after the last step that leaves time "
        "for another and a checkpoint; a budget must exceed what a checkpoint is given before "
@@ -180,7 +181,7 @@ std::vector<Option> make_table() {
                          " s before one has been timed)"};
          r.p.wall_time = seconds;
        },
-       nullptr, nullptr, nullptr},
+       nullptr, nullptr, nullptr, nullptr},
       {"amplitude", "A", "1", shown(defaults::amplitude), nullptr, "0 ≤ A ≤ 1",
        "the lighter wall row's density, 1 − A·r with r < 1, stays positive",
        "largest departure of a wall row's density from 1", a::amplitude, true, nullptr,
@@ -189,16 +190,34 @@ std::vector<Option> make_table() {
          require(r.p.amplitude >= 0.0f && r.p.amplitude <= 1.0f, o, t,
                  "0 <= amplitude <= 1 (the lighter wall row's density, 1 - amplitude*r with r < "
                  "1, stays positive)");
+         r.has_amplitude = true;
        },
-       &P::amplitude, nullptr, nullptr},
+       &P::amplitude, nullptr, nullptr, nullptr},
       {"seed", "S", "", std::to_string(defaults::seed), nullptr, "0 ≤ S ≤ 4294967295",
        "rank r's generator starts from r·86345 + S, taken to 32 bits",
        "seed of the wall perturbation", a::seed, true, nullptr,
        [](Reading& r, std::string_view o, std::string_view t) {
          r.p.seed = static_cast<std::uint32_t>(to_integer(
              o, t, 0, 4294967295LL, "0 <= seed <= 4294967295 (the generator takes 32 bits)"));
+         r.has_seed = true;
        },
-       nullptr, nullptr, &P::seed},
+       nullptr, nullptr, &P::seed, nullptr},
+      {"initial", "STATE", "", "walls", nullptr,
+       "walls, interface, linear, lock, shear or file=PATH, each with its keys: NAME,KEY=VALUE,...",
+       "the state the run starts from: walls, the standard start (with --amplitude and --seed, "
+       "which shape only it); a density interface, a linear profile, a lock exchange, a shear "
+       "flow, or u, v and density from a NetCDF file on the run's grid; a resumed run takes its "
+       "checkpoint's state instead (docs/initial.md)",
+       "initial state", a::initial, true,
+       "recorded in density.nc as given; the file of file=PATH is not read",
+       [](Reading& r, std::string_view o, std::string_view t) {
+         InitialState state;
+         const std::string problem = read_initial(t, state);
+         if (!problem.empty()) throw Refusal{quoted(o, t) + ": " + problem};
+         r.p.initial = initial_text(state);
+         r.has_initial = state.kind != InitialKind::walls;
+       },
+       nullptr, nullptr, nullptr, &P::initial},
       {"scheme", "NAME", "", "standard", nullptr, "standard, consistent",
        "standard: the scheme the program has always run (its files stay as they were); "
        "consistent: Crank-Nicolson diffusion and the buoyancy before an exact projection, "
@@ -213,7 +232,7 @@ std::vector<Option> make_table() {
          else
            throw Refusal{quoted(o, t) + ": not a scheme (standard or consistent)"};
        },
-       nullptr, nullptr, nullptr},
+       nullptr, nullptr, nullptr, nullptr},
       {"resume", nullptr, "", "off", nullptr, "",
        "goes on from the newest checkpoints, which must be of a run with the same snapshot "
        "cadence and physics; with another --steps, at least the steps done, the run is carried "
@@ -221,17 +240,17 @@ std::vector<Option> make_table() {
        "resume a stopped run, or carry a run on", nullptr, true,
        "the run was resumed: taken with the run's other options, and changes nothing here",
        [](Reading& r, std::string_view, std::string_view) { r.p.resume = true; }, nullptr, nullptr,
-       nullptr},
+       nullptr, nullptr},
       {"keep-checkpoint", nullptr, "", "off", nullptr, "",
        "a run that ends by itself writes a checkpoint after its last step and keeps it, so that "
        "--resume --steps can carry it on; a resumed run may take it or not",
        "keep the last checkpoint", nullptr, true,
        "taken with the run's other options, and changes nothing here",
        [](Reading& r, std::string_view, std::string_view) { r.p.keep_checkpoint = true; }, nullptr,
-       nullptr, nullptr},
+       nullptr, nullptr, nullptr},
       {"help", nullptr, "", "off", nullptr, "", "", "this list", nullptr, true, nullptr,
        [](Reading& r, std::string_view, std::string_view) { r.help = true; }, nullptr, nullptr,
-       nullptr},
+       nullptr, nullptr},
   };
 }
 
@@ -285,6 +304,11 @@ void finish(Reading& r) {
     throw Refusal{quoted("--checkpoint-every", r.checkpoint_text) +
                   ": out of range: 0 <= checkpoint-every <= steps (" + std::to_string(p.steps) +
                   "); 0 writes no checkpoints"};
+  // The wall rows' amplitude and seed would be silently ignored by any other start.
+  if (r.has_initial && (r.has_amplitude || r.has_seed))
+    throw Refusal{std::string(r.has_amplitude ? "--amplitude" : "--seed") +
+                  ": shapes only the standard start (--initial walls); the state --initial " +
+                  "names has keys of its own"};
   // ν = 1/Re, κ = ν/Pr or as given; the standard run's values when neither is.
   p.ni = 1.0f / p.re;
   if (!r.has_kappa) p.kappa = r.has_prandtl ? p.ni / r.prandtl : p.ni;
@@ -396,6 +420,9 @@ CommandLine parse_parameters(int argc, char** argv, Tool tool) {
     for (; k < argc; ++k) cl.operands.emplace_back(argv[k]);
     for (const Option* s : seen) cl.given.emplace_back(s->name);
     finish(r);
+    // The program always states where it starts, in its files too; stratflow-post records
+    // the state only when told it.
+    if (tool == Tool::program && r.p.initial.empty()) r.p.initial = initial_text(InitialState{});
     if (r.help) cl.outcome = CommandLine::help;
   } catch (const Refusal& refusal) {
     cl.outcome = CommandLine::refused;
@@ -457,6 +484,7 @@ std::string read_recorded(const Option& row, const std::string& shown, const std
   if (row.real) p.*row.real = r.p.*row.real;
   if (row.count) p.*row.count = r.p.*row.count;
   if (row.word) p.*row.word = r.p.*row.word;
+  if (row.text) p.*row.text = r.p.*row.text;
   return "";
 }
 

@@ -40,6 +40,7 @@ struct Reading {
   float prandtl = 1.0f;
   bool has_prandtl = false, has_kappa = false;
   std::string steps_text, snapshot_text, checkpoint_text;  // as given, for the cross-checks
+  bool has_amplitude = false, has_seed = false, has_initial = false;
   bool help = false;
 };
 
@@ -59,10 +60,13 @@ struct Option {
   // Reads the value given as text into r; throws a refusal naming `shown` (the option as
   // given) when the value is not allowed.
   void (*read)(Reading& r, std::string_view shown, std::string_view text);
-  // The recorded value: exactly one member is set for a row with an attribute.
+  // The recorded value: exactly one member is set for a row with an attribute. A text is
+  // recorded only when it is not empty, and is none of the run_attribute_names (files.hpp),
+  // which are numbers.
   float Parameters::*real;
   int Parameters::*count;
   std::uint32_t Parameters::*word;
+  std::string Parameters::*text;
 };
 
 // The table, in the order --help lists it.

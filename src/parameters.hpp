@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <string>
 
 #include "def.hpp"
 
@@ -31,6 +32,8 @@ struct Parameters {
   double wall_time = 0.0;                  // seconds the run must end within; 0: no limit
   bool keep_checkpoint = false;            // --keep-checkpoint: a run that ends keeps one
   Scheme scheme = Scheme::standard;        // --scheme
+  std::string initial;  // --initial, with every value (initial.hpp); empty: not stated, the
+                        // standard start (the program states it, stratflow-post when given)
 };
 
 // The weights of one diffusion step in y with diffusivity d (ν or κ), θ = theta.

@@ -17,6 +17,7 @@
 #include "files.hpp"
 #include "hold.hpp"
 #include "init.hpp"
+#include "initial.hpp"
 #include "options.hpp"
 #include "output.hpp"
 #include "parameters.hpp"
@@ -131,6 +132,7 @@ std::optional<RunState> start_run(const Parameters& p) {
   remove_checkpoints(rank);
   create_netcdf_file(records);
   initialization(u, v, rho, ik, x, y, p);
+  set_initial_state(p, u, v, rho);
   ierr = MPI_Barrier(MPI_COMM_WORLD);
   fft1(u, s->state.uh);
   fft1(v, s->state.vh);
@@ -250,6 +252,12 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
     return command.outcome == CommandLine::help ? exit_complete : exit_usage;
   }
   const Parameters& p = command.params;
+  // --- a file to start from is read and judged before any file is made
+  if (!p.resume && !prepare_initial(p)) {
+    dest_fftw_plans();
+    ierr = MPI_Finalize();
+    return exit_usage;
+  }
   // --- one run per directory: the hold comes before any file is read or touched
   if (const HoldOutcome hold = take_hold(); hold != HoldOutcome::taken) {
     dest_fftw_plans();

@@ -63,6 +63,13 @@ launcher=${STRATFLOW_MPIEXEC:-mpiexec}
 procs=${STRATFLOW_NPROC:-${SLURM_NTASKS:-4}}
 read -r -a launcher_flags <<<"${STRATFLOW_MPIEXEC_FLAGS:-}"
 
+# Open MPI polls while a process waits unless it knows the node is
+# oversubscribed; a job with more processes than the node has cores (Slurm
+# hands it a slot per task whatever the cores) would spend its time spinning.
+if [[ -z ${OMPI_MCA_mpi_yield_when_idle:-} ]] && ((procs > $(nproc))); then
+  export OMPI_MCA_mpi_yield_when_idle=1
+fi
+
 requeue() {
   log "requeueing job ${SLURM_JOB_ID:-?} to carry the run on"
   if scontrol requeue "${SLURM_JOB_ID:?not in a Slurm job}"; then

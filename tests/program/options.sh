@@ -21,6 +21,33 @@ expect_no_files() {
   [[ -z "$made" ]] || fail "$2: files made: $made"
 }
 
+# Files a run cannot start from (--initial file=PATH), for the refusals below.
+files=$scratch/initial-files
+mkdir -p "$files"
+echo "not NetCDF" >"$files/notes.nc"
+have_netcdf4=0
+if /usr/bin/python3 -c 'import netCDF4' 2>/dev/null; then
+  have_netcdf4=1
+  /usr/bin/python3 - "$files" "$n" <<'PY'
+import sys
+import netCDF4
+import numpy as np
+where, n = sys.argv[1], int(sys.argv[2])
+def write(name, size, fields, nan_at=None):
+    with netCDF4.Dataset(f"{where}/{name}", "w", format="NETCDF3_64BIT_OFFSET") as ds:
+        ds.createDimension("y", size)
+        ds.createDimension("x", size)
+        for f in fields:
+            values = np.ones((size, size), dtype=np.float32)
+            if f == "density" and nan_at is not None:
+                values[nan_at] = np.nan
+            ds.createVariable(f, "f4", ("y", "x"))[:] = values
+write("small.nc", n // 2, ["density"])
+write("no-density.nc", n, ["u", "v"])
+write("nan.nc", n, ["density"], nan_at=(n - 2, 3))
+PY
+fi
+
 # Refusals (status 4): the arguments, then the line rank 0 prints (after its leading blank).
 refusals=(
   "--re abc|***--re abc: not a number***"
@@ -39,7 +66,22 @@ refusals=(
   "--prandtl 7 --kappa 1e-4|***--kappa: --prandtl sets the diffusivity already; give one of the two***"
   "--steps|***--steps: needs a value***"
   "2048|***2048: unexpected argument (the options start with --; --help lists them)***"
+  "--initial sheer|***--initial sheer: \"sheer\": unknown state (walls, interface, linear, lock, shear or file=PATH)***"
+  "--initial lock,h=1|***--initial lock,h=1: \"h\": not a key of lock (x0, rho_left, rho_right, delta)***"
+  "--initial lock,x0=7|***--initial lock,x0=7: x0=7: out of range: 0 < x0 < 6.2831855 (the domain's width)***"
+  "--initial interface,k=$((n / 2)),a=0.01|***--initial interface,k=$((n / 2)),a=0.01: k=$((n / 2)): out of range: 1 <= k < $((n / 2)) (N/2: the grid holds no shorter wave)***"
+  "--initial shear,rho=0|***--initial shear,rho=0: rho=0: out of range: a density is positive***"
+  "--initial lock --seed 5|***--seed: shapes only the standard start (--initial walls); the state --initial names has keys of its own***"
+  "--initial file=$files/notes.nc|***--initial file=$files/notes.nc: not a NetCDF file***"
+  "--initial file=$files/none.nc|***--initial file=$files/none.nc: cannot open it: No such file or directory***"
 )
+if ((have_netcdf4)); then
+  refusals+=(
+    "--initial file=$files/small.nc|***--initial file=$files/small.nc: density is over (y = $((n / 2)), x = $((n / 2))), not this run's grid (y = $n, x = $n)***"
+    "--initial file=$files/no-density.nc|***--initial file=$files/no-density.nc: no variable density (the file holds density, and u and v or neither, over (y, x) or (t, y, x))***"
+    "--initial file=$files/nan.nc|***--initial file=$files/nan.nc: density is not finite at y = $((n - 2)), x = 3 (indices from 0)***"
+  )
+fi
 for entry in "${refusals[@]}"; do
   args=${entry%%|*}
   want=${entry#*|}

@@ -1,0 +1,94 @@
+# Runs that start from a state of --initial: from a NetCDF file written here, and from an
+# interface, each for one step so short (dt = 1e-9, no gravity, no diffusion of the density)
+# that its first record is its initial density to the transforms' rounding. The records
+# show that the state reached every process's rows, and diagnostics.nc records the state.
+source "$(dirname "$0")/common.bash" "$@"
+/usr/bin/python3 -c 'import netCDF4, numpy' 2>/dev/null || skip "no python3-netcdf4 under /usr/bin/python3"
+py=/usr/bin/python3
+still=(--g 0 --kappa 0 --dt 1e-9 --steps 1 --snapshot-every 1)
+
+# compare DIR WANT.npy: the first record of DIR's per-process files against the density in
+# WANT (y, x); prints the largest difference, fails above 1e-5.
+compare() {
+  "$py" - "$1" "$2" "$procs" "$n" <<'PY'
+import sys
+import netCDF4
+import numpy as np
+where, want, procs, n = sys.argv[1], np.load(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+rows = n // procs
+got = np.empty((n, n), dtype=np.float64)
+for k in range(procs):
+    with netCDF4.Dataset(f"{where}/project{k:03d}.nc") as ds:
+        got[k * rows:(k + 1) * rows, :] = ds["vorticity"][0].T  # (x, y) of the local rows
+worst = float(np.max(np.abs(got - want)))
+print(f"largest difference {worst:.3g}")
+sys.exit(0 if worst <= 1e-5 else 1)
+PY
+}
+
+# attribute DIR: the state diagnostics.nc records.
+attribute() { "$py" -c 'import netCDF4, sys; print(netCDF4.Dataset(sys.argv[1]).getncattr("initial"))' "$1/diagnostics.nc"; }
+
+# --- from a file: two records over (t, y, x), as a gathered run with velocities would hold
+# them, with the run's coordinates; the run starts from the first.
+dir=$scratch/file
+mkdir -p "$dir"
+"$py" - "$scratch" "$n" <<'PY'
+import sys
+import netCDF4
+import numpy as np
+where, n = sys.argv[1], int(sys.argv[2])
+d = 2 * np.float32(3.14159274) / n
+x = (np.arange(1, n + 1) * d).astype(np.float32)
+y = (np.arange(1, n + 1) * d).astype(np.float32)
+X, Y = np.meshgrid(x, y)
+with netCDF4.Dataset(f"{where}/start.nc", "w", format="NETCDF3_64BIT_OFFSET") as ds:
+    ds.createDimension("t", None)
+    ds.createDimension("y", n)
+    ds.createDimension("x", n)
+    ds.createVariable("y", "f4", ("y",))[:] = y
+    ds.createVariable("x", "f4", ("x",))[:] = x
+    for name in ("u", "v", "density"):
+        ds.createVariable(name, "f4", ("t", "y", "x"))
+    density = 1 + 0.1 * np.sin(3 * X) * np.cos(2 * Y) + 0.01 * Y
+    ds["density"][0] = density
+    ds["u"][0] = 0.5 * np.sin(Y / 2)
+    ds["v"][0] = 0.25 * np.cos(X)
+    ds["density"][1] = 2 * density  # not the one asked for
+    ds["u"][1] = 0
+    ds["v"][1] = 0
+    np.save(f"{where}/start-density.npy", density.astype(np.float32).astype(np.float64))
+PY
+launch "$procs" "$dir" "$stratflow" --initial "file=$scratch/start.nc,record=0" "${still[@]}"
+expect_eq "from a file: status" "$status" 0
+result=$(compare "$dir" "$scratch/start-density.npy") || fail "from a file: the first record is not the file's density: $result"
+if ((diag_freq)); then
+  expect_eq "from a file: recorded" "$(attribute "$dir")" "file=$scratch/start.nc,record=0"
+  # The velocities at the start: |u| and |v| of the file's rows between the walls.
+  read -r max_u max_v < <("$py" -c '
+import netCDF4, sys
+ds = netCDF4.Dataset(sys.argv[1])
+print(float(ds["max_abs_u"][0]), float(ds["max_abs_v"][0]))' "$dir/diagnostics.nc")
+  "$py" -c 'import sys; u, v = map(float, sys.argv[1:3]); sys.exit(not (abs(u - 0.5) < 1e-3 and abs(v - 0.25) < 1e-3))' \
+    "$max_u" "$max_v" || fail "from a file: largest |u|, |v| at the start: $max_u $max_v, want 0.5 and 0.25"
+fi
+
+# --- an interface displaced by two modes, against its formula.
+dir=$scratch/interface
+mkdir -p "$dir"
+state="interface,h=2,delta=0.2,rho_bottom=1.1,rho_top=1,k=3:5,a=0.2:-0.1"
+launch "$procs" "$dir" "$stratflow" --initial "$state" "${still[@]}"
+expect_eq "interface: status" "$status" 0
+"$py" - "$scratch" "$n" <<'PY'
+import sys
+import numpy as np
+where, n = sys.argv[1], int(sys.argv[2])
+d = 2 * np.float32(3.14159274) / n
+x = np.arange(1, n + 1) * float(d)
+X, Y = np.meshgrid(x, x)
+eta = 2 + 0.2 * np.cos(3 * X) - 0.1 * np.cos(5 * X)
+np.save(f"{where}/interface.npy", 1.1 + (1 - 1.1) * (1 + np.tanh((Y - eta) / 0.2)) / 2)
+PY
+result=$(compare "$dir" "$scratch/interface.npy") || fail "interface: the first record is not the formula's: $result"
+((diag_freq)) && expect_eq "interface: recorded" "$(attribute "$dir")" "$state"
+finish
