@@ -645,30 +645,38 @@ void mirror_part(int steps) {
   }
 }
 
-// A smooth flow for the order in dt: rho = 1 + a cos(x) sin(pi (y - y_1)/(y_n - y_1)),
-// at rest; gravity sets it moving.
-void smooth_state(State& s, float a) {
-  initialization(u, v, rho, ik, x, y, Parameters{});
-  for (int j = 0; j < rows; ++j)
+// A flow between the walls from the streamfunction a sin^4(pi s) cos(k x),
+// s = (y - y_1)/(y_n - y_1) (u = dpsi/dy, v = -dpsi/dx: divergence-free, zero in
+// the wall rows with its gradient), and the density 1 + b cos(k x) sin(pi s).
+void channel_state(State& st, const Parameters& p, int k, double a, double b) {
+  initialization(u, v, rho, ik, x, y, p);
+  const double height = (n - 1) * static_cast<double>(dy);
+  for (int j = 0; j < rows; ++j) {
+    const double s = (global_row(j) - 1) / static_cast<double>(n - 1);
+    const double sn = std::sin(pi_d * s), cs = std::cos(pi_d * s);
     for (int i = 0; i < n; ++i) {
-      const double yw = half_waves(1, global_row(j));
-      u[j * n + i] = v[j * n + i] = cf{};
-      rho[j * n + i] = cf{static_cast<float>(1.0 + a * std::cos(x[j * n + i]) * yw), 0.0f};
+      const double kx = k * static_cast<double>(x[j * n + i]);
+      u[j * n + i] =
+          cf{static_cast<float>(a * 4.0 * sn * sn * sn * cs * pi_d / height * std::cos(kx)), 0.0f};
+      v[j * n + i] = cf{static_cast<float>(a * k * sn * sn * sn * sn * std::sin(kx)), 0.0f};
+      rho[j * n + i] = cf{static_cast<float>(1.0 + b * std::cos(kx) * sn), 0.0f};
     }
-  fft1(u, s.uh);
-  fft1(v, s.vh);
-  fft1(rho, s.rhoh);
+  }
+  fft1(u, st.uh);
+  fft1(v, st.vh);
+  fft1(rho, st.rhoh);
 }
 
 // Self-convergence in dt: the same smooth flow to the same time with dt, dt/2,
 // ..., and the observed order log2(|f(dt) - f(dt/2)| / |f(dt/2) - f(dt/4)|).
 void order_part() {
   constexpr int levels = 5;
-  const double end = 0.256;
-  say("\n== Order in dt: rho = 1 + 0.01 cos(x) sin(pi (y - y_1)/(y_n - y_1)) at rest, to t = %.3f\n"
-      "   with dt = 0.008, 0.004, ..., 0.0005; e = the largest difference of u, v, rho between\n"
-      "   successive dt on the grid; order = log2(e(dt) / e(dt/2))\n\n"
-      "      scheme     e(0.008)   e(0.004)   e(0.002)   e(0.001)  |  orders\n",
+  const double end = 0.064;
+  say("\n== Order in dt: nu = kappa = 0.1 (--re 10), g = 9.81; the streamfunction\n"
+      "   0.01 sin^4(pi s) cos(16x) and rho = 1 + 0.01 cos(16x) sin(pi s), s = (y - y_1)/(y_n - y_1),\n"
+      "   to t = %.3f with dt = 0.016, 0.008, ..., 0.001; e = the root mean square over the grid\n"
+      "   of the difference of u and v between successive dt; order = log2(e(dt) / e(dt/2))\n\n"
+      "      scheme     e(0.016)   e(0.008)   e(0.004)   e(0.002)  |  orders\n",
       end);
   auto results = std::make_unique<std::array<std::array<Block, 3>, levels>>();
   auto scratch = std::make_unique<Block>();
@@ -676,24 +684,42 @@ void order_part() {
     for (int l = 0; l < levels; ++l) {
       Parameters p;
       p.scheme = sc;
-      p.dt = static_cast<float>(0.008 / (1 << l));
+      p.dt = static_cast<float>(0.016 / (1 << l));
+      p.re = 10.0f;
+      p.ni = 1.0f / p.re;
+      p.kappa = p.ni;
       Flow f(p);
-      smooth_state(*f.state, 0.01f);
+      channel_state(*f.state, p, 16, 0.01, 0.01);
       f.steps(1, static_cast<int>(std::lround(end / p.dt)));
       ifft1(f.state->uh, (*results)[l][0]);
       ifft1(f.state->vh, (*results)[l][1]);
       ifft1(f.state->rhoh, (*results)[l][2]);
     }
     double e[levels - 1] = {};
+    double per_field[levels - 1][3] = {}, to_finest[levels - 1] = {};
     for (int l = 0; l + 1 < levels; ++l) {
       for (int f = 0; f < 3; ++f)
-        for (int i = 0; i < bs; ++i)
-          e[l] = std::max(e[l], static_cast<double>(std::abs((*results)[l][f][i].real() -
-                                                             (*results)[l + 1][f][i].real())));
-      e[l] = max_all(e[l]);
+        for (int i = 0; i < bs; ++i) {
+          const double d = (*results)[l][f][i].real() - (*results)[l + 1][f][i].real();
+          const double z = (*results)[l][f][i].real() - (*results)[levels - 1][f][i].real();
+          per_field[l][f] += d * d;
+          to_finest[l] += z * z;
+        }
+      for (int f = 0; f < 3; ++f) per_field[l][f] = sum_all(per_field[l][f]);
+      e[l] = std::sqrt((per_field[l][0] + per_field[l][1]) / (2.0 * n * n));
+      for (int f = 0; f < 3; ++f) per_field[l][f] = std::sqrt(per_field[l][f] / (1.0 * n * n));
+      to_finest[l] = std::sqrt(sum_all(to_finest[l]) / (3.0 * n * n));
     }
     say("  %10s   %.3e  %.3e  %.3e  %.3e |  %.2f  %.2f  %.2f\n", scheme_label(sc), e[0], e[1], e[2],
         e[3], std::log2(e[0] / e[1]), std::log2(e[1] / e[2]), std::log2(e[2] / e[3]));
+    for (int f = 0; f < 3; ++f)
+      say("  %10s   %.3e  %.3e  %.3e  %.3e\n",
+          f == 0   ? "u"
+          : f == 1 ? "v"
+                   : "rho",
+          per_field[0][f], per_field[1][f], per_field[2][f], per_field[3][f]);
+    say("  %10s   %.3e  %.3e  %.3e  %.3e\n", "to finest", to_finest[0], to_finest[1], to_finest[2],
+        to_finest[3]);
   }
 }
 
@@ -711,22 +737,8 @@ void stokes_part(Scheme sc) {
   p.g = 0.0f;
   p.dt = 0.01f;
   Flow f(p);
-  initialization(u, v, rho, ik, x, y, p);
-  const double height = (n - 1) * static_cast<double>(dy), a = 1e-3;
-  for (int j = 0; j < rows; ++j) {
-    const double s = (global_row(j) - 1) / static_cast<double>(n - 1);
-    const double sn = std::sin(pi_d * s), cs = std::cos(pi_d * s);
-    for (int i = 0; i < n; ++i) {
-      const double xi = x[j * n + i];
-      u[j * n + i] =
-          cf{static_cast<float>(a * 4.0 * sn * sn * sn * cs * pi_d / height * std::cos(xi)), 0.0f};
-      v[j * n + i] = cf{static_cast<float>(a * sn * sn * sn * sn * std::sin(xi)), 0.0f};
-      rho[j * n + i] = cf{1.0f, 0.0f};
-    }
-  }
-  fft1(u, f.state->uh);
-  fft1(v, f.state->vh);
-  fft1(rho, f.state->rhoh);
+  const double height = (n - 1) * static_cast<double>(dy);
+  channel_state(*f.state, p, 1, 1e-3, 0.0);
   // The size of the k = 1 coefficients of u and v over the interior rows.
   const auto norm = [&]() {
     double sq = 0.0;

@@ -114,47 +114,103 @@ void correct_row(Block& uh, Block& vh, Block& ph, const Block& phi, const Block&
   });
 }
 
-// The predictor of local row j (step 3), written into the packed blocks of u
-// and v (this process's own pieces into own_u, own_v); rhoh takes the new
-// density of the row once the row is done.
-STRAT_VECTOR_CLONES
-void predictor_row(const Block& uh, const Block& vh, Block& rhoh, const Block& rho_new,
-                   const Block& ph, const Block& ik, const PressureWork& pw, float half_gdt, int j,
-                   Block& packed_u, Block* own_u, Block& packed_v, Block* own_v) {
+namespace {
+
+// rhs of one interior row's Crank-Nicolson step: the transported values less
+// the explicit half on the old ones, moved - h·(kk·old - ((above - 2·old) + below)/dy²).
+[[gnu::always_inline]] inline lanes::V explicit_half(lanes::V moved, lanes::V old, lanes::V above,
+                                                     lanes::V below, lanes::V kk, float h) {
+  const lanes::V d = ((above - 2.0f * old) + below) / dy2;
+  return moved - h * (kk * old - d);
+}
+
+// The squared wavenumbers of x positions x0 .. x0+count-1, as complex pairs
+// (each value twice) so that they multiply both parts of a coefficient.
+lanes::V squares(const ConsistentWork& w, int x0, int i, int m) {
+  return lanes::load(w.kk_pairs.data() + x0 + i, m);
+}
+
+}  // namespace
+
+void density_rhs_row(const Block& rho_old, const Block& moved, const ConsistentWork& w, int j,
+                     Block& packed, Block* own) {
+  const bool wall = is_wall(global_row(j));
+  const float h = w.density.explicit_half;
+  for (int piece = 0; piece < nproc; ++piece) {
+    const int x0 = piece * nb;
+    cf* out = piece_of(packed, own, piece, nb) + j * nb;
+    const cf* mv = moved.data() + j * n + x0;
+    if (wall) {
+      std::copy(mv, mv + nb, out);
+      continue;
+    }
+    const cf* o = rho_old.data() + j * n + x0;
+    const cf* oa = above(rho_old, w.upper_a, j, x0);
+    const cf* ob = below(rho_old, w.lower_a, j, x0);
+    using lanes::load;
+    lanes::over(nb, [&](int i, int m) STRAT_INLINE {
+      lanes::store(out + i,
+                   explicit_half(load(mv + i, m), load(o + i, m), load(oa + i, m), load(ob + i, m),
+                                 squares(w, x0, i, m), h),
+                   m);
+    });
+  }
+}
+
+void predictor_row(const Block& uh, const Block& vh, const Block& u_moved, const Block& v_moved,
+                   Block& rhoh, const Block& rho_new, const Block* rho_new_own, const Block& ph,
+                   const Block& ik, const PressureWork& pw, const ConsistentWork& w, float half_gdt,
+                   int j, Block& packed_u, Block* own_u, Block& packed_v, Block* own_v) {
   const bool wall = is_wall(global_row(j));
   const float dt = pw.dt;
+  const float h = w.velocity.explicit_half;
   for (int piece = 0; piece < nproc; ++piece) {
     const int x0 = piece * nb;
     cf* uo = piece_of(packed_u, own_u, piece, nb) + j * nb;
     cf* vo = piece_of(packed_v, own_v, piece, nb) + j * nb;
-    const cf* u = uh.data() + j * n + x0;
-    const cf* v = vh.data() + j * n + x0;
+    const cf* um = u_moved.data() + j * n + x0;
+    const cf* vm = v_moved.data() + j * n + x0;
+    const cf* r1 = piece_of(rho_new, rho_new_own, piece, nb) + j * nb;
     if (wall) {
-      std::copy(u, u + nb, uo);
-      std::copy(v, v + nb, vo);
-      continue;
+      std::copy(um, um + nb, uo);
+      std::copy(vm, vm + nb, vo);
+    } else {
+      const cf* u = uh.data() + j * n + x0;
+      const cf* ua = above(uh, w.upper_a, j, x0);
+      const cf* ub = below(uh, w.lower_a, j, x0);
+      const cf* v = vh.data() + j * n + x0;
+      const cf* va = above(vh, w.upper_b, j, x0);
+      const cf* vb = below(vh, w.lower_b, j, x0);
+      const cf* k = ik.data() + j * n + x0;
+      const cf* p = ph.data() + j * n + x0;
+      const cf* pa = above(ph, pw.upper_p, j, x0);
+      const cf* pb = below(ph, pw.lower_p, j, x0);
+      const cf* r0 = rhoh.data() + j * n + x0;
+      using lanes::load;
+      lanes::over(nb, [&](int i, int m) STRAT_INLINE {
+        const lanes::V kk = squares(w, x0, i, m);
+        const lanes::V ur =
+            explicit_half(load(um + i, m), load(u + i, m), load(ua + i, m), load(ub + i, m), kk, h);
+        lanes::store(uo + i, ur - lanes::cmul(dt * load(k + i, m), load(p + i, m)), m);
+        const lanes::V vr =
+            explicit_half(load(vm + i, m), load(v + i, m), load(va + i, m), load(vb + i, m), kk, h);
+        const lanes::V dpdy = (load(pa + i, m) - load(pb + i, m)) / two_dy;
+        const lanes::V vv = vr - dt * dpdy;
+        lanes::store(vo + i, vv - half_gdt * (load(r0 + i, m) + load(r1 + i, m)), m);
+      });
     }
-    const cf* k = ik.data() + j * n + x0;
-    const cf* p = ph.data() + j * n + x0;
-    const cf* pa = above(ph, pw.upper_p, j, x0);
-    const cf* pb = below(ph, pw.lower_p, j, x0);
-    const cf* r0 = rhoh.data() + j * n + x0;
-    const cf* r1 = rho_new.data() + j * n + x0;
-    using lanes::load;
-    lanes::over(nb, [&](int i, int m) STRAT_INLINE {
-      lanes::store(uo + i, load(u + i, m) - lanes::cmul(dt * load(k + i, m), load(p + i, m)), m);
-      const lanes::V dpdy = (load(pa + i, m) - load(pb + i, m)) / two_dy;
-      const lanes::V vv = load(v + i, m) - dt * dpdy;
-      lanes::store(vo + i, vv - half_gdt * (load(r0 + i, m) + load(r1 + i, m)), m);
-    });
+    std::copy(r1, r1 + nb, rhoh.data() + j * n + x0);
   }
-  std::copy(rho_new.data() + j * n, rho_new.data() + (j + 1) * n, rhoh.data() + j * n);
 }
 
 void set_consistent_systems(int rank, const Coefficients& c, ConsistentWork& w) {
   set_diffusion_systems(rank, c.cn_velocity, w.velocity);
   set_diffusion_systems(rank, c.cn_density, w.density);
   w.velocity.old_values = w.density.old_values = true;
+  for (int x = 0; x < n; ++x) {
+    const int kw = wavenumber(x);
+    w.kk_pairs[x] = cf{static_cast<float>(kw * kw), static_cast<float>(kw * kw)};
+  }
   w.projection.q = 1.0f / (two_dy * two_dy);
   for (int kc = 0; kc < rows; ++kc) {
     const int kw = wavenumber(rank * rows + kc);

@@ -47,9 +47,14 @@ struct ProjectionSystems {
 
 // What the consistent step works with beyond the standard step's buffers.
 struct ConsistentWork {
-  DiffusionSystems velocity;  // Crank-Nicolson with ν
-  DiffusionSystems density;   // and with κ
+  // Crank-Nicolson with ν and with κ. The step forms the explicit half in rows
+  // (density_rhs_row, predictor_row) and solves the columns; the systems'
+  // own explicit half (on the old values) serves the stand-alone diffusion.
+  DiffusionSystems velocity;
+  DiffusionSystems density;
   ProjectionSystems projection;
+  std::array<cf, n> kk_pairs{};            // k² of every x position, in both parts
+  Row lower_a, upper_a, lower_b, upper_b;  // neighbours' edge rows of the old fields
 };
 
 // Sets the systems for the columns that process rank holds after the transpose.
@@ -64,12 +69,24 @@ void solve_projection_columns(ProjectionSystems& s, Block& cols);
 // (lower_v/upper_v for v, lower_p/upper_p for the pressure or φ) and dt, 1/dt
 // from pw.
 
-// The predictor of row j (step 3), into the packed blocks of u and v (this
-// process's own pieces into own_u, own_v; transpose.hpp); rhoh takes the new
-// density of the row, rho_new, once the row is done.
-void predictor_row(const Block& uh, const Block& vh, Block& rhoh, const Block& rho_new,
-                   const Block& ph, const Block& ik, const PressureWork& pw, float half_gdt, int j,
-                   Block& packed_u, Block* own_u, Block& packed_v, Block* own_v);
+// The right-hand side of the density's Crank-Nicolson step for row j, into
+// its packed places: the transported density moved less the explicit half on
+// the old one (rho_old, its neighbours' edge rows in w.lower_a, w.upper_a);
+// in a wall row the transported value.
+void density_rhs_row(const Block& rho_old, const Block& moved, const ConsistentWork& w, int j,
+                     Block& packed, Block* own);
+
+// The predictor of row j (step 3) as the right-hand side of the velocity's
+// Crank-Nicolson step, into the packed blocks of u and v (this process's own
+// pieces into own_u, own_v; transpose.hpp): the transported u_moved, v_moved
+// less the explicit half on the old uh, vh (edge rows in w.lower_a/upper_a and
+// w.lower_b/upper_b), the last pressure's gradient and the buoyancy. The new
+// density comes in packed order (rho_new, its own piece in rho_new_own); rhoh
+// takes it, row by row, once the row is done.
+void predictor_row(const Block& uh, const Block& vh, const Block& u_moved, const Block& v_moved,
+                   Block& rhoh, const Block& rho_new, const Block* rho_new_own, const Block& ph,
+                   const Block& ik, const PressureWork& pw, const ConsistentWork& w, float half_gdt,
+                   int j, Block& packed_u, Block* own_u, Block& packed_v, Block* own_v);
 
 // The divergence of row j times 1/dt into its packed places, zero in a wall row.
 void divergence_row(const Block& uh, const Block& vh, const Block& ik, const PressureWork& pw,

@@ -5,6 +5,7 @@
 #include "diff.hpp"
 #include "exchange.hpp"
 #include "press.hpp"
+#include "solvers.hpp"
 #include "transport.hpp"
 #include "transpose.hpp"
 
@@ -48,24 +49,37 @@ void consistent_projection(Block& uh, Block& vh, Block& ph, const Block& ik, Wor
 void consistent_step(State& s, const Block& ik, bool euler, Workspace& ws) {
   ConsistentWork& cw = ws.consistent;
   PressureWork& pw = ws.pressure;
-  // Transport: the density into its transpose's send buffer, the velocity in
-  // place (the predictor still adds to it before its diffusion).
-  ExplicitStep rho{s.rhoh, ws.rho_packed, true, s.sc, s.sp, euler, &ws.rho_there};
-  ExplicitStep u{s.uh, s.uh, false, s.uc, s.up, euler};
-  ExplicitStep v{s.vh, s.vh, false, s.vc, s.vp, euler};
+  // Transport beside the old fields, which the explicit halves read: the
+  // pressure's three blocks are free until the projection.
+  Block &rho_moved = pw.packed, &u_moved = pw.arrived, &v_moved = pw.back;
+  ExplicitStep rho{s.rhoh, rho_moved, false, s.sc, s.sp, euler};
+  ExplicitStep u{s.uh, u_moved, false, s.uc, s.up, euler};
+  ExplicitStep v{s.vh, v_moved, false, s.vc, s.vp, euler};
   transport_interior(s.uh, s.vh, &s.rhoh, ik, &rho, &u, &v, ws.transport);
   transport_density_edges(rho, ik, ws.transport);
   transport_advection_edges(u, v, ik, ws.transport);
-  // The new density, in rows: the pressure's back block is free until the
-  // projection.
-  diffuse_exchanged(ws.rho_packed, ws.rho_there, ws.rho_back, cw.density);
-  unpack_rows(ws.rho_back, &ws.rho_there, pw.back);
+  // The density's Crank-Nicolson step: its right-hand side in rows, the
+  // implicit half in columns.
+  exchange_rows(s.rhoh, cw.lower_a, cw.upper_a);
+  for (int j = 0; j < rows; ++j)
+    density_rhs_row(s.rhoh, rho_moved, cw, j, ws.rho_packed, &ws.rho_there);
+  exchange_others(ws.rho_packed, ws.rho_there);
+  tridiag_columns(cw.density.columns, ws.rho_there);
+  exchange_others(ws.rho_there, ws.rho_back);
+  // The velocity's, with the predictor's terms in its right-hand side.
+  exchange_rows(s.uh, cw.lower_a, cw.upper_a);
+  exchange_rows(s.vh, cw.lower_b, cw.upper_b);
   exchange_rows(s.ph, pw.lower_p, pw.upper_p);
   for (int j = 0; j < rows; ++j)
-    predictor_row(s.uh, s.vh, s.rhoh, pw.back, s.ph, ik, pw, ws.coefficients.half_gdt, j,
-                  ws.u_packed, &ws.u_there, ws.v_packed, &ws.v_there);
-  diffuse_exchanged(ws.u_packed, ws.v_packed, ws.u_there, ws.v_there, ws.u_back, ws.v_back,
-                    cw.velocity);
+    predictor_row(s.uh, s.vh, u_moved, v_moved, s.rhoh, ws.rho_back, &ws.rho_there, s.ph, ik, pw,
+                  cw, ws.coefficients.half_gdt, j, ws.u_packed, &ws.u_there, ws.v_packed,
+                  &ws.v_there);
+  exchange_others(ws.u_packed, ws.u_there);
+  exchange_others(ws.v_packed, ws.v_there);
+  tridiag_columns(cw.velocity.columns, ws.u_there);
+  tridiag_columns(cw.velocity.columns, ws.v_there);
+  exchange_others(ws.u_there, ws.u_back);
+  exchange_others(ws.v_there, ws.v_back);
   unpack_rows(ws.u_back, &ws.u_there, s.uh);
   unpack_rows(ws.v_back, &ws.v_there, s.vh);
   consistent_projection(s.uh, s.vh, s.ph, ik, ws);

@@ -214,21 +214,31 @@ void density(State& s, int tt, const RowTransform& fft, const Weights& w) {
   diffuse_columns(*s.rhoh, w.kappa);
 }
 
-// Crank-Nicolson diffusion in y of every column of f: the explicit half on the
-// old values of the column, then the implicit half, both with h = theta*d*dt.
-void crank_nicolson(Field& f, const Diffusivity& d) {
+// The right-hand side of a Crank-Nicolson step in y, h = theta*d*dt: the
+// transported values (in f) less the explicit half on the old ones, in every
+// row but the walls: f - h*(kk*old - ((old above - 2*old) + old below)/dy2).
+void explicit_half_on_old(Field& f, const Field& old, const Diffusivity& d) {
+  const float h = d.half_d_dt;
+  for (int g = 2; g < top; ++g)
+    for (int i = 1; i <= n; ++i) {
+      const int kw = wavenumber(i);
+      const float kk = static_cast<float>(kw * kw);
+      const cf d2 = ((old[at(i, g + 1)] - 2.0f * old[at(i, g)]) + old[at(i, g - 1)]) / r_dy2;
+      f[at(i, g)] = f[at(i, g)] - h * (kk * old[at(i, g)] - d2);
+    }
+}
+
+// The implicit half of a Crank-Nicolson step of every column of f, with the
+// weight h = theta*d*dt; the wall rows are identity rows.
+void implicit_half(Field& f, const Diffusivity& d) {
   const float h = d.half_d_dt;
   std::vector<float> a(n, -h / r_dy2), b(n), c(n, -h / r_dy2);
   a[0] = a[n - 1] = c[0] = c[n - 1] = 0.0f;
-  std::vector<cf> old(n), col(n), sol(n);
+  std::vector<cf> col(n), sol(n);
   for (int ix = 1; ix <= n; ++ix) {
     const int kw = wavenumber(ix);
     const float kk = static_cast<float>(kw * kw);
-    for (int g = 1; g <= n; ++g) old[g - 1] = col[g - 1] = f[at(ix, g)];
-    for (int j = 1; j < n - 1; ++j) {
-      const cf d2 = ((old[j + 1] - 2.0f * old[j]) + old[j - 1]) / r_dy2;
-      col[j] = old[j] - h * (kk * old[j] - d2);
-    }
+    for (int g = 1; g <= n; ++g) col[g - 1] = f[at(ix, g)];
     std::fill(b.begin(), b.end(), (kk + two_over_dy2) * h + 1.0f);
     b[0] = b[n - 1] = 1.0f;
     thomas(col, sol, a, b, c);
@@ -375,11 +385,16 @@ void step(State& s, int tt, const Physics& physics) {
 void consistent_step(State& s, int tt, const Physics& physics) {
   const Weights w = weights_of(physics);
   const RowTransform fft;
-  auto rho_old = zero_field();
+  auto rho_old = zero_field(), u_old = zero_field(), v_old = zero_field();
   *rho_old = *s.rhoh;
+  *u_old = *s.uh;
+  *v_old = *s.vh;
   transport_density(s, tt, fft, w);
   advection(s, tt, fft, w);
-  crank_nicolson(*s.rhoh, w.kappa);
+  explicit_half_on_old(*s.rhoh, *rho_old, w.kappa);
+  implicit_half(*s.rhoh, w.kappa);
+  explicit_half_on_old(*s.uh, *u_old, w.nu);
+  explicit_half_on_old(*s.vh, *v_old, w.nu);
   const float half_g_dt = r_theta * w.g_dt;
   const Field& ph = *s.ph;
   for (int g = 2; g < top; ++g)
@@ -389,8 +404,8 @@ void consistent_step(State& s, int tt, const Physics& physics) {
       const cf v = (*s.vh)[at(i, g)] - w.dt * dpdy;
       (*s.vh)[at(i, g)] = v - half_g_dt * ((*rho_old)[at(i, g)] + (*s.rhoh)[at(i, g)]);
     }
-  crank_nicolson(*s.uh, w.nu);
-  crank_nicolson(*s.vh, w.nu);
+  implicit_half(*s.uh, w.nu);
+  implicit_half(*s.vh, w.nu);
   exact_projection(s, w);
 }
 
