@@ -22,6 +22,7 @@
 
 #include "advec.hpp"
 #include "def.hpp"
+#include "diagnostics.hpp"
 #include "diff.hpp"
 #include "exchange.hpp"
 #include "fft.hpp"
@@ -760,55 +761,58 @@ void stokes_part(Scheme sc) {
 }
 
 // The standard run's initial state under the consistent scheme: the divergence
-// after every step, and the mean density's change by cause.
+// after every step, and the domain-mean density against what the diffusion
+// passes through the wall rows' faces.
 void consistent_run_part(int steps) {
   Parameters p;
   p.scheme = Scheme::consistent;
   Flow f(p);
   initial_state(p, *f.state);
   auto owned = std::make_unique<std::array<Block, 2>>();
-  Block &s1 = (*owned)[0], &s2 = (*owned)[1];
+  Block& s1 = (*owned)[0];
   State& st = *f.state;
-  const double start = domain_mean(row_means(st.rhoh));
-  const double two_l = 2.0 * n * static_cast<double>(dy);
-  double mean_part = 0.0, eddies = 0.0, diffused = 0.0, largest_div = 0.0, at_walls = 0.0;
-  double rate_mean = 0.0, rate_eddies = 0.0;
+  const double h = f.ws->coefficients.cn_density.explicit_half;
+  // The Crank-Nicolson step changes the sum over the rows of the mean density
+  // by h/dy² times the differences across the two wall faces, old and new:
+  // the diffusive flux through the walls. As a rate of the domain mean:
+  const auto wall_faces = [&](const std::vector<double>& m) {
+    return h / (static_cast<double>(dy) * dy) * ((m[0] - m[1]) + (m[n - 1] - m[n - 2])) / n;
+  };
+  std::vector<double> means = row_means(st.rhoh);
+  const double start = domain_mean(means);
+  auto diagnostics_work = std::make_unique<DiagnosticsWork>();
+  double through_walls = 0.0, largest_div = 0.0, at_walls = 0.0, residual = 0.0;
   int largest_at = 0;
   say("\n== The run under the consistent scheme: the program's initial state, %d steps\n\n"
-      "   step      t  | divergence after the step: largest (row)  3..n-2     rms       |"
-      " mean density  change      transport: mean v  eddies       diffusion   | CFL\n",
+      "   the largest divergence after the step, as diagnostics.nc has it; the domain-mean density,\n"
+      "   its change since the start, what the diffusion passed through the walls' faces since then,\n"
+      "   and the difference of the two\n\n"
+      "   step      t  | divergence  | mean density  change       through the walls  change - walls | CFL\n",
       steps);
   for (int tt = 1; tt <= steps; ++tt) {
-    const bool euler = tt == 1;
-    const WallFluxes w = wall_fluxes(st.vh, st.rhoh);
-    const double mean_now = (w.v2 * w.rho2 - w.v_top * w.rho_top) / two_l;
-    const double eddies_now =
-        ((w.flux2 - w.v2 * w.rho2) - (w.flux_top - w.v_top * w.rho_top)) / two_l;
-    const double d_mean = advanced(mean_now, rate_mean, euler),
-                 d_eddies = advanced(eddies_now, rate_eddies, euler);
-    rate_mean = mean_now, rate_eddies = eddies_now;
-    const double before = domain_mean(row_means(st.rhoh));
+    const double before = wall_faces(means);
     f.steps(tt, tt);
-    const double after = domain_mean(row_means(st.rhoh));
-    mean_part += d_mean, eddies += d_eddies;
-    diffused += after - before - (d_mean + d_eddies);
-    const Divergence d = divergence(st.uh, st.vh, s1, s2);
-    if (d.largest > largest_div) largest_div = d.largest, largest_at = tt;
+    means = row_means(st.rhoh);
+    through_walls += before + wall_faces(means);
+    const double mean = domain_mean(means);
+    residual = std::max(residual, std::abs(mean - start - through_walls));
+    const Figures fig = diagnose(st.uh, st.vh, st.rhoh, ik, *diagnostics_work, p);
+    if (fig.max_abs_divergence > largest_div) largest_div = fig.max_abs_divergence, largest_at = tt;
     at_walls = std::max(at_walls, wall_velocity(st.uh, st.vh));
     if (tt == 1 || tt == 10 || tt % plot_freq == 0 || tt == steps)
-      say("  %5d %6.2f  |                            %.3e (%4d)  %.3e  %.3e |  %.6f    %+.3e   %+.3e   "
-          "%+.3e   %+.3e  | %.4f\n",
-          tt, tt * static_cast<double>(dt), d.largest, d.row, d.inner, d.rms, after, after - start,
-          mean_part, eddies, diffused, cfl(st.uh, st.vh, s1, s2));
+      say("  %5d %6.2f  |  %.3e  |  %.6f    %+.3e   %+.3e         %+.1e     | %.4f\n", tt,
+          tt * static_cast<double>(dt), fig.max_abs_divergence, mean, mean - start, through_walls,
+          mean - start - through_walls, fig.cfl);
     // The snapshot's round trip, as in a run.
     if (tt % plot_freq == 0) {
       ifft1(st.rhoh, s1);
       fft1(s1, st.rhoh);
+      means = row_means(st.rhoh);
     }
   }
-  say("\n   largest divergence after any step: %.3e (step %d); largest |u|, |v| coefficient in the"
-      " wall rows: %.3g\n",
-      largest_div, largest_at, at_walls);
+  say("\n   largest divergence after any step: %.3e (step %d); largest |change - walls|: %.1e;\n"
+      "   largest |u|, |v| coefficient in the wall rows: %.3g\n",
+      largest_div, largest_at, residual, at_walls);
 }
 
 }  // namespace

@@ -24,49 +24,124 @@ const cf* below(const Block& f, const Row& lower, int j, int x) {
   return j > 0 ? f.data() + (j - 1) * n + x : lower.data() + x;
 }
 
-// One sublattice's Thomas elimination for every column: rows first, first+2,
-// ..., last (0-based), the end rows' diagonals given as mirrored or not.
-STRAT_VECTOR_CLONES
-void solve_sublattice(ProjectionSystems& s, Block& cols, int first, int last, bool first_mirrored,
-                      bool last_mirrored) {
+// The pressure's unknowns are the interior rows in the order of the ring
+// D·G makes of them: the even 1-based rows 2, 4, ..., n-2 upward, then the odd
+// ones n-1, n-3, ..., 3 downward, and back to row 2. Position m's 0-based row:
+constexpr int ring_size = n - 2;
+constexpr int ring_row(int m) {
+  return m < ring_size / 2 ? 2 * m + 1 : (n - 2) - 2 * (m - ring_size / 2);
+}
+static_assert(ring_row(0) == 1 && ring_row(ring_size / 2 - 1) == n - 3 &&
+              ring_row(ring_size / 2) == n - 2 && ring_row(ring_size - 1) == 2);
+
+// Elimination of the ring opened at position 0 (the Sherman-Morrison form of a
+// cyclic system), for columns k0 .. k0+count-1: the first diagonal 2d, the
+// last d - q²/γ (γ = -d), the pivots and modified super-diagonals into s.pivot
+// and s.cp; x in ring order, stride nb.
+template <class T>
+void opened_ring(ProjectionSystems& s, T* x, int k) {
   const float q = s.q;
-  const float two_q = 2.0f * q;
-  float* cp = s.cp.data();
-  const auto diagonal = [&](int g, int k) {
-    const bool mirrored = (g == first && first_mirrored) || (g == last && last_mirrored);
-    return mirrored ? -q - s.kk[k] : -two_q - s.kk[k];
-  };
-  for (int g = first; g <= last; g += 2) {
-    cf* row = cols.data() + g * nb;
-    float* cpr = cp + g * nb;
-    if (g == first) {
-      for (int k = 0; k < nb; ++k) {
-        const float b = diagonal(g, k);
-        cpr[k] = q / b;
-        row[k] = row[k] / b;
+  const float d = -(2.0f * q) - s.kk[k];
+  const float gamma = -d;
+  float cp = 0.0f;
+  for (int m = 0; m < ring_size; ++m) {
+    T& xm = x[ring_row(m) * nb];
+    float pivot;
+    if (m == 0) {
+      pivot = 2.0f * d;
+      xm = xm / pivot;
+    } else {
+      const float diagonal = m == ring_size - 1 ? d - q * q / gamma : d;
+      pivot = diagonal - q * cp;
+      xm = (xm - q * x[ring_row(m - 1) * nb]) / pivot;
+    }
+    cp = q / pivot;
+    s.cp[m * nb + k] = cp;
+  }
+  for (int m = ring_size - 2; m >= 0; --m)
+    x[ring_row(m) * nb] = x[ring_row(m) * nb] - s.cp[m * nb + k] * x[ring_row(m + 1) * nb];
+}
+
+}  // namespace
+
+void set_projection_systems(int rank, ProjectionSystems& s) {
+  s.q = 1.0f / (two_dy * two_dy);
+  s.cp.assign(static_cast<std::size_t>(ring_size) * rows, 0.0f);
+  s.z.assign(static_cast<std::size_t>(n) * rows, 0.0f);
+  for (int kc = 0; kc < rows; ++kc) {
+    const int kw = wavenumber(rank * rows + kc);
+    s.kk[kc] = static_cast<float>(kw * kw);
+    if (kw == 0) continue;
+    // z solves the opened ring for (γ, 0, ..., 0, q); the correction's
+    // denominator 1 + z(first) + q·z(last)/γ.
+    const float gamma = (2.0f * s.q) + s.kk[kc];
+    float* z = s.z.data() + kc;
+    z[ring_row(0) * nb] = gamma;
+    z[ring_row(ring_size - 1) * nb] = s.q;
+    opened_ring(s, z, kc);
+    s.denominator[kc] =
+        (1.0f + z[ring_row(0) * nb]) + s.q * z[ring_row(ring_size - 1) * nb] / gamma;
+  }
+}
+
+void solve_projection_columns(ProjectionSystems& s, Block& cols) {
+  cf* x = cols.data();
+  for (int k = 0; k < nb; ++k) {
+    if (s.kk[k] == 0.0f) {
+      // The mean: D·G is singular (a uniform pressure has no gradient). Row 2
+      // is held at zero and its equation left out; the rest is a chain between
+      // two zeros.
+      const float q = s.q, d = -(2.0f * q);
+      float cp = 0.0f;
+      x[ring_row(0) * nb + k] = cf{};
+      for (int m = 1; m < ring_size; ++m) {
+        cf& xm = x[ring_row(m) * nb + k];
+        const float pivot = m == 1 ? d : d - q * cp;
+        xm = m == 1 ? xm / pivot : (xm - q * x[ring_row(m - 1) * nb + k]) / pivot;
+        cp = q / pivot;
+        s.cp[m * nb + k] = cp;
       }
-      continue;
+      for (int m = ring_size - 2; m >= 1; --m)
+        x[ring_row(m) * nb + k] =
+            x[ring_row(m) * nb + k] - s.cp[m * nb + k] * x[ring_row(m + 1) * nb + k];
+    } else {
+      opened_ring(s, x + k, k);
+      const float gamma = (2.0f * s.q) + s.kk[k];
+      const cf first = x[ring_row(0) * nb + k], last = x[ring_row(ring_size - 1) * nb + k];
+      const cf factor = (first + s.q * last / gamma) / s.denominator[k];
+      const float* z = s.z.data() + k;
+      for (int m = 0; m < ring_size; ++m)
+        x[ring_row(m) * nb + k] = x[ring_row(m) * nb + k] - factor * z[ring_row(m) * nb];
     }
-    const cf* prev = row - 2 * nb;
-    const float* cpp = cpr - 2 * nb;
-    for (int k = 0; k < nb; ++k) {
-      const float m = diagonal(g, k) - q * cpp[k];
-      cpr[k] = q / m;
-      row[k] = (row[k] - q * prev[k]) / m;
-    }
+    x[k] = x[(n - 1) * nb + k] = cf{};
   }
-  for (int g = last - 2; g >= first; g -= 2) {
-    cf* row = cols.data() + g * nb;
-    const cf* next = row + 2 * nb;
-    const float* cpr = cp + g * nb;
-    for (int k = 0; k < nb; ++k) row[k] = row[k] - cpr[k] * next[k];
-  }
+}
+
+// The rows beside the walls: their divergence and gradient pass nothing
+// through the face between them and the wall row. In the centred difference
+// the own row's value stands in for the wall row's: negated in the divergence
+// ((v(3) + v(2))/(2dy) in row 2), repeated in the gradient ((p(3) - p(2))/(2dy)).
+namespace {
+
+// Which of local row j's neighbours the own row stands in for: -1 below (row
+// 2), +1 above (row n-1), 0 neither.
+int beside_wall(int j) {
+  const int g = global_row(j);
+  return g == 1 ? -1 : g == n - 2 ? 1 : 0;
+}
+
+// The gradient's neighbours of local row j from x on.
+const cf* gradient_above(const Block& f, const Row& upper, int j, int x) {
+  return beside_wall(j) == 1 ? f.data() + j * n + x : above(f, upper, j, x);
+}
+const cf* gradient_below(const Block& f, const Row& lower, int j, int x) {
+  return beside_wall(j) == -1 ? f.data() + j * n + x : below(f, lower, j, x);
 }
 
 }  // namespace
 
 // The scaled divergence of local row j into its packed places (zero in a wall
-// row): (ik·u + (v(g+1) - v(g-1))/(2dy))·(1/dt).
+// row): (ik·u + (v(g+1) - v(g-1))/(2dy))·(1/dt), the rows beside the walls as above.
 STRAT_VECTOR_CLONES
 void divergence_row(const Block& uh, const Block& vh, const Block& ik, const PressureWork& pw,
                     int j, Block& packed) {
@@ -80,12 +155,16 @@ void divergence_row(const Block& uh, const Block& vh, const Block& ik, const Pre
     }
     const cf* u = uh.data() + j * n + x0;
     const cf* k = ik.data() + j * n + x0;
-    const cf* va = above(vh, pw.upper_v, j, x0);
-    const cf* vb = below(vh, pw.lower_v, j, x0);
+    const int side = beside_wall(j);
+    const cf* own_v = vh.data() + j * n + x0;
+    const cf* va = side == 1 ? own_v : above(vh, pw.upper_v, j, x0);
+    const cf* vb = side == -1 ? own_v : below(vh, pw.lower_v, j, x0);
     const float inv_dt = pw.inv_dt;
     using lanes::load;
     lanes::over(nb, [&](int i, int m) STRAT_INLINE {
-      const lanes::V dvy = (load(va + i, m) - load(vb + i, m)) / two_dy;
+      const lanes::V hi = side == 1 ? -load(va + i, m) : load(va + i, m);
+      const lanes::V lo = side == -1 ? -load(vb + i, m) : load(vb + i, m);
+      const lanes::V dvy = (hi - lo) / two_dy;
       lanes::store(out + i, (lanes::cmul(load(k + i, m), load(u + i, m)) + dvy) * inv_dt, m);
     });
   }
@@ -101,8 +180,8 @@ void correct_row(Block& uh, Block& vh, Block& ph, const Block& phi, const Block&
   cf* p = ph.data() + j * n;
   const cf* f = phi.data() + j * n;
   const cf* k = ik.data() + j * n;
-  const cf* fa = above(phi, pw.upper_p, j, 0);
-  const cf* fb = below(phi, pw.lower_p, j, 0);
+  const cf* fa = gradient_above(phi, pw.upper_p, j, 0);
+  const cf* fb = gradient_below(phi, pw.lower_p, j, 0);
   const float dt = pw.dt;
   using lanes::load;
   lanes::over(n, [&](int i, int m) STRAT_INLINE {
@@ -183,8 +262,8 @@ void predictor_row(const Block& uh, const Block& vh, const Block& u_moved, const
       const cf* vb = below(vh, w.lower_b, j, x0);
       const cf* k = ik.data() + j * n + x0;
       const cf* p = ph.data() + j * n + x0;
-      const cf* pa = above(ph, pw.upper_p, j, x0);
-      const cf* pb = below(ph, pw.lower_p, j, x0);
+      const cf* pa = gradient_above(ph, pw.upper_p, j, x0);
+      const cf* pb = gradient_below(ph, pw.lower_p, j, x0);
       const cf* r0 = rhoh.data() + j * n + x0;
       using lanes::load;
       lanes::over(nb, [&](int i, int m) STRAT_INLINE {
@@ -211,21 +290,7 @@ void set_consistent_systems(int rank, const Coefficients& c, ConsistentWork& w) 
     const int kw = wavenumber(x);
     w.kk_pairs[x] = cf{static_cast<float>(kw * kw), static_cast<float>(kw * kw)};
   }
-  w.projection.q = 1.0f / (two_dy * two_dy);
-  for (int kc = 0; kc < rows; ++kc) {
-    const int kw = wavenumber(rank * rows + kc);
-    w.projection.kk[kc] = static_cast<float>(kw * kw);
-  }
-  w.projection.cp.assign(static_cast<std::size_t>(n) * rows, 0.0f);
-}
-
-void solve_projection_columns(ProjectionSystems& s, Block& cols) {
-  // Even 1-based rows 2..n-2: mirrored below (row 2 next to the bottom wall),
-  // φ(n) = 0 above; odd rows 3..n-1: φ(1) = 0 below, mirrored above.
-  solve_sublattice(s, cols, 1, n - 3, true, false);
-  solve_sublattice(s, cols, 2, n - 2, false, true);
-  std::fill(cols.data(), cols.data() + nb, cf{});
-  std::fill(cols.data() + (n - 1) * nb, cols.data() + n * nb, cf{});
+  set_projection_systems(rank, w.projection);
 }
 
 }  // namespace strat

@@ -40,10 +40,15 @@ namespace strat {
 
 // The pressure systems on the two sublattices of one process's columns.
 struct ProjectionSystems {
-  float q = 0.0f;                // 1/(2dy)², the off-diagonals
-  std::array<float, rows> kk{};  // squared wavenumber of each local column
-  std::vector<float> cp;         // the elimination's modified super-diagonals, n x rows
+  float q = 0.0f;                         // 1/(2dy)², the off-diagonals
+  std::array<float, rows> kk{};           // squared wavenumber of each local column
+  std::array<float, rows> denominator{};  // the ring's correction, 1 + z(first) + q·z(last)/γ
+  std::vector<float> cp;                  // the elimination's modified super-diagonals
+  std::vector<float> z;                   // the ring's correction vector of each column
 };
+
+// Sets them for the columns that process rank holds after the transpose.
+void set_projection_systems(int rank, ProjectionSystems& s);
 
 // What the consistent step works with beyond the standard step's buffers.
 struct ConsistentWork {

@@ -52,7 +52,7 @@ void consistent_step(State& s, const Block& ik, bool euler, Workspace& ws) {
   // Transport beside the old fields, which the explicit halves read: the
   // pressure's three blocks are free until the projection.
   Block &rho_moved = pw.packed, &u_moved = pw.arrived, &v_moved = pw.back;
-  ExplicitStep rho{s.rhoh, rho_moved, false, s.sc, s.sp, euler};
+  ExplicitStep rho{s.rhoh, rho_moved, false, s.sc, s.sp, euler, nullptr, true};
   ExplicitStep u{s.uh, u_moved, false, s.uc, s.up, euler};
   ExplicitStep v{s.vh, v_moved, false, s.vc, s.vp, euler};
   transport_interior(s.uh, s.vh, &s.rhoh, ik, &rho, &u, &v, ws.transport);

@@ -180,18 +180,24 @@ void advance(Field& f, const Field& now, Field& before, int tt, const Weights& w
 }
 
 // -(d/dx of fx) - (d/dy of fy) in row-Fourier space, with no tendency on the walls.
-void flux_divergence(const Field& fx, const Field& fy, Field& out) {
+// sealed: nothing passes the faces between the wall rows and their neighbours;
+// the neighbour's own flux, negated, stands in for the wall row's.
+void flux_divergence(const Field& fx, const Field& fy, Field& out, bool sealed = false) {
   for (int g = 1; g <= n; ++g)
     for (int i = 1; i <= n; ++i) {
       if (is_wall(g)) {
         out[at(i, g)] = cf{0.0f, 0.0f};
         continue;
       }
-      out[at(i, g)] = -(i_k(i) * fx[at(i, g)]) - (fy[at(i, g + 1)] - fy[at(i, g - 1)]) / r_two_dy;
+      cf above = fy[at(i, g + 1)], below = fy[at(i, g - 1)];
+      if (sealed && g == 2) below = -fy[at(i, g)];
+      if (sealed && g == top - 1) above = -fy[at(i, g)];
+      out[at(i, g)] = -(i_k(i) * fx[at(i, g)]) - (above - below) / r_two_dy;
     }
 }
 
-void transport_density(State& s, int tt, const RowTransform& fft, const Weights& w) {
+void transport_density(State& s, int tt, const RowTransform& fft, const Weights& w,
+                       bool sealed = false) {
   auto ur = zero_field(), vr = zero_field(), rr = zero_field();
   fft.backward(*s.uh, *ur);
   fft.backward(*s.vh, *vr);
@@ -205,7 +211,7 @@ void transport_density(State& s, int tt, const RowTransform& fft, const Weights&
   fft.forward(*fx, *fxh);
   fft.forward(*fy, *fyh);
   auto now = zero_field();
-  flux_divergence(*fxh, *fyh, *now);
+  flux_divergence(*fxh, *fyh, *now, sealed);
   advance(*s.rhoh, *now, *s.sp, tt, w);
 }
 
@@ -246,51 +252,86 @@ void implicit_half(Field& f, const Diffusivity& d) {
   }
 }
 
-// The consistent scheme's projection: D·G φ = D(u, v)/dt on the interior
-// rows, D the centred divergence and G its transposed gradient with φ = 0 in
-// the wall rows; the even and the odd rows make two systems, each ending in a
-// mirrored row next to one wall and a row beside the other wall's zero.
+// The gradient's y-part of f in row g (2..top-1): centred, the own row's value
+// standing in for the wall row's beside the walls.
+cf gradient_y(const Field& f, int i, int g) {
+  const cf above = g == top - 1 ? f[at(i, g)] : f[at(i, g + 1)];
+  const cf below = g == 2 ? f[at(i, g)] : f[at(i, g - 1)];
+  return (above - below) / r_two_dy;
+}
+
+// The consistent scheme's projection: D·G φ = D(u, v)/dt on the interior rows,
+// D the centred divergence with nothing through the wall rows' faces and G the
+// gradient whose transpose it is. D·G joins the interior rows in one ring (2, 4,
+// ..., top-2, top-1, top-3, ..., 3, back to 2), solved as the ring opened at
+// row 2 with the Sherman-Morrison correction; the mean (k = 0) holds row 2 at
+// zero and leaves out its equation.
 void exact_projection(State& s, const Weights& w) {
   Field& uh = *s.uh;
   Field& vh = *s.vh;
   auto phi = zero_field();
   for (int g = 2; g < top; ++g)
-    for (int i = 1; i <= n; ++i)
-      (*phi)[at(i, g)] =
-          (i_k(i) * uh[at(i, g)] + (vh[at(i, g + 1)] - vh[at(i, g - 1)]) / r_two_dy) *
-          w.one_over_dt;
+    for (int i = 1; i <= n; ++i) {
+      const cf above = g == top - 1 ? -vh[at(i, g)] : vh[at(i, g + 1)];
+      const cf below = g == 2 ? -vh[at(i, g)] : vh[at(i, g - 1)];
+      (*phi)[at(i, g)] = (i_k(i) * uh[at(i, g)] + (above - below) / r_two_dy) * w.one_over_dt;
+    }
   const float q = 1.0f / (r_two_dy * r_two_dy);
+  const int size = top - 2;
+  std::vector<int> ring(size);  // global rows in ring order
+  for (int m = 0; m < size; ++m) ring[m] = m < size / 2 ? 2 * m + 2 : top - 1 - 2 * (m - size / 2);
+  // Thomas elimination of the ring opened at position 0 (first diagonal 2d,
+  // last d - q²/γ, γ = -d) on the values x(m), in place.
+  const auto opened = [&](auto& x, float kk) {
+    const float d = -(2.0f * q) - kk, gamma = -d;
+    std::vector<float> cp(size);
+    for (int m = 0; m < size; ++m) {
+      float pivot;
+      if (m == 0) {
+        pivot = 2.0f * d;
+        x[m] = x[m] / pivot;
+      } else {
+        const float diagonal = m == size - 1 ? d - q * q / gamma : d;
+        pivot = diagonal - q * cp[m - 1];
+        x[m] = (x[m] - q * x[m - 1]) / pivot;
+      }
+      cp[m] = q / pivot;
+    }
+    for (int m = size - 2; m >= 0; --m) x[m] = x[m] - cp[m] * x[m + 1];
+  };
+  std::vector<cf> x(size);
+  std::vector<float> z(size);
   for (int ix = 1; ix <= n; ++ix) {
     const int kw = wavenumber(ix);
     const float kk = static_cast<float>(kw * kw);
-    // Rows first, first + 2, ..., last; mirrored ends take -q - kk.
-    const auto solve = [&](int first, int last, bool first_mirrored, bool last_mirrored) {
-      std::vector<float> cp(n + 1);
-      const auto diagonal = [&](int g) {
-        const bool mirrored = (g == first && first_mirrored) || (g == last && last_mirrored);
-        return mirrored ? -q - kk : -(2.0f * q) - kk;
-      };
-      for (int g = first; g <= last; g += 2) {
-        cf& x = (*phi)[at(ix, g)];
-        if (g == first) {
-          cp[g] = q / diagonal(g);
-          x = x / diagonal(g);
-          continue;
-        }
-        const float m = diagonal(g) - q * cp[g - 2];
-        cp[g] = q / m;
-        x = (x - q * (*phi)[at(ix, g - 2)]) / m;
+    for (int m = 0; m < size; ++m) x[m] = (*phi)[at(ix, ring[m])];
+    if (kw == 0) {
+      const float d = -(2.0f * q);
+      std::vector<float> cp(size);
+      x[0] = cf{};
+      for (int m = 1; m < size; ++m) {
+        const float pivot = m == 1 ? d : d - q * cp[m - 1];
+        x[m] = m == 1 ? x[m] / pivot : (x[m] - q * x[m - 1]) / pivot;
+        cp[m] = q / pivot;
       }
-      for (int g = last - 2; g >= first; g -= 2)
-        (*phi)[at(ix, g)] = (*phi)[at(ix, g)] - cp[g] * (*phi)[at(ix, g + 2)];
-    };
-    solve(2, top - 2, true, false);
-    solve(3, top - 1, false, true);
+      for (int m = size - 2; m >= 1; --m) x[m] = x[m] - cp[m] * x[m + 1];
+    } else {
+      const float gamma = (2.0f * q) + kk;
+      std::fill(z.begin(), z.end(), 0.0f);
+      z[0] = gamma;
+      z[size - 1] = q;
+      opened(z, kk);
+      const float denominator = (1.0f + z[0]) + q * z[size - 1] / gamma;
+      opened(x, kk);
+      const cf factor = (x[0] + q * x[size - 1] / gamma) / denominator;
+      for (int m = 0; m < size; ++m) x[m] = x[m] - factor * z[m];
+    }
+    for (int m = 0; m < size; ++m) (*phi)[at(ix, ring[m])] = x[m];
   }
   for (int g = 2; g < top; ++g)
     for (int i = 1; i <= n; ++i) {
       const cf f = (*phi)[at(i, g)];
-      const cf dpdy = ((*phi)[at(i, g + 1)] - (*phi)[at(i, g - 1)]) / r_two_dy;
+      const cf dpdy = gradient_y(*phi, i, g);
       uh[at(i, g)] = uh[at(i, g)] - (w.dt * i_k(i)) * f;
       vh[at(i, g)] = vh[at(i, g)] - w.dt * dpdy;
       (*s.ph)[at(i, g)] = (*s.ph)[at(i, g)] + f;
@@ -389,7 +430,7 @@ void consistent_step(State& s, int tt, const Physics& physics) {
   *rho_old = *s.rhoh;
   *u_old = *s.uh;
   *v_old = *s.vh;
-  transport_density(s, tt, fft, w);
+  transport_density(s, tt, fft, w, true);
   advection(s, tt, fft, w);
   explicit_half_on_old(*s.rhoh, *rho_old, w.kappa);
   implicit_half(*s.rhoh, w.kappa);
@@ -399,7 +440,7 @@ void consistent_step(State& s, int tt, const Physics& physics) {
   const Field& ph = *s.ph;
   for (int g = 2; g < top; ++g)
     for (int i = 1; i <= n; ++i) {
-      const cf dpdy = (ph[at(i, g + 1)] - ph[at(i, g - 1)]) / r_two_dy;
+      const cf dpdy = gradient_y(ph, i, g);
       (*s.uh)[at(i, g)] = (*s.uh)[at(i, g)] - (w.dt * i_k(i)) * ph[at(i, g)];
       const cf v = (*s.vh)[at(i, g)] - w.dt * dpdy;
       (*s.vh)[at(i, g)] = v - half_g_dt * ((*rho_old)[at(i, g)] + (*s.rhoh)[at(i, g)]);
