@@ -275,7 +275,9 @@ void predictor_row(const Block& uh, const Block& vh, const Block& u_moved, const
             explicit_half(load(vm + i, m), load(v + i, m), load(va + i, m), load(vb + i, m), kk, h);
         const lanes::V dpdy = (load(pa + i, m) - load(pb + i, m)) / two_dy;
         const lanes::V vv = vr - dt * dpdy;
-        lanes::store(vo + i, vv - half_gdt * (load(r0 + i, m) + load(r1 + i, m)), m);
+        const lanes::V ref = load(w.reference_density.data() + x0 + i, m);
+        lanes::store(vo + i, vv - half_gdt * ((load(r0 + i, m) - ref) + (load(r1 + i, m) - ref)),
+                     m);
       });
     }
     std::copy(r1, r1 + nb, rhoh.data() + j * n + x0);
@@ -286,6 +288,7 @@ void set_consistent_systems(int rank, const Coefficients& c, ConsistentWork& w) 
   set_diffusion_systems(rank, c.cn_velocity, w.velocity);
   set_diffusion_systems(rank, c.cn_density, w.density);
   w.velocity.old_values = w.density.old_values = true;
+  w.reference_density[0] = cf{static_cast<float>(n), 0.0f};
   for (int x = 0; x < n; ++x) {
     const int kw = wavenumber(x);
     w.kk_pairs[x] = cf{static_cast<float>(kw * kw), static_cast<float>(kw * kw)};

@@ -19,9 +19,11 @@ namespace strat {
 //      on the old values, f(j) - h·(kk·f(j) - ((f(j+1) - 2f(j)) + f(j-1))/dy²),
 //      then the implicit half with h, the wall rows kept: ρ_new;
 //   3. the predictor, interior rows: u - (dt·ik)·p, and
-//      (v - dt·(p(g+1) - p(g-1))/(2dy)) - θ·(g·dt)·(ρ_old + ρ_new), with p the
-//      pressure the last step left (zero in the wall rows) and the buoyancy the
-//      trapezoid of the step's two densities;
+//      (v - dt·(p(g+1) - p(g-1))/(2dy)) - θ·(g·dt)·((ρ_old - 1) + (ρ_new - 1)), with
+//      p the pressure the last step left and the buoyancy the trapezoid of the
+//      step's two densities, less the reference density 1 (whose uniform weight
+//      the projection would take whole: p is the departure from its hydrostatic
+//      pressure);
 //   4. the velocity's Crank-Nicolson diffusion with ν;
 //   5. the projection: D·G φ = D(u, v)/dt on the interior rows, where
 //      D(u, v)(g) = ik·u(g) + (v(g+1) - v(g-1))/(2dy) is the divergence the
@@ -58,7 +60,13 @@ struct ConsistentWork {
   DiffusionSystems velocity;
   DiffusionSystems density;
   ProjectionSystems projection;
-  std::array<cf, n> kk_pairs{};            // k² of every x position, in both parts
+  std::array<cf, n> kk_pairs{};  // k² of every x position, in both parts
+  // The reference density 1 as a row's coefficients (n at wavenumber 0): the
+  // buoyancy acts on ρ - 1. The uniform rest of the weight is a gradient the
+  // projection takes whole; leaving it out keeps the pressure to the flow's
+  // own, without the large hydrostatic part whose rounding would show in the
+  // divergence.
+  std::array<cf, n> reference_density{};
   Row lower_a, upper_a, lower_b, upper_b;  // neighbours' edge rows of the old fields
 };
 

@@ -443,7 +443,10 @@ void consistent_step(State& s, int tt, const Physics& physics) {
       const cf dpdy = gradient_y(ph, i, g);
       (*s.uh)[at(i, g)] = (*s.uh)[at(i, g)] - (w.dt * i_k(i)) * ph[at(i, g)];
       const cf v = (*s.vh)[at(i, g)] - w.dt * dpdy;
-      (*s.vh)[at(i, g)] = v - half_g_dt * ((*rho_old)[at(i, g)] + (*s.rhoh)[at(i, g)]);
+      // Less the reference density 1: n at wavenumber 0.
+      const cf ref = i == 1 ? cf{static_cast<float>(n), 0.0f} : cf{};
+      (*s.vh)[at(i, g)] =
+          v - half_g_dt * (((*rho_old)[at(i, g)] - ref) + ((*s.rhoh)[at(i, g)] - ref));
     }
   implicit_half(*s.uh, w.nu);
   implicit_half(*s.vh, w.nu);
