@@ -22,6 +22,7 @@
 
 #include "advec.hpp"
 #include "def.hpp"
+#include "diagnostics.hpp"
 #include "diff.hpp"
 #include "exchange.hpp"
 #include "fft.hpp"
@@ -30,6 +31,7 @@
 #include "run.hpp"
 #include "scalar.hpp"
 #include "step.hpp"
+#include "transpose.hpp"
 #include "workspace.hpp"
 
 using namespace strat;
@@ -126,7 +128,8 @@ double in_double(int k, int m, int steps) {
   return along / norm;
 }
 
-void decay(Workspace& ws, Block& uh, Block& vh, const Tendencies& kept, Block& rhoh, Block& ph) {
+void decay(Workspace& ws, Workspace& cws, Block& uh, Block& vh, const Tendencies& kept, Block& rhoh,
+           Block& ph) {
   const double nu = ni, step = dt;
   const double q1 = pi_d / ((n - 1) * static_cast<double>(dy));  // one half wave between the walls
   say("\n== Decay of one mode under the diffusion step (the velocity's; the density's is the same)\n"
@@ -134,8 +137,10 @@ void decay(Workspace& ws, Block& uh, Block& vh, const Tendencies& kept, Block& r
       "   rate = -ln(amplitude)/time over the steps shown, nu_eff = rate / (k^2 + q^2),\n"
       "   q = m pi/(y_n - y_1); nu_eff/nu also for the same steps in double precision, and for the\n"
       "   split with its explicit half on the old values (no in-place sweep):\n"
-      "   (1 - theta dt nu L)/(1 + dt nu L), L the discrete k^2 + q^2\n\n");
-  say("     k    m   steps   factor/step   exp(-nu(k^2+q^2)dt)   nu_eff/nu   in double   old values\n");
+      "   (1 - theta dt nu L)/(1 + dt nu L), L the discrete k^2 + q^2; and nu_eff/nu under the\n"
+      "   consistent scheme's Crank-Nicolson step\n\n");
+  say("     k    m   steps   factor/step   exp(-nu(k^2+q^2)dt)   nu_eff/nu   in double   old values"
+      "   consistent\n");
   struct Mode {
     int k, m;
   };
@@ -162,9 +167,22 @@ void decay(Workspace& ws, Block& uh, Block& vh, const Tendencies& kept, Block& r
                               std::pow(std::sin(pi_d * mode.m / (2.0 * (n - 1))), 2);
     const double old = (1.0 - 0.5 * step * nu * lambda) / (1.0 + step * nu * lambda);
     const double exact = in_double(mode.k, mode.m, steps);
-    say("  %4d %4d %7d   %.9f   %.9f           %6.3f      %6.3f      %6.3f\n", mode.k, mode.m,
-        steps, std::pow(amplitude, 1.0 / steps), std::exp(-nu * kq * step), rate / (nu * kq),
-        -std::log(exact) / (steps * step * nu * kq), -std::log(old) / (step * nu * kq));
+    // The same mode under the consistent scheme's diffusion.
+    uh.fill(cf{});
+    for (int j = 0; j < rows; ++j)
+      uh[j * n + mode.k] = cf{static_cast<float>(half_waves(mode.m, global_row(j))), 0.0f};
+    for (int s = 0; s < steps; ++s) {
+      pack_rows(uh, cws.u_packed);
+      diffuse_packed(cws.u_packed, cws.u_there, uh, cws.consistent.velocity);
+    }
+    double cn_along = 0.0;
+    for (int j = 0; j < rows; ++j)
+      cn_along += half_waves(mode.m, global_row(j)) * uh[j * n + mode.k].real();
+    const double cn = sum_all(cn_along) / sum_all(norm);
+    say("  %4d %4d %7d   %.9f   %.9f           %6.3f      %6.3f      %6.3f       %6.4f\n", mode.k,
+        mode.m, steps, std::pow(amplitude, 1.0 / steps), std::exp(-nu * kq * step),
+        rate / (nu * kq), -std::log(exact) / (steps * step * nu * kq),
+        -std::log(old) / (step * nu * kq), -std::log(cn) / (steps * step * nu * kq));
   }
 
   // A shear flow u(y) under the whole time step: its advective terms and its
@@ -507,12 +525,304 @@ void run_part(Workspace& ws, int steps) {
       at_walls, moved);
 }
 
+// ---------------------------------------------------------------------------
+// The two schemes side by side (--scheme consistent beside the standard one).
+
+constexpr Scheme schemes[] = {Scheme::standard, Scheme::consistent};
+const char* scheme_label(Scheme s) { return s == Scheme::consistent ? "consistent" : "standard"; }
+
+// A run's workspace and zeroed state for parameters p, on the heap.
+struct Flow {
+  std::unique_ptr<Workspace> ws;
+  std::unique_ptr<State> state = std::make_unique<State>();
+  explicit Flow(const Parameters& p) : ws(std::make_unique<Workspace>(rank, coefficients(p))) {}
+  void steps(int first, int last) {
+    for (int tt = first; tt <= last; ++tt) program_step(*state, ik, *ws, tt);
+  }
+};
+
+// The program's initial state for p, in row-Fourier space.
+void initial_state(const Parameters& p, State& s) {
+  initialization(u, v, rho, ik, x, y, p);
+  fft1(u, s.uh);
+  fft1(v, s.vh);
+  fft1(rho, s.rhoh);
+}
+
+// The largest |f| on the grid, f in row-Fourier space.
+double largest(const Block& fh, Block& scratch) {
+  ifft1(fh, scratch);
+  double m = 0.0;
+  for (const cf& z : scratch) m = std::max(m, static_cast<double>(std::abs(z.real())));
+  return max_all(m);
+}
+
+// The fluid at rest under gravity: uniform density, no wall perturbation.
+void rest_part(int steps) {
+  say("\n== The fluid at rest under gravity (--amplitude 0), %d steps: the largest |u|, |v| on the"
+      " grid\n\n      scheme      max |u|      max |v|\n",
+      steps);
+  auto scratch = std::make_unique<Block>();
+  for (Scheme sc : schemes) {
+    Parameters p;
+    p.amplitude = 0.0f;
+    p.scheme = sc;
+    Flow f(p);
+    initial_state(p, *f.state);
+    f.steps(1, steps);
+    say("  %10s   %.3e    %.3e\n", scheme_label(sc), largest(f.state->uh, *scratch),
+        largest(f.state->vh, *scratch));
+  }
+}
+
+// Row g (1-based) of the whole grid to row n+1-g, in physical space: the blocks
+// of rank r and nproc-1-r change places and their rows turn over.
+void turn_over(Block& f) {
+  auto other = std::make_unique<Block>();
+  const int partner = nproc - 1 - rank;
+  if (partner == rank)
+    *other = f;
+  else
+    ierr = MPI_Sendrecv(f.data(), bs, MPI_COMPLEX, partner, 7, other->data(), bs, MPI_COMPLEX,
+                        partner, 7, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+  for (int j = 0; j < rows; ++j)
+    std::copy(other->data() + (rows - 1 - j) * n, other->data() + (rows - j) * n, f.data() + j * n);
+}
+
+// The mirror image of a state in physical space: y -> the other wall, v -> -v,
+// rho - 1 -> 1 - rho.
+void mirror(Block& uf, Block& vf, Block& rf) {
+  turn_over(uf);
+  turn_over(vf);
+  turn_over(rf);
+  for (cf& z : vf) z = -z;
+  for (cf& z : rf) z = cf{2.0f, 0.0f} - z;
+}
+
+// The standard initial state and its mirror image, each run for the steps: the
+// one's end against the mirror image of the other's.
+void mirror_part(int steps) {
+  say("\n== The program's initial state and its mirror image (y to the other wall, v -> -v,\n"
+      "   rho - 1 -> 1 - rho), %d steps each: the largest difference between the one and the\n"
+      "   mirror image of the other, against the largest value\n\n"
+      "      scheme      u: difference / largest      v                        rho - 1\n",
+      steps);
+  auto buffers = std::make_unique<std::array<Block, 6>>();
+  auto& b = *buffers;
+  for (Scheme sc : schemes) {
+    Parameters p;
+    p.scheme = sc;
+    Flow a(p), m(p);
+    initialization(u, v, rho, ik, x, y, p);
+    b[0] = u, b[1] = v, b[2] = rho;
+    mirror(b[0], b[1], b[2]);
+    fft1(u, a.state->uh);
+    fft1(v, a.state->vh);
+    fft1(rho, a.state->rhoh);
+    fft1(b[0], m.state->uh);
+    fft1(b[1], m.state->vh);
+    fft1(b[2], m.state->rhoh);
+    a.steps(1, steps);
+    m.steps(1, steps);
+    ifft1(a.state->uh, b[0]);
+    ifft1(a.state->vh, b[1]);
+    ifft1(a.state->rhoh, b[2]);
+    ifft1(m.state->uh, b[3]);
+    ifft1(m.state->vh, b[4]);
+    ifft1(m.state->rhoh, b[5]);
+    mirror(b[3], b[4], b[5]);
+    double diff[3] = {}, top[3] = {};
+    for (int f = 0; f < 3; ++f)
+      for (int e = 0; e < bs; ++e) {
+        const double one = b[f][e].real() - (f == 2 ? 1.0 : 0.0);
+        const double other = b[f + 3][e].real() - (f == 2 ? 1.0 : 0.0);
+        diff[f] = std::max(diff[f], std::abs(one - other));
+        top[f] = std::max(top[f], std::abs(one));
+      }
+    for (int f = 0; f < 3; ++f) diff[f] = max_all(diff[f]), top[f] = max_all(top[f]);
+    say("  %10s   %.3e / %.3e = %.1e   %.3e / %.3e = %.1e   %.3e / %.3e = %.1e\n", scheme_label(sc),
+        diff[0], top[0], diff[0] / top[0], diff[1], top[1], diff[1] / top[1], diff[2], top[2],
+        diff[2] / top[2]);
+  }
+}
+
+// A flow between the walls from the streamfunction a sin^4(pi s) cos(k x),
+// s = (y - y_1)/(y_n - y_1) (u = dpsi/dy, v = -dpsi/dx: divergence-free, zero in
+// the wall rows with its gradient), and the density 1 + b cos(k x) sin(pi s).
+void channel_state(State& st, const Parameters& p, int k, double a, double b) {
+  initialization(u, v, rho, ik, x, y, p);
+  const double height = (n - 1) * static_cast<double>(dy);
+  for (int j = 0; j < rows; ++j) {
+    const double s = (global_row(j) - 1) / static_cast<double>(n - 1);
+    const double sn = std::sin(pi_d * s), cs = std::cos(pi_d * s);
+    for (int i = 0; i < n; ++i) {
+      const double kx = k * static_cast<double>(x[j * n + i]);
+      u[j * n + i] =
+          cf{static_cast<float>(a * 4.0 * sn * sn * sn * cs * pi_d / height * std::cos(kx)), 0.0f};
+      v[j * n + i] = cf{static_cast<float>(a * k * sn * sn * sn * sn * std::sin(kx)), 0.0f};
+      rho[j * n + i] = cf{static_cast<float>(1.0 + b * std::cos(kx) * sn), 0.0f};
+    }
+  }
+  fft1(u, st.uh);
+  fft1(v, st.vh);
+  fft1(rho, st.rhoh);
+}
+
+// Self-convergence in dt: the same smooth flow to the same time with dt, dt/2,
+// ..., and the observed order log2(|f(dt) - f(dt/2)| / |f(dt/2) - f(dt/4)|).
+void order_part() {
+  constexpr int levels = 5;
+  const double end = 0.064;
+  say("\n== Order in dt: nu = kappa = 0.1 (--re 10), g = 9.81; the streamfunction\n"
+      "   0.01 sin^4(pi s) cos(16x) and rho = 1 + 0.01 cos(16x) sin(pi s), s = (y - y_1)/(y_n - y_1),\n"
+      "   to t = %.3f with dt = 0.016, 0.008, ..., 0.001; e = the root mean square over the grid\n"
+      "   of the difference of u and v between successive dt; order = log2(e(dt) / e(dt/2))\n\n"
+      "      scheme     e(0.016)   e(0.008)   e(0.004)   e(0.002)  |  orders\n",
+      end);
+  auto results = std::make_unique<std::array<std::array<Block, 3>, levels>>();
+  auto scratch = std::make_unique<Block>();
+  for (Scheme sc : schemes) {
+    for (int l = 0; l < levels; ++l) {
+      Parameters p;
+      p.scheme = sc;
+      p.dt = static_cast<float>(0.016 / (1 << l));
+      p.re = 10.0f;
+      p.ni = 1.0f / p.re;
+      p.kappa = p.ni;
+      Flow f(p);
+      channel_state(*f.state, p, 16, 0.01, 0.01);
+      f.steps(1, static_cast<int>(std::lround(end / p.dt)));
+      ifft1(f.state->uh, (*results)[l][0]);
+      ifft1(f.state->vh, (*results)[l][1]);
+      ifft1(f.state->rhoh, (*results)[l][2]);
+    }
+    double e[levels - 1] = {};
+    double per_field[levels - 1][3] = {}, to_finest[levels - 1] = {};
+    for (int l = 0; l + 1 < levels; ++l) {
+      for (int f = 0; f < 3; ++f)
+        for (int i = 0; i < bs; ++i) {
+          const double d = (*results)[l][f][i].real() - (*results)[l + 1][f][i].real();
+          const double z = (*results)[l][f][i].real() - (*results)[levels - 1][f][i].real();
+          per_field[l][f] += d * d;
+          to_finest[l] += z * z;
+        }
+      for (int f = 0; f < 3; ++f) per_field[l][f] = sum_all(per_field[l][f]);
+      e[l] = std::sqrt((per_field[l][0] + per_field[l][1]) / (2.0 * n * n));
+      for (int f = 0; f < 3; ++f) per_field[l][f] = std::sqrt(per_field[l][f] / (1.0 * n * n));
+      to_finest[l] = std::sqrt(sum_all(to_finest[l]) / (3.0 * n * n));
+    }
+    say("  %10s   %.3e  %.3e  %.3e  %.3e |  %.2f  %.2f  %.2f\n", scheme_label(sc), e[0], e[1], e[2],
+        e[3], std::log2(e[0] / e[1]), std::log2(e[1] / e[2]), std::log2(e[2] / e[3]));
+    for (int f = 0; f < 3; ++f)
+      say("  %10s   %.3e  %.3e  %.3e  %.3e\n",
+          f == 0   ? "u"
+          : f == 1 ? "v"
+                   : "rho",
+          per_field[0][f], per_field[1][f], per_field[2][f], per_field[3][f]);
+    say("  %10s   %.3e  %.3e  %.3e  %.3e\n", "to finest", to_finest[0], to_finest[1], to_finest[2],
+        to_finest[3]);
+  }
+}
+
+// The least-damped no-slip mode of x-wavenumber 1, without gravity and with
+// nu = 0.1 (--re 10): its decay rate, to compare with the exact one for the
+// grid's height y_n - y_1 (verify/reference/stokes.py). The flow starts from the
+// streamfunction psi = a sin^4(pi s) cos(x), s = (y - y_1)/(y_n - y_1), which
+// holds the even modes only; by t = 20 the slowest one is all that is left.
+void stokes_part(Scheme sc) {
+  Parameters p;
+  p.scheme = sc;
+  p.re = 10.0f;
+  p.ni = 1.0f / p.re;
+  p.kappa = p.ni;
+  p.g = 0.0f;
+  p.dt = 0.01f;
+  Flow f(p);
+  const double height = (n - 1) * static_cast<double>(dy);
+  channel_state(*f.state, p, 1, 1e-3, 0.0);
+  // The size of the k = 1 coefficients of u and v over the interior rows.
+  const auto norm = [&]() {
+    double sq = 0.0;
+    for (int j = 0; j < rows; ++j)
+      sq += std::norm(std::complex<double>(f.state->uh[j * n + 1])) +
+            std::norm(std::complex<double>(f.state->vh[j * n + 1]));
+    return std::sqrt(sum_all(sq));
+  };
+  const int t1 = 2000, t2 = 2500;
+  f.steps(1, t1);
+  const double n1 = norm();
+  f.steps(t1 + 1, t2);
+  const double n2 = norm();
+  const double rate = std::log(n1 / n2) / ((t2 - t1) * static_cast<double>(p.dt));
+  say("\n== The least-damped no-slip mode, k = 1, nu = 0.1, no gravity, dt = 0.01 (%s scheme):\n"
+      "   height y_n - y_1 = %.9f; decay rate from t = 20 to 25: %.9f\n",
+      scheme_label(sc), height, rate);
+  say("stokes n=%d height=%.12g rate=%.12g\n", n, height, rate);
+}
+
+// The standard run's initial state under the consistent scheme: the divergence
+// after every step, and the domain-mean density against what the diffusion
+// passes through the wall rows' faces.
+void consistent_run_part(int steps) {
+  Parameters p;
+  p.scheme = Scheme::consistent;
+  Flow f(p);
+  initial_state(p, *f.state);
+  auto owned = std::make_unique<std::array<Block, 2>>();
+  Block& s1 = (*owned)[0];
+  State& st = *f.state;
+  const double h = f.ws->coefficients.cn_density.explicit_half;
+  // The Crank-Nicolson step changes the sum over the rows of the mean density
+  // by h/dy² times the differences across the two wall faces, old and new:
+  // the diffusive flux through the walls. As a rate of the domain mean:
+  const auto wall_faces = [&](const std::vector<double>& m) {
+    return h / (static_cast<double>(dy) * dy) * ((m[0] - m[1]) + (m[n - 1] - m[n - 2])) / n;
+  };
+  std::vector<double> means = row_means(st.rhoh);
+  const double start = domain_mean(means);
+  auto diagnostics_work = std::make_unique<DiagnosticsWork>();
+  double through_walls = 0.0, largest_div = 0.0, at_walls = 0.0, residual = 0.0;
+  int largest_at = 0;
+  say("\n== The run under the consistent scheme: the program's initial state, %d steps\n\n"
+      "   the largest divergence after the step, as diagnostics.nc has it; the domain-mean density,\n"
+      "   its change since the start, what the diffusion passed through the walls' faces since then,\n"
+      "   and the difference of the two\n\n"
+      "   step      t  | divergence  | mean density  change       through the walls  change - walls | CFL\n",
+      steps);
+  for (int tt = 1; tt <= steps; ++tt) {
+    const double before = wall_faces(means);
+    f.steps(tt, tt);
+    means = row_means(st.rhoh);
+    through_walls += before + wall_faces(means);
+    const double mean = domain_mean(means);
+    residual = std::max(residual, std::abs(mean - start - through_walls));
+    const Figures fig = diagnose(st.uh, st.vh, st.rhoh, ik, *diagnostics_work, p);
+    if (fig.max_abs_divergence > largest_div) largest_div = fig.max_abs_divergence, largest_at = tt;
+    at_walls = std::max(at_walls, wall_velocity(st.uh, st.vh));
+    if (tt == 1 || tt == 10 || tt % plot_freq == 0 || tt == steps)
+      say("  %5d %6.2f  |  %.3e  |  %.6f    %+.3e   %+.3e         %+.1e     | %.4f\n", tt,
+          tt * static_cast<double>(dt), fig.max_abs_divergence, mean, mean - start, through_walls,
+          mean - start - through_walls, fig.cfl);
+    // The snapshot's round trip, as in a run.
+    if (tt % plot_freq == 0) {
+      ifft1(st.rhoh, s1);
+      fft1(s1, st.rhoh);
+      means = row_means(st.rhoh);
+    }
+  }
+  say("\n   largest divergence after any step: %.3e (step %d); largest |change - walls|: %.1e;\n"
+      "   largest |u|, |v| coefficient in the wall rows: %.3g\n",
+      largest_div, largest_at, residual, at_walls);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (!start_processes(&argc, &argv)) return exit_refused;
   bool want_decay = false, want_sweep = false, want_run = false, ok = true;
-  int steps = nt;
+  bool want_rest = false, want_mirror = false, want_order = false, want_stokes = false;
+  Scheme scheme = Scheme::standard;
+  int steps = nt, rest_steps = 1000, mirror_steps = 200;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "decay") {
@@ -521,6 +831,18 @@ int main(int argc, char** argv) {
       want_sweep = true;
     } else if (a == "run") {
       want_run = true;
+    } else if (a == "rest") {
+      want_rest = true;
+    } else if (a == "mirror") {
+      want_mirror = true;
+    } else if (a == "order") {
+      want_order = true;
+    } else if (a == "stokes") {
+      want_stokes = true;
+    } else if (a == "--scheme" && i + 1 < argc) {
+      const std::string value = argv[++i];
+      ok = value == "standard" || value == "consistent";
+      if (value == "consistent") scheme = Scheme::consistent;
     } else if (a == "--steps" && i + 1 < argc) {
       const std::string value = argv[++i];
       const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), steps);
@@ -530,11 +852,17 @@ int main(int argc, char** argv) {
     }
   }
   if (!ok) {
-    if (rank == 0) std::fprintf(stderr, "usage: %s [decay] [sweep] [run] [--steps N]\n", argv[0]);
+    if (rank == 0)
+      std::fprintf(stderr,
+                   "usage: %s [decay] [sweep] [run] [rest] [mirror] [order] [stokes] [--steps N]"
+                   " [--scheme standard|consistent]\n",
+                   argv[0]);
     ierr = MPI_Finalize();
     return 2;
   }
-  if (!want_decay && !want_sweep && !want_run) want_decay = want_sweep = want_run = true;
+  if (!want_decay && !want_sweep && !want_run && !want_rest && !want_mirror && !want_order &&
+      !want_stokes)
+    want_decay = want_sweep = want_run = true;
 
   say(" stratflow scheme measurements: %d x %d grid, %d processes, dt = %g, nu = kappa = %g\n", n,
       n, nproc, static_cast<double>(dt), static_cast<double>(ni));
@@ -542,10 +870,21 @@ int main(int argc, char** argv) {
     auto ws = std::make_unique<Workspace>(rank, standard);
     auto state = std::make_unique<State>();
     initialization(u, v, rho, ik, x, y, Parameters{});  // ik for everything below
-    if (want_decay) decay(*ws, state->uh, state->vh, state->kept(), state->rhoh, state->ph);
+    if (want_decay) {
+      Parameters c;
+      c.scheme = Scheme::consistent;
+      auto cws = std::make_unique<Workspace>(rank, coefficients(c));
+      decay(*ws, *cws, state->uh, state->vh, state->kept(), state->rhoh, state->ph);
+    }
     if (want_sweep) sweep(*ws, state->rhoh);
     state.reset();
-    if (want_run) run_part(*ws, steps);
+    if (want_run && scheme == Scheme::standard) run_part(*ws, steps);
+    ws.reset();
+    if (want_run && scheme == Scheme::consistent) consistent_run_part(steps);
+    if (want_rest) rest_part(rest_steps);
+    if (want_mirror) mirror_part(mirror_steps);
+    if (want_order) order_part();
+    if (want_stokes) stokes_part(scheme);
   }
   dest_fftw_plans();
   ierr = MPI_Finalize();

@@ -385,6 +385,14 @@ int main(int argc, char** argv) {
   ops.push_back({"update_pressure", [&] { update_pressure(uh, vh, ph, ik, ws.pressure); }, {}});
   ops.push_back({"update_density", [&] { update_density(vh, rhoh, ws.pressure.gdt); }, {}});
   for (auto& op : ops) op.samples.resize(opt.repeats);
+  // The consistent scheme's step (--scheme consistent), on a copy of the state
+  // the warm-up left, with a workspace of its own.
+  Parameters consistent_params;
+  consistent_params.scheme = Scheme::consistent;
+  auto consistent_ws = std::make_unique<Workspace>(rank, coefficients(consistent_params));
+  auto consistent_state = std::make_unique<State>(s.state);
+  const auto consistent = [&] { consistent_step(*consistent_state, ik, false, *consistent_ws); };
+  consistent();
 
   Floor floor(s);
   const int r_count = opt.repeats;
@@ -392,9 +400,9 @@ int main(int argc, char** argv) {
   const int cadence = diag_freq > 0 ? diag_freq : 10;
   create_diagnostics_file(diagnostics_file, cadence, state->params);
   std::vector<std::vector<double>> whole(r_count), with_output(r_count), snapshot(r_count),
-      checkpoint(r_count), d_figures(r_count), d_record(r_count), f_rows(r_count), f_many(r_count),
-      f_a2a(r_count), f_a2a_small(r_count), f_exch(r_count), f_solve(r_count),
-      stop_agreement(r_count);
+      checkpoint(r_count), consistent_steps(r_count), d_figures(r_count), d_record(r_count),
+      f_rows(r_count), f_many(r_count), f_a2a(r_count), f_a2a_small(r_count), f_exch(r_count),
+      f_solve(r_count), stop_agreement(r_count);
   // The run loop's question at every step boundary, with no budget and no signal.
   const StopClock no_budget(0.0, MPI_Wtime());
   double cpu = 0.0, wall = 0.0;
@@ -406,6 +414,7 @@ int main(int argc, char** argv) {
       wall += whole[r].back();
       stop_agreement[r].push_back(
           timed([&] { static_cast<void>(agree_to_stop(no_budget, MPI_Wtime(), 0.0)); }));
+      consistent_steps[r].push_back(timed(consistent));
 
       ++steps_made;  // the operators' step
       for (auto& op : ops) op.samples[r].push_back(timed(op.call));
@@ -488,6 +497,11 @@ int main(int argc, char** argv) {
   if (rank == 0) {
     std::printf("\n whole step\n");
     print("step", step);
+  }
+  const Figure consistent_fig = summarise(consistent_steps);
+  if (rank == 0) {
+    print("step, --scheme consistent", consistent_fig);
+    std::printf("  %-34s %8.2f\n", "consistent / standard step", consistent_fig.mid / step.mid);
   }
   const Figure stop_fig = summarise(stop_agreement);
   if (rank == 0) {

@@ -205,10 +205,11 @@ CheckpointHeader checkpoint_header(int rank, int step, std::uint64_t output_byte
   h.ni_bits = std::bit_cast<std::uint32_t>(p.ni);
   h.kappa_bits = std::bit_cast<std::uint32_t>(p.kappa);
   h.g_bits = std::bit_cast<std::uint32_t>(p.g);
+  h.scheme = static_cast<std::uint16_t>(p.scheme);
   h.blocks = state_block_count;
   h.payload_bytes = payload_bytes;
   h.output_bytes = output_bytes;
-  h.extra_fields = p.fields & ~files::density_only;
+  h.extra_fields = static_cast<std::uint16_t>(p.fields & ~files::density_only);
   return h;
 }
 
@@ -235,6 +236,12 @@ std::string header_problem(const CheckpointHeader& h, int rank, int step, std::u
     return "was made by a run that wrote other fields: " +
            files::field_list(h.extra_fields | files::density_only) +
            " (this one: " + files::field_list(p.fields) + "; --fields)";
+  if (h.scheme != mine.scheme)
+    return std::string("was made by a run of another scheme (--scheme ") +
+           (h.scheme == static_cast<std::uint16_t>(Scheme::consistent) ? "consistent"
+            : h.scheme == 0                                            ? "standard"
+                                                                       : "unknown") +
+           ")";
   if (h.rank != mine.rank) return "belongs to process " + number(h.rank);
   if (h.step != mine.step) return "holds step " + number(h.step) + ", not the step its name says";
   if (h.step < 1 || h.step > h.steps)

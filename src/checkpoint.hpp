@@ -35,9 +35,11 @@ struct CheckpointHeader {
   std::uint64_t payload_bytes;  // their bytes
   std::uint64_t output_bytes;   // the size of the process's output file at the time
   std::uint32_t crc;
-  std::uint32_t
-      extra_fields;  // the fields a snapshot writes beside the density (Parameters::fields
-                     // without its bit 0); 0, the density alone, in older checkpoints
+  // The word after the checksum, once reserved (0), holds two halves, both 0 in
+  // the checkpoints of runs that chose neither:
+  std::uint16_t extra_fields;  // the fields a snapshot writes beside the density
+                               // (Parameters::fields without its bit 0)
+  std::uint16_t scheme;        // the run's scheme (parameters.hpp): 0 standard, 1 consistent
 };
 static_assert(sizeof(CheckpointHeader) == 88, "no padding: the header is written as it lies");
 

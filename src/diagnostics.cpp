@@ -243,8 +243,11 @@ void wait_edges(MPI_Request (&r)[4]) { ierr = MPI_Waitall(4, r, MPI_STATUSES_IGN
 // divergence of a row inside waits in w.div[held] for the next row's, and the
 // two go through one transform (the real parts of one in the real, of the
 // other in the imaginary part); held is -1 when none waits.
+// sealed: the consistent scheme's divergence, which passes nothing through the
+// faces between the wall rows and their neighbours (consistent.hpp): there the
+// own row's v, negated, stands in for the wall row's.
 void row_figures(const Block& uh, const Block& vh, const Block& rhoh, const Block& ik,
-                 DiagnosticsWork& w, int j, int& held, Partial& p, float dt) {
+                 DiagnosticsWork& w, int j, int& held, Partial& p, float dt, bool sealed) {
   const double cx = static_cast<double>(dt) / static_cast<double>(dx);
   const double cy = static_cast<double>(dt) / static_cast<double>(dy);
   const cf* u = uh.data() + j * n;
@@ -270,9 +273,15 @@ void row_figures(const Block& uh, const Block& vh, const Block& rhoh, const Bloc
                 n);
   } else {
     const cf* u_below = j == 0 ? w.lower[0] : u - n;
-    const cf* v_below = j == 0 ? w.lower[1] : v - n;
+    const cf* v_below = j == 0 ? w.lower[1] : v - n;  // may become a stand-in below
     const cf* u_above = j == rows - 1 ? w.upper[0] : u + n;
     const cf* v_above = j == rows - 1 ? w.upper[1] : v + n;
+    const int g = rank * rows + j;
+    if (sealed && (g == 1 || g == n - 2)) {
+      // The pair's row is free until the divergence's transform below.
+      for (int i = 0; i < n; ++i) w.pair[i] = -v[i];
+      (g == 1 ? v_below : v_above) = w.pair;
+    }
     derivatives(Rows::centred, ik_row, u, v, u_below, u_above, nullptr, v_below, v_above, div,
                 w.curl, n);
   }
@@ -368,10 +377,11 @@ Figures diagnose(const Block& uh, const Block& vh, const Block& rhoh, const Bloc
   start_edges(uh, vh, w, edges);
   Partial p;
   int held = -1;
-  for (int j = 1; j < rows - 1; ++j) row_figures(uh, vh, rhoh, ik, w, j, held, p, run.dt);
+  const bool sealed = run.scheme == Scheme::consistent;
+  for (int j = 1; j < rows - 1; ++j) row_figures(uh, vh, rhoh, ik, w, j, held, p, run.dt, sealed);
   wait_edges(edges);
-  row_figures(uh, vh, rhoh, ik, w, 0, held, p, run.dt);
-  row_figures(uh, vh, rhoh, ik, w, rows - 1, held, p, run.dt);
+  row_figures(uh, vh, rhoh, ik, w, 0, held, p, run.dt, sealed);
+  row_figures(uh, vh, rhoh, ik, w, rows - 1, held, p, run.dt, sealed);
   if (held >= 0) {  // a divergence left without a partner
     ifft_row(w.div[held], w.physical);
     divergence_figures(w.physical, false, p);

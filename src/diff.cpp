@@ -11,7 +11,10 @@ namespace {
 // The columns of one field as they arrived: explicit half, then the solve, in
 // place.
 void diffuse_arrived(Block& arrived, const DiffusionSystems& s) {
-  diffuse_columns(s.columns, s.explicit_half, s.kk, arrived);
+  if (s.old_values)
+    diffuse_columns_on_old_values(s.columns, s.explicit_half, s.kk, arrived);
+  else
+    diffuse_columns(s.columns, s.explicit_half, s.kk, arrived);
 }
 
 }  // namespace

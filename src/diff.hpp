@@ -26,6 +26,9 @@ struct DiffusionSystems {
   ColumnSystems columns;
   std::array<float, rows> kk{};  // squared wavenumber of each local column
   float explicit_half = 0.0f;    // θ·dt·ν (or κ)
+  // The explicit half on the old values of the neighbours (Crank-Nicolson, the
+  // consistent scheme) instead of upward in place.
+  bool old_values = false;
 };
 // Sets them for the columns that process rank holds after the transpose.
 void set_diffusion_systems(int rank, const DiffusionWeights& w, DiffusionSystems& s);

@@ -37,6 +37,8 @@ constexpr const char* derived[] = {
 
 }  // namespace
 
+const char* scheme_name(Scheme s) { return s == Scheme::consistent ? "consistent" : "standard"; }
+
 std::string process_file(int rank) {
   char name[32];
   std::snprintf(name, sizeof name, "project%03d.nc", rank);
@@ -116,6 +118,8 @@ int put_run_attributes(int id, const Parameters& p, const RunShape& shape) {
   };
   for (const Option& o : options()) {
     if (!o.attribute) continue;
+    if (std::string_view(o.attribute) == attribute::scheme)
+      s << put_text(id, NC_GLOBAL, o.attribute, scheme_name(p.scheme));
     if (o.real) put_float(o.attribute, p.*o.real);
     if (o.count) put_int(o.attribute, p.*o.count);
     if (o.word) {

@@ -84,6 +84,7 @@ constexpr char diagnostics_every[] = "diagnostics_every";  // the build's; 0: no
 constexpr char amplitude[] = "amplitude";                  // --amplitude
 constexpr char seed[] = "seed";                            // --seed, a double (classic NetCDF has
                                                            // no unsigned 32-bit type)
+constexpr char scheme[] = "scheme";                        // --scheme, as text
 constexpr char initial[] = "initial";  // --initial with every value, a text: not one of the
                                        // run_attribute_names, and absent where not known
 constexpr char nx[] = "nx";
@@ -92,6 +93,9 @@ constexpr char lx[] = "lx";
 constexpr char ly[] = "ly";
 constexpr char processes[] = "processes";
 }  // namespace attribute
+
+// The name --scheme gives a scheme, which the files record.
+const char* scheme_name(Scheme s);
 
 // What a file records of a run beyond its parameters.
 struct RunShape {

@@ -260,6 +260,21 @@ std::vector<Option> make_table() {
          r.has_initial = state.kind != InitialKind::walls;
        },
        nullptr, nullptr, nullptr, &P::initial, nullptr},
+      {"scheme", "NAME", "", "standard", nullptr, "standard, consistent",
+       "standard: the scheme the program has always run (its files stay as they were); "
+       "consistent: Crank-Nicolson diffusion and the buoyancy before an exact projection, "
+       "second order, the velocity divergence-free every step (docs/numerics.md); a resumed run "
+       "must name the scheme it began with",
+       "time-stepping scheme", a::scheme, true, nullptr,
+       [](Reading& r, std::string_view o, std::string_view t) {
+         if (t == "standard")
+           r.p.scheme = Scheme::standard;
+         else if (t == "consistent")
+           r.p.scheme = Scheme::consistent;
+         else
+           throw Refusal{quoted(o, t) + ": not a scheme (standard or consistent)"};
+       },
+       nullptr, nullptr, nullptr, nullptr, nullptr},
       {"resume", nullptr, "", "off", nullptr, "",
        "goes on from the newest checkpoints, which must be of a run with the same snapshot "
        "cadence, fields and physics; with another --steps, at least the steps done, the run is carried "

@@ -10,6 +10,11 @@
 
 namespace strat {
 
+// The time-stepping scheme of a run (--scheme; docs/numerics.md). standard: the
+// fractional step whose files the program has always written; consistent: the
+// second-order scheme whose velocity ends every step divergence-free.
+enum class Scheme : std::uint32_t { standard = 0, consistent = 1 };
+
 // What a run is, beyond the grid and process count that the build fixes. Each
 // default is the standard run's value (the steps and the cadence the build's).
 struct Parameters {
@@ -28,6 +33,7 @@ struct Parameters {
   bool resume = false;                     // --resume: go on from a checkpoint
   double wall_time = 0.0;                  // seconds the run must end within; 0: no limit
   bool keep_checkpoint = false;            // --keep-checkpoint: a run that ends keeps one
+  Scheme scheme = Scheme::standard;        // --scheme
   std::string initial;  // --initial, with every value (initial.hpp); empty: not stated, the
                         // standard start (the program states it, stratflow-post when given)
 };
@@ -49,6 +55,13 @@ struct Coefficients {
   float gdt;                  // g*dt: the buoyancy factor
   DiffusionWeights velocity;  // theta*dt*ni, dt*ni, -dt*ni/dy2
   DiffusionWeights density;   // theta*kappa*dt, kappa*dt, -kappa*dt/dy2
+  // The consistent scheme's: Crank-Nicolson diffusion, both halves with
+  // theta*dt*d (h = theta*dt*d, then -h/dy2), and the buoyancy's trapezoid
+  // weight theta*(g*dt) on the sum of the old and the new density.
+  DiffusionWeights cn_velocity;
+  DiffusionWeights cn_density;
+  float half_gdt;
+  Scheme scheme;
 };
 
 constexpr Coefficients coefficients(const Parameters& p) {
@@ -60,6 +73,12 @@ constexpr Coefficients coefficients(const Parameters& p) {
   c.gdt = p.g * p.dt;
   c.velocity = {theta * p.dt * p.ni, p.dt * p.ni, -p.dt * p.ni / dy2};
   c.density = {theta * p.kappa * p.dt, p.kappa * p.dt, -p.kappa * p.dt / dy2};
+  const float hv = theta * p.dt * p.ni;
+  const float hd = theta * p.kappa * p.dt;
+  c.cn_velocity = {hv, hv, -hv / dy2};
+  c.cn_density = {hd, hd, -hd / dy2};
+  c.half_gdt = theta * c.gdt;
+  c.scheme = p.scheme;
   return c;
 }
 

@@ -87,7 +87,10 @@ bool refuse(const char* message) {
 }  // namespace
 
 void program_step(State& s, const Block& ik, Workspace& ws, int step) {
-  time_step(s.uh, s.vh, s.rhoh, s.ph, ik, s.kept(), step == 1, ws);
+  if (ws.coefficients.scheme == Scheme::consistent)
+    consistent_step(s, ik, step == 1, ws);
+  else
+    time_step(s.uh, s.vh, s.rhoh, s.ph, ik, s.kept(), step == 1, ws);
 }
 
 RunState::RunState(const Parameters& p)

@@ -29,8 +29,9 @@ alignas(64) float tile_cp[n][tile];
 // Forward elimination of the columns k0 .. k0+tile-1, in place: row g of cols
 // then holds dp(g), and tile_cp[g] the tile's cp(g). With a sweep, each
 // right-hand side first gets the explicit half step, upward, row by row as the
-// elimination reaches it.
-template <int tile, bool sweep>
+// elimination reaches it: upward in place (the row below already swept), or
+// on the old values when old_values.
+template <int tile, bool sweep, bool old_values = false>
 [[gnu::always_inline]] inline void eliminate(const ColumnSystems& s, float weight, const float* kk,
                                              cf* cols, int k0) {
   constexpr int lanes = 2 * tile;
@@ -65,7 +66,7 @@ template <int tile, bool sweep>
           const float old = row[l];
           const float d = ((next[l] - 2.0f * old) + below[l]) / dy2;
           const float swept = old - weight * (k2 * old - d);
-          below[l] = swept;
+          below[l] = old_values ? old : swept;
           row[l] = (swept - a * prev[l]) / m[q];
         }
       }
@@ -152,6 +153,15 @@ STRAT_VECTOR_CLONES
 void diffuse_columns(const ColumnSystems& s, float weight, std::span<const float> kk, Block& cols) {
   over_tiles([&](int k0, auto t) STRAT_INLINE {
     eliminate<t, true>(s, weight, kk.data(), cols.data(), k0);
+    substitute<t>(cols.data(), k0);
+  });
+}
+
+STRAT_VECTOR_CLONES
+void diffuse_columns_on_old_values(const ColumnSystems& s, float weight, std::span<const float> kk,
+                                   Block& cols) {
+  over_tiles([&](int k0, auto t) STRAT_INLINE {
+    eliminate<t, true, true>(s, weight, kk.data(), cols.data(), k0);
     substitute<t>(cols.data(), k0);
   });
 }

@@ -50,5 +50,10 @@ void tridiag_columns(const ColumnSystems& s, Block& cols);
 // with kk the squared wavenumber of the column. Row j-1 enters already updated,
 // row j+1 not yet; rows 1 and n are left as they are before the solve.
 void diffuse_columns(const ColumnSystems& s, float weight, std::span<const float> kk, Block& cols);
+// The same with the explicit half on the old values of both neighbours, as
+// Crank-Nicolson has it: x(j) <- x(j) - weight*(kk*x(j) - ((x(j+1) - 2*x(j)) + x(j-1))/dy2)
+// with every x on the right as it was before the sweep.
+void diffuse_columns_on_old_values(const ColumnSystems& s, float weight, std::span<const float> kk,
+                                   Block& cols);
 
 }  // namespace strat

@@ -1,8 +1,11 @@
 // The time step: the operators' fused pieces in their fixed order.
 #include "step.hpp"
 
+#include "consistent.hpp"
 #include "diff.hpp"
+#include "exchange.hpp"
 #include "press.hpp"
+#include "solvers.hpp"
 #include "transport.hpp"
 #include "transpose.hpp"
 
@@ -29,6 +32,57 @@ void time_step(Block& uh, Block& vh, Block& rhoh, Block& ph, const Block& ik, co
   // The pressure takes the velocity's rows where they came back, and corrects
   // them, with the buoyancy, before they are stored.
   pressure_step(ws.u_back, ws.u_there, ws.v_back, ws.v_there, uh, vh, ph, ik, rhoh, ws.pressure);
+}
+
+void consistent_projection(Block& uh, Block& vh, Block& ph, const Block& ik, Workspace& ws) {
+  PressureWork& pw = ws.pressure;
+  exchange_rows(vh, pw.lower_v, pw.upper_v);
+  for (int j = 0; j < rows; ++j) divergence_row(uh, vh, ik, pw, j, pw.packed);
+  exchange_packed(pw.packed, pw.arrived);
+  solve_projection_columns(ws.consistent.projection, pw.arrived);
+  exchange_packed(pw.arrived, pw.packed);
+  unpack_rows(pw.packed, nullptr, pw.back);
+  exchange_rows(pw.back, pw.lower_p, pw.upper_p);
+  for (int j = 0; j < rows; ++j) correct_row(uh, vh, ph, pw.back, ik, pw, j);
+}
+
+void consistent_step(State& s, const Block& ik, bool euler, Workspace& ws) {
+  ConsistentWork& cw = ws.consistent;
+  PressureWork& pw = ws.pressure;
+  // Transport beside the old fields, which the explicit halves read: the
+  // pressure's three blocks are free until the projection.
+  Block &rho_moved = pw.packed, &u_moved = pw.arrived, &v_moved = pw.back;
+  ExplicitStep rho{s.rhoh, rho_moved, false, s.sc, s.sp, euler, nullptr, true};
+  ExplicitStep u{s.uh, u_moved, false, s.uc, s.up, euler};
+  ExplicitStep v{s.vh, v_moved, false, s.vc, s.vp, euler};
+  transport_interior(s.uh, s.vh, &s.rhoh, ik, &rho, &u, &v, ws.transport);
+  transport_density_edges(rho, ik, ws.transport);
+  transport_advection_edges(u, v, ik, ws.transport);
+  // The density's Crank-Nicolson step: its right-hand side in rows, the
+  // implicit half in columns.
+  exchange_rows(s.rhoh, cw.lower_a, cw.upper_a);
+  for (int j = 0; j < rows; ++j)
+    density_rhs_row(s.rhoh, rho_moved, cw, j, ws.rho_packed, &ws.rho_there);
+  exchange_others(ws.rho_packed, ws.rho_there);
+  tridiag_columns(cw.density.columns, ws.rho_there);
+  exchange_others(ws.rho_there, ws.rho_back);
+  // The velocity's, with the predictor's terms in its right-hand side.
+  exchange_rows(s.uh, cw.lower_a, cw.upper_a);
+  exchange_rows(s.vh, cw.lower_b, cw.upper_b);
+  exchange_rows(s.ph, pw.lower_p, pw.upper_p);
+  for (int j = 0; j < rows; ++j)
+    predictor_row(s.uh, s.vh, u_moved, v_moved, s.rhoh, ws.rho_back, &ws.rho_there, s.ph, ik, pw,
+                  cw, ws.coefficients.half_gdt, j, ws.u_packed, &ws.u_there, ws.v_packed,
+                  &ws.v_there);
+  exchange_others(ws.u_packed, ws.u_there);
+  exchange_others(ws.v_packed, ws.v_there);
+  tridiag_columns(cw.velocity.columns, ws.u_there);
+  tridiag_columns(cw.velocity.columns, ws.v_there);
+  exchange_others(ws.u_there, ws.u_back);
+  exchange_others(ws.v_there, ws.v_back);
+  unpack_rows(ws.u_back, &ws.u_there, s.uh);
+  unpack_rows(ws.v_back, &ws.v_there, s.vh);
+  consistent_projection(s.uh, s.vh, s.ph, ik, ws);
 }
 
 }  // namespace strat

@@ -27,4 +27,13 @@ namespace strat {
 void time_step(Block& uh, Block& vh, Block& rhoh, Block& ph, const Block& ik, const Tendencies& t,
                bool euler, Workspace& ws);
 
+// One step of the consistent scheme (--scheme consistent; its formulas in
+// consistent.hpp), from the state s to the next; euler on a run's first step.
+// Collective.
+void consistent_step(State& s, const Block& ik, bool euler, Workspace& ws);
+
+// The consistent scheme's projection of (uh, vh), its increment added to ph.
+// Collective.
+void consistent_projection(Block& uh, Block& vh, Block& ph, const Block& ik, Workspace& ws);
+
 }  // namespace strat

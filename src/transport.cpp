@@ -126,8 +126,20 @@ void transport_interior(const Block& uh, const Block& vh, const Block* rhoh, con
     // Row q = r-1 now has the spectra of both of its neighbours.
     const int q = r - 1;
     if (q < 1 || q > rows - 2) continue;
-    if (rho)
-      advance_row(*rho, q, weights, ik, w.row(urho, q), w.row(vrho, q + 1), w.row(vrho, q - 1));
+    if (rho) {
+      const cf* above = w.row(vrho, q + 1);
+      const cf* below = w.row(vrho, q - 1);
+      if (rho->sealed) {
+        // The product buffer is free again: this row's fluxes are formed.
+        const int g = rank * rows + q;
+        if (g == 1 || g == n - 2) {
+          const cf* own = w.row(vrho, q);
+          for (int i = 0; i < n; ++i) product[i] = -own[i];
+          (g == 1 ? below : above) = product;
+        }
+      }
+      advance_row(*rho, q, weights, ik, w.row(urho, q), above, below);
+    }
     if (u) advance_row(*u, q, weights, ik, w.row(uu, q), w.row(uv, q + 1), w.row(uv, q - 1));
     if (v) advance_row(*v, q, weights, ik, w.row(uv, q), w.row(vv, q + 1), w.row(vv, q - 1));
   }

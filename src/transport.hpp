@@ -18,6 +18,11 @@ struct ExplicitStep {
   Block& p;
   bool euler;            // forward Euler instead of Adams-Bashforth
   Block* own = nullptr;  // packed: where this process's own piece goes instead (piece_of)
+  // The rows beside the walls pass nothing through the face between them and
+  // the wall row (the consistent scheme's density): in row 2 the y-difference
+  // is (F(3) - (-F(2)))/(2dy), in row n-1 ((-F(n-1)) - F(n-2))/(2dy), so that
+  // the sum of the tendencies over the rows telescopes to zero.
+  bool sealed = false;
 };
 
 // The weights of that step, from the run's coefficients (parameters.hpp).

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "consistent.hpp"
 #include "def.hpp"
 #include "diff.hpp"
 #include "parameters.hpp"
@@ -59,6 +60,9 @@ struct Workspace {
   // The pressure systems, its three transpose blocks, its edge rows and its
   // coefficients (dt, 1/dt and g*dt).
   PressureWork pressure;
+  // The consistent scheme's systems (consistent.hpp); its step shares the
+  // buffers above.
+  ConsistentWork consistent;
 };
 
 }  // namespace strat

@@ -180,18 +180,24 @@ void advance(Field& f, const Field& now, Field& before, int tt, const Weights& w
 }
 
 // -(d/dx of fx) - (d/dy of fy) in row-Fourier space, with no tendency on the walls.
-void flux_divergence(const Field& fx, const Field& fy, Field& out) {
+// sealed: nothing passes the faces between the wall rows and their neighbours;
+// the neighbour's own flux, negated, stands in for the wall row's.
+void flux_divergence(const Field& fx, const Field& fy, Field& out, bool sealed = false) {
   for (int g = 1; g <= n; ++g)
     for (int i = 1; i <= n; ++i) {
       if (is_wall(g)) {
         out[at(i, g)] = cf{0.0f, 0.0f};
         continue;
       }
-      out[at(i, g)] = -(i_k(i) * fx[at(i, g)]) - (fy[at(i, g + 1)] - fy[at(i, g - 1)]) / r_two_dy;
+      cf above = fy[at(i, g + 1)], below = fy[at(i, g - 1)];
+      if (sealed && g == 2) below = -fy[at(i, g)];
+      if (sealed && g == top - 1) above = -fy[at(i, g)];
+      out[at(i, g)] = -(i_k(i) * fx[at(i, g)]) - (above - below) / r_two_dy;
     }
 }
 
-void density(State& s, int tt, const RowTransform& fft, const Weights& w) {
+void transport_density(State& s, int tt, const RowTransform& fft, const Weights& w,
+                       bool sealed = false) {
   auto ur = zero_field(), vr = zero_field(), rr = zero_field();
   fft.backward(*s.uh, *ur);
   fft.backward(*s.vh, *vr);
@@ -205,9 +211,131 @@ void density(State& s, int tt, const RowTransform& fft, const Weights& w) {
   fft.forward(*fx, *fxh);
   fft.forward(*fy, *fyh);
   auto now = zero_field();
-  flux_divergence(*fxh, *fyh, *now);
+  flux_divergence(*fxh, *fyh, *now, sealed);
   advance(*s.rhoh, *now, *s.sp, tt, w);
+}
+
+void density(State& s, int tt, const RowTransform& fft, const Weights& w) {
+  transport_density(s, tt, fft, w);
   diffuse_columns(*s.rhoh, w.kappa);
+}
+
+// The right-hand side of a Crank-Nicolson step in y, h = theta*d*dt: the
+// transported values (in f) less the explicit half on the old ones, in every
+// row but the walls: f - h*(kk*old - ((old above - 2*old) + old below)/dy2).
+void explicit_half_on_old(Field& f, const Field& old, const Diffusivity& d) {
+  const float h = d.half_d_dt;
+  for (int g = 2; g < top; ++g)
+    for (int i = 1; i <= n; ++i) {
+      const int kw = wavenumber(i);
+      const float kk = static_cast<float>(kw * kw);
+      const cf d2 = ((old[at(i, g + 1)] - 2.0f * old[at(i, g)]) + old[at(i, g - 1)]) / r_dy2;
+      f[at(i, g)] = f[at(i, g)] - h * (kk * old[at(i, g)] - d2);
+    }
+}
+
+// The implicit half of a Crank-Nicolson step of every column of f, with the
+// weight h = theta*d*dt; the wall rows are identity rows.
+void implicit_half(Field& f, const Diffusivity& d) {
+  const float h = d.half_d_dt;
+  std::vector<float> a(n, -h / r_dy2), b(n), c(n, -h / r_dy2);
+  a[0] = a[n - 1] = c[0] = c[n - 1] = 0.0f;
+  std::vector<cf> col(n), sol(n);
+  for (int ix = 1; ix <= n; ++ix) {
+    const int kw = wavenumber(ix);
+    const float kk = static_cast<float>(kw * kw);
+    for (int g = 1; g <= n; ++g) col[g - 1] = f[at(ix, g)];
+    std::fill(b.begin(), b.end(), (kk + two_over_dy2) * h + 1.0f);
+    b[0] = b[n - 1] = 1.0f;
+    thomas(col, sol, a, b, c);
+    for (int g = 1; g <= n; ++g) f[at(ix, g)] = sol[g - 1];
+  }
+}
+
+// The gradient's y-part of f in row g (2..top-1): centred, the own row's value
+// standing in for the wall row's beside the walls.
+cf gradient_y(const Field& f, int i, int g) {
+  const cf above = g == top - 1 ? f[at(i, g)] : f[at(i, g + 1)];
+  const cf below = g == 2 ? f[at(i, g)] : f[at(i, g - 1)];
+  return (above - below) / r_two_dy;
+}
+
+// The consistent scheme's projection: D·G φ = D(u, v)/dt on the interior rows,
+// D the centred divergence with nothing through the wall rows' faces and G the
+// gradient whose transpose it is. D·G joins the interior rows in one ring (2, 4,
+// ..., top-2, top-1, top-3, ..., 3, back to 2), solved as the ring opened at
+// row 2 with the Sherman-Morrison correction; the mean (k = 0) holds row 2 at
+// zero and leaves out its equation.
+void exact_projection(State& s, const Weights& w) {
+  Field& uh = *s.uh;
+  Field& vh = *s.vh;
+  auto phi = zero_field();
+  for (int g = 2; g < top; ++g)
+    for (int i = 1; i <= n; ++i) {
+      const cf above = g == top - 1 ? -vh[at(i, g)] : vh[at(i, g + 1)];
+      const cf below = g == 2 ? -vh[at(i, g)] : vh[at(i, g - 1)];
+      (*phi)[at(i, g)] = (i_k(i) * uh[at(i, g)] + (above - below) / r_two_dy) * w.one_over_dt;
+    }
+  const float q = 1.0f / (r_two_dy * r_two_dy);
+  const int size = top - 2;
+  std::vector<int> ring(size);  // global rows in ring order
+  for (int m = 0; m < size; ++m) ring[m] = m < size / 2 ? 2 * m + 2 : top - 1 - 2 * (m - size / 2);
+  // Thomas elimination of the ring opened at position 0 (first diagonal 2d,
+  // last d - q²/γ, γ = -d) on the values x(m), in place.
+  const auto opened = [&](auto& x, float kk) {
+    const float d = -(2.0f * q) - kk, gamma = -d;
+    std::vector<float> cp(size);
+    for (int m = 0; m < size; ++m) {
+      float pivot;
+      if (m == 0) {
+        pivot = 2.0f * d;
+        x[m] = x[m] / pivot;
+      } else {
+        const float diagonal = m == size - 1 ? d - q * q / gamma : d;
+        pivot = diagonal - q * cp[m - 1];
+        x[m] = (x[m] - q * x[m - 1]) / pivot;
+      }
+      cp[m] = q / pivot;
+    }
+    for (int m = size - 2; m >= 0; --m) x[m] = x[m] - cp[m] * x[m + 1];
+  };
+  std::vector<cf> x(size);
+  std::vector<float> z(size);
+  for (int ix = 1; ix <= n; ++ix) {
+    const int kw = wavenumber(ix);
+    const float kk = static_cast<float>(kw * kw);
+    for (int m = 0; m < size; ++m) x[m] = (*phi)[at(ix, ring[m])];
+    if (kw == 0) {
+      const float d = -(2.0f * q);
+      std::vector<float> cp(size);
+      x[0] = cf{};
+      for (int m = 1; m < size; ++m) {
+        const float pivot = m == 1 ? d : d - q * cp[m - 1];
+        x[m] = m == 1 ? x[m] / pivot : (x[m] - q * x[m - 1]) / pivot;
+        cp[m] = q / pivot;
+      }
+      for (int m = size - 2; m >= 1; --m) x[m] = x[m] - cp[m] * x[m + 1];
+    } else {
+      const float gamma = (2.0f * q) + kk;
+      std::fill(z.begin(), z.end(), 0.0f);
+      z[0] = gamma;
+      z[size - 1] = q;
+      opened(z, kk);
+      const float denominator = (1.0f + z[0]) + q * z[size - 1] / gamma;
+      opened(x, kk);
+      const cf factor = (x[0] + q * x[size - 1] / gamma) / denominator;
+      for (int m = 0; m < size; ++m) x[m] = x[m] - factor * z[m];
+    }
+    for (int m = 0; m < size; ++m) (*phi)[at(ix, ring[m])] = x[m];
+  }
+  for (int g = 2; g < top; ++g)
+    for (int i = 1; i <= n; ++i) {
+      const cf f = (*phi)[at(i, g)];
+      const cf dpdy = gradient_y(*phi, i, g);
+      uh[at(i, g)] = uh[at(i, g)] - (w.dt * i_k(i)) * f;
+      vh[at(i, g)] = vh[at(i, g)] - w.dt * dpdy;
+      (*s.ph)[at(i, g)] = (*s.ph)[at(i, g)] + f;
+    }
 }
 
 void advection(State& s, int tt, const RowTransform& fft, const Weights& w) {
@@ -293,6 +421,36 @@ void step(State& s, int tt, const Physics& physics) {
   pressure(s, w);
   update_pressure(s, w);
   update_density(s, w);
+}
+
+void consistent_step(State& s, int tt, const Physics& physics) {
+  const Weights w = weights_of(physics);
+  const RowTransform fft;
+  auto rho_old = zero_field(), u_old = zero_field(), v_old = zero_field();
+  *rho_old = *s.rhoh;
+  *u_old = *s.uh;
+  *v_old = *s.vh;
+  transport_density(s, tt, fft, w, true);
+  advection(s, tt, fft, w);
+  explicit_half_on_old(*s.rhoh, *rho_old, w.kappa);
+  implicit_half(*s.rhoh, w.kappa);
+  explicit_half_on_old(*s.uh, *u_old, w.nu);
+  explicit_half_on_old(*s.vh, *v_old, w.nu);
+  const float half_g_dt = r_theta * w.g_dt;
+  const Field& ph = *s.ph;
+  for (int g = 2; g < top; ++g)
+    for (int i = 1; i <= n; ++i) {
+      const cf dpdy = gradient_y(ph, i, g);
+      (*s.uh)[at(i, g)] = (*s.uh)[at(i, g)] - (w.dt * i_k(i)) * ph[at(i, g)];
+      const cf v = (*s.vh)[at(i, g)] - w.dt * dpdy;
+      // Less the reference density 1: n at wavenumber 0.
+      const cf ref = i == 1 ? cf{static_cast<float>(n), 0.0f} : cf{};
+      (*s.vh)[at(i, g)] =
+          v - half_g_dt * (((*rho_old)[at(i, g)] - ref) + ((*s.rhoh)[at(i, g)] - ref));
+    }
+  implicit_half(*s.uh, w.nu);
+  implicit_half(*s.vh, w.nu);
+  exact_projection(s, w);
 }
 
 }  // namespace strat::reference

@@ -113,15 +113,15 @@ class WholeStep : public ::testing::Test {
   static void TearDownTestSuite() { dest_fftw_plans(); }
 };
 
-// Four steps of time_step in the workspace ws against four of the serial step
-// with the physics physics, from the same smooth state: every field and kept
-// tendency, bit for bit.
+// Four steps of the workspace's scheme against four of the serial step of that
+// scheme with the physics physics, from the same smooth state: every field and
+// kept tendency, bit for bit.
 void expect_steps_match(Workspace& ws, const reference::Physics& physics) {
   initialization(u, v, rho, ik, x, y, Parameters{});  // for ik
-  const auto state = std::make_unique<State>();       // the kept tendencies start at zero
+  const auto state = std::make_unique<State>();       // everything starts at zero
   const Tendencies kept = state->kept();
-  auto uh = strat::testing::zero_block(), vh = strat::testing::zero_block(),
-       rhoh = strat::testing::zero_block(), ph = strat::testing::zero_block();
+  Block *uh = &state->uh, *vh = &state->vh, *rhoh = &state->rhoh, *ph = &state->ph;
+  const bool consistent = ws.coefficients.scheme == Scheme::consistent;
 
   // The serial side lives on rank 0 only.
   std::unique_ptr<reference::State> ref;
@@ -153,8 +153,13 @@ void expect_steps_match(Workspace& ws, const reference::Physics& physics) {
 
   // Step 1 starts with forward Euler; steps 2 to 4 use the kept tendencies.
   for (int step = 1; step <= 4; ++step) {
-    time_step(*uh, *vh, *rhoh, *ph, ik, kept, step == 1, ws);
-    if (ref) reference::step(*ref, step, physics);
+    if (consistent) {
+      consistent_step(*state, ik, step == 1, ws);
+      if (ref) reference::consistent_step(*ref, step, physics);
+    } else {
+      time_step(*uh, *vh, *rhoh, *ph, ik, kept, step == 1, ws);
+      if (ref) reference::step(*ref, step, physics);
+    }
 
     struct Compared {
       const char* name;
@@ -204,6 +209,26 @@ TEST_F(WholeStep, MatchesTheSerialStepWithOtherPhysics) {
   p.dt = 0.001f;
   Workspace ws(rank, coefficients(p));
   ASSERT_FALSE(ws.diffusion.density_shares);
+  expect_steps_match(ws, reference::Physics{p.dt, p.g, p.ni, p.kappa});
+}
+
+// The consistent scheme, with the standard physics and with other physics.
+TEST_F(WholeStep, ConsistentSchemeMatchesItsSerialStep) {
+  Parameters p;
+  p.scheme = Scheme::consistent;
+  Workspace ws(rank, coefficients(p));
+  expect_steps_match(ws, reference::Physics{});
+}
+
+TEST_F(WholeStep, ConsistentSchemeMatchesItsSerialStepWithOtherPhysics) {
+  Parameters p;
+  p.scheme = Scheme::consistent;
+  p.re = 2048.0f;
+  p.ni = 1.0f / p.re;
+  p.kappa = p.ni / 7.0f;
+  p.g = 4.905f;
+  p.dt = 0.001f;
+  Workspace ws(rank, coefficients(p));
   expect_steps_match(ws, reference::Physics{p.dt, p.g, p.ni, p.kappa});
 }
 

@@ -40,4 +40,12 @@ struct Physics {
 // columns with no decomposition.
 void step(State& s, int tt, const Physics& physics = Physics{});
 
+// Time step number tt of the consistent scheme: the same transport, then
+// Crank-Nicolson diffusion of the density, the predictor (the last step's
+// pressure gradient and the trapezoid of the old and new density's buoyancy),
+// Crank-Nicolson diffusion of the velocity, and the projection whose pressure
+// operator is the divergence of the gradient that corrects the velocity, solved
+// on the even and the odd interior rows apart.
+void consistent_step(State& s, int tt, const Physics& physics = Physics{});
+
 }  // namespace strat::reference

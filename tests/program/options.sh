@@ -60,6 +60,7 @@ refusals=(
   "--steps 10 --snapshot-every 20|***--snapshot-every 20: out of range: 1 <= snapshot-every <= steps (10), so that the run writes at least one snapshot***"
   "--amplitude 2|***--amplitude 2: out of range: 0 <= amplitude <= 1 (the lighter wall row's density, 1 - amplitude*r with r < 1, stays positive)***"
   "--seed 4294967296|***--seed 4294967296: out of range: 0 <= seed <= 4294967295 (the generator takes 32 bits)***"
+  "--scheme upwind|***--scheme upwind: not a scheme (standard or consistent)***"
   "--reynolds 2048|***--reynolds: unknown option (--help lists the options)***"
   "--dt 0.001 --g 1 --dt 0.001|***--dt: given twice***"
   "--prandtl 7 --kappa 1e-4|***--kappa: --prandtl sets the diffusivity already; give one of the two***"
@@ -227,6 +228,31 @@ awk '$5 != 0 { print "non-finite values:", $0 }
 "$summarise" "$dir" "$procs" >"$dir/standard.txt"
 awk '$6 > 1e-3 { moved = 1 } END { exit !moved }' "$dir/standard.txt" ||
   fail "weaker gravity: the wall rows are the standard run's"
+
+# The consistent scheme: the fluid at rest under gravity stays at rest, every step
+# from the standard start ends with a divergence-free velocity, and the files say
+# which scheme made them.
+if ((diag_freq > 0 && diag_freq <= 20)); then
+  dir=$scratch/consistent-rest
+  run_case "$dir" --scheme consistent --amplitude 0 --steps 20 --snapshot-every 10
+  expect_eq "consistent at rest: status" "$status" 0
+  for var in max_abs_u max_abs_v; do
+    nc_values "$dir/diagnostics.nc" $var | awk -v var=$var '$1 > 1e-6 { print "consistent at rest:", var, $1 }' \
+      >>"$dir/problems.txt"
+  done
+  dir=$scratch/consistent
+  run_case "$dir" --scheme consistent --steps 20 --snapshot-every 10
+  expect_eq "consistent: status" "$status" 0
+  nc_values "$dir/diagnostics.nc" max_abs_divergence |
+    awk '$1 > 1e-4 { print "consistent: divergence", $1 }' >"$dir/problems.txt"
+  nc_values "$dir/diagnostics.nc" max_abs_v | tail -n 1 |
+    awk '!($1 > 1e-3) { print "consistent: the flow does not move:", $1 }' >>"$dir/problems.txt"
+  cat "$scratch/consistent-rest/problems.txt" >>"$dir/problems.txt"
+  [[ -s "$dir/problems.txt" ]] && fail "$(cat "$dir/problems.txt")"
+  header=$(ncdump -h "$dir/diagnostics.nc")
+  [[ $header == *':scheme = "consistent" ;'* ]] ||
+    fail "consistent: diagnostics.nc does not record the scheme"
+fi
 
 # A diffusivity of its own, one step and one snapshot.
 dir=$scratch/kappa

@@ -126,6 +126,17 @@ cmp -s "$ref/$(file_name 0)" "$standard_ref/$(file_name 0)" &&
   fail "other physics: the files are the standard run's"
 ref=$standard_ref
 
+# The consistent scheme resumes bit for bit too: its pressure is part of the state.
+ref=$scratch/reference-consistent
+mkdir -p "$ref"
+launch "$procs" "$ref" "$stratflow" --scheme consistent
+expect_eq "reference of the consistent scheme: status" "$status" 0
+dir=$scratch/consistent
+stopped "$dir" STRATFLOW_STOP "2 25" --scheme consistent
+launch "$procs" "$dir" "$stratflow" --scheme consistent --resume
+resumed_equals_reference "consistent scheme" "$dir" 20
+ref=$standard_ref
+
 # The refusals, each in a copy of a run killed after its checkpoint of step 20
 # (the "early" one after step 10): one line on rank 0, the status, every file as it was.
 stopped "$scratch/stopped" STRATFLOW_STOP "1 25"
@@ -146,6 +157,7 @@ refusals=("no checkpoint|rm checkpoint*|--resume|5|there is no checkpoint of pro
           "an output file of another shape|ncgen -b -o $(file_name 1) ../other.cdl|--resume|5|$(file_name 1) is not of this run's shape (vorticity over t = $records, x = $n, y = $rows)"
           "an output file cut short|truncate -s 30000 $(file_name 3)|--resume|5|$(file_name 3) has 30000 bytes, not the "
           "other physics than the checkpoint's||--resume --re 2048|5|checkpoint000.s000020 was made by a run of other physical parameters (--dt, --re, --prandtl or --kappa, --g)"
+          "another scheme than the checkpoint's||--resume --scheme consistent|5|checkpoint000.s000020 was made by a run of another scheme (--scheme standard)"
           "fewer steps than the checkpoint's||--steps 15 --resume|5|checkpoint000.s000020 holds step 20, past the 15 steps of this run: a run carries on from where it is, never back (--steps of at least 20)"
           "another snapshot cadence than the checkpoint's||--snapshot-every 20 --resume|5|checkpoint000.s000020 was made by a run of another cadence: a snapshot every $plot_freq (this one: every 20; --snapshot-every)"
           "an unknown option||--restart|4|--restart: unknown option (--help lists the options)"

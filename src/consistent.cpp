@@ -1,0 +1,299 @@
+// The consistent scheme's step: its diffusion, predictor and exact projection.
+#include "consistent.hpp"
+
+#include <algorithm>
+
+#include "lanes.hpp"
+#include "transpose.hpp"
+
+namespace strat {
+namespace {
+
+constexpr int nb = rows;  // values of one row in one process's piece of a packed block
+
+// Global 0-based row of local row j, and whether it is a wall row.
+int global_row(int j) { return rank * rows + j; }
+bool is_wall(int g) { return g == 0 || g == n - 1; }
+
+// Local row j's neighbours' values from x on: the block's rows, or the edge
+// rows of the processes beside.
+const cf* above(const Block& f, const Row& upper, int j, int x) {
+  return j + 1 < rows ? f.data() + (j + 1) * n + x : upper.data() + x;
+}
+const cf* below(const Block& f, const Row& lower, int j, int x) {
+  return j > 0 ? f.data() + (j - 1) * n + x : lower.data() + x;
+}
+
+// The pressure's unknowns are the interior rows in the order of the ring
+// D·G makes of them: the even 1-based rows 2, 4, ..., n-2 upward, then the odd
+// ones n-1, n-3, ..., 3 downward, and back to row 2. Position m's 0-based row:
+constexpr int ring_size = n - 2;
+constexpr int ring_row(int m) {
+  return m < ring_size / 2 ? 2 * m + 1 : (n - 2) - 2 * (m - ring_size / 2);
+}
+static_assert(ring_row(0) == 1 && ring_row(ring_size / 2 - 1) == n - 3 &&
+              ring_row(ring_size / 2) == n - 2 && ring_row(ring_size - 1) == 2);
+
+// Elimination of the ring opened at position 0 (the Sherman-Morrison form of a
+// cyclic system), for columns k0 .. k0+count-1: the first diagonal 2d, the
+// last d - q²/γ (γ = -d), the pivots and modified super-diagonals into s.pivot
+// and s.cp; x in ring order, stride nb.
+template <class T>
+void opened_ring(ProjectionSystems& s, T* x, int k) {
+  const float q = s.q;
+  const float d = -(2.0f * q) - s.kk[k];
+  const float gamma = -d;
+  float cp = 0.0f;
+  for (int m = 0; m < ring_size; ++m) {
+    T& xm = x[ring_row(m) * nb];
+    float pivot;
+    if (m == 0) {
+      pivot = 2.0f * d;
+      xm = xm / pivot;
+    } else {
+      const float diagonal = m == ring_size - 1 ? d - q * q / gamma : d;
+      pivot = diagonal - q * cp;
+      xm = (xm - q * x[ring_row(m - 1) * nb]) / pivot;
+    }
+    cp = q / pivot;
+    s.cp[m * nb + k] = cp;
+  }
+  for (int m = ring_size - 2; m >= 0; --m)
+    x[ring_row(m) * nb] = x[ring_row(m) * nb] - s.cp[m * nb + k] * x[ring_row(m + 1) * nb];
+}
+
+}  // namespace
+
+void set_projection_systems(int rank, ProjectionSystems& s) {
+  s.q = 1.0f / (two_dy * two_dy);
+  s.cp.assign(static_cast<std::size_t>(ring_size) * rows, 0.0f);
+  s.z.assign(static_cast<std::size_t>(n) * rows, 0.0f);
+  for (int kc = 0; kc < rows; ++kc) {
+    const int kw = wavenumber(rank * rows + kc);
+    s.kk[kc] = static_cast<float>(kw * kw);
+    if (kw == 0) continue;
+    // z solves the opened ring for (γ, 0, ..., 0, q); the correction's
+    // denominator 1 + z(first) + q·z(last)/γ.
+    const float gamma = (2.0f * s.q) + s.kk[kc];
+    float* z = s.z.data() + kc;
+    z[ring_row(0) * nb] = gamma;
+    z[ring_row(ring_size - 1) * nb] = s.q;
+    opened_ring(s, z, kc);
+    s.denominator[kc] =
+        (1.0f + z[ring_row(0) * nb]) + s.q * z[ring_row(ring_size - 1) * nb] / gamma;
+  }
+}
+
+void solve_projection_columns(ProjectionSystems& s, Block& cols) {
+  cf* x = cols.data();
+  for (int k = 0; k < nb; ++k) {
+    if (s.kk[k] == 0.0f) {
+      // The mean: D·G is singular (a uniform pressure has no gradient). Row 2
+      // is held at zero and its equation left out; the rest is a chain between
+      // two zeros.
+      const float q = s.q, d = -(2.0f * q);
+      float cp = 0.0f;
+      x[ring_row(0) * nb + k] = cf{};
+      for (int m = 1; m < ring_size; ++m) {
+        cf& xm = x[ring_row(m) * nb + k];
+        const float pivot = m == 1 ? d : d - q * cp;
+        xm = m == 1 ? xm / pivot : (xm - q * x[ring_row(m - 1) * nb + k]) / pivot;
+        cp = q / pivot;
+        s.cp[m * nb + k] = cp;
+      }
+      for (int m = ring_size - 2; m >= 1; --m)
+        x[ring_row(m) * nb + k] =
+            x[ring_row(m) * nb + k] - s.cp[m * nb + k] * x[ring_row(m + 1) * nb + k];
+    } else {
+      opened_ring(s, x + k, k);
+      const float gamma = (2.0f * s.q) + s.kk[k];
+      const cf first = x[ring_row(0) * nb + k], last = x[ring_row(ring_size - 1) * nb + k];
+      const cf factor = (first + s.q * last / gamma) / s.denominator[k];
+      const float* z = s.z.data() + k;
+      for (int m = 0; m < ring_size; ++m)
+        x[ring_row(m) * nb + k] = x[ring_row(m) * nb + k] - factor * z[ring_row(m) * nb];
+    }
+    x[k] = x[(n - 1) * nb + k] = cf{};
+  }
+}
+
+// The rows beside the walls: their divergence and gradient pass nothing
+// through the face between them and the wall row. In the centred difference
+// the own row's value stands in for the wall row's: negated in the divergence
+// ((v(3) + v(2))/(2dy) in row 2), repeated in the gradient ((p(3) - p(2))/(2dy)).
+namespace {
+
+// Which of local row j's neighbours the own row stands in for: -1 below (row
+// 2), +1 above (row n-1), 0 neither.
+int beside_wall(int j) {
+  const int g = global_row(j);
+  return g == 1 ? -1 : g == n - 2 ? 1 : 0;
+}
+
+// The gradient's neighbours of local row j from x on.
+const cf* gradient_above(const Block& f, const Row& upper, int j, int x) {
+  return beside_wall(j) == 1 ? f.data() + j * n + x : above(f, upper, j, x);
+}
+const cf* gradient_below(const Block& f, const Row& lower, int j, int x) {
+  return beside_wall(j) == -1 ? f.data() + j * n + x : below(f, lower, j, x);
+}
+
+}  // namespace
+
+// The scaled divergence of local row j into its packed places (zero in a wall
+// row): (ik·u + (v(g+1) - v(g-1))/(2dy))·(1/dt), the rows beside the walls as above.
+STRAT_VECTOR_CLONES
+void divergence_row(const Block& uh, const Block& vh, const Block& ik, const PressureWork& pw,
+                    int j, Block& packed) {
+  const bool wall = is_wall(global_row(j));
+  for (int piece = 0; piece < nproc; ++piece) {
+    const int x0 = piece * nb;
+    cf* out = packed.data() + packed_index(j, x0, nb);
+    if (wall) {
+      std::fill(out, out + nb, cf{});
+      continue;
+    }
+    const cf* u = uh.data() + j * n + x0;
+    const cf* k = ik.data() + j * n + x0;
+    const int side = beside_wall(j);
+    const cf* own_v = vh.data() + j * n + x0;
+    const cf* va = side == 1 ? own_v : above(vh, pw.upper_v, j, x0);
+    const cf* vb = side == -1 ? own_v : below(vh, pw.lower_v, j, x0);
+    const float inv_dt = pw.inv_dt;
+    using lanes::load;
+    lanes::over(nb, [&](int i, int m) STRAT_INLINE {
+      const lanes::V hi = side == 1 ? -load(va + i, m) : load(va + i, m);
+      const lanes::V lo = side == -1 ? -load(vb + i, m) : load(vb + i, m);
+      const lanes::V dvy = (hi - lo) / two_dy;
+      lanes::store(out + i, (lanes::cmul(load(k + i, m), load(u + i, m)) + dvy) * inv_dt, m);
+    });
+  }
+}
+
+// The correction of local row j by φ, and p + φ, in the interior rows.
+STRAT_VECTOR_CLONES
+void correct_row(Block& uh, Block& vh, Block& ph, const Block& phi, const Block& ik,
+                 const PressureWork& pw, int j) {
+  if (is_wall(global_row(j))) return;
+  cf* u = uh.data() + j * n;
+  cf* v = vh.data() + j * n;
+  cf* p = ph.data() + j * n;
+  const cf* f = phi.data() + j * n;
+  const cf* k = ik.data() + j * n;
+  const cf* fa = gradient_above(phi, pw.upper_p, j, 0);
+  const cf* fb = gradient_below(phi, pw.lower_p, j, 0);
+  const float dt = pw.dt;
+  using lanes::load;
+  lanes::over(n, [&](int i, int m) STRAT_INLINE {
+    const lanes::V phi_i = load(f + i, m);
+    lanes::store(u + i, load(u + i, m) - lanes::cmul(dt * load(k + i, m), phi_i), m);
+    const lanes::V dpdy = (load(fa + i, m) - load(fb + i, m)) / two_dy;
+    lanes::store(v + i, load(v + i, m) - dt * dpdy, m);
+    lanes::store(p + i, load(p + i, m) + phi_i, m);
+  });
+}
+
+namespace {
+
+// rhs of one interior row's Crank-Nicolson step: the transported values less
+// the explicit half on the old ones, moved - h·(kk·old - ((above - 2·old) + below)/dy²).
+[[gnu::always_inline]] inline lanes::V explicit_half(lanes::V moved, lanes::V old, lanes::V above,
+                                                     lanes::V below, lanes::V kk, float h) {
+  const lanes::V d = ((above - 2.0f * old) + below) / dy2;
+  return moved - h * (kk * old - d);
+}
+
+// The squared wavenumbers of x positions x0 .. x0+count-1, as complex pairs
+// (each value twice) so that they multiply both parts of a coefficient.
+lanes::V squares(const ConsistentWork& w, int x0, int i, int m) {
+  return lanes::load(w.kk_pairs.data() + x0 + i, m);
+}
+
+}  // namespace
+
+void density_rhs_row(const Block& rho_old, const Block& moved, const ConsistentWork& w, int j,
+                     Block& packed, Block* own) {
+  const bool wall = is_wall(global_row(j));
+  const float h = w.density.explicit_half;
+  for (int piece = 0; piece < nproc; ++piece) {
+    const int x0 = piece * nb;
+    cf* out = piece_of(packed, own, piece, nb) + j * nb;
+    const cf* mv = moved.data() + j * n + x0;
+    if (wall) {
+      std::copy(mv, mv + nb, out);
+      continue;
+    }
+    const cf* o = rho_old.data() + j * n + x0;
+    const cf* oa = above(rho_old, w.upper_a, j, x0);
+    const cf* ob = below(rho_old, w.lower_a, j, x0);
+    using lanes::load;
+    lanes::over(nb, [&](int i, int m) STRAT_INLINE {
+      lanes::store(out + i,
+                   explicit_half(load(mv + i, m), load(o + i, m), load(oa + i, m), load(ob + i, m),
+                                 squares(w, x0, i, m), h),
+                   m);
+    });
+  }
+}
+
+void predictor_row(const Block& uh, const Block& vh, const Block& u_moved, const Block& v_moved,
+                   Block& rhoh, const Block& rho_new, const Block* rho_new_own, const Block& ph,
+                   const Block& ik, const PressureWork& pw, const ConsistentWork& w, float half_gdt,
+                   int j, Block& packed_u, Block* own_u, Block& packed_v, Block* own_v) {
+  const bool wall = is_wall(global_row(j));
+  const float dt = pw.dt;
+  const float h = w.velocity.explicit_half;
+  for (int piece = 0; piece < nproc; ++piece) {
+    const int x0 = piece * nb;
+    cf* uo = piece_of(packed_u, own_u, piece, nb) + j * nb;
+    cf* vo = piece_of(packed_v, own_v, piece, nb) + j * nb;
+    const cf* um = u_moved.data() + j * n + x0;
+    const cf* vm = v_moved.data() + j * n + x0;
+    const cf* r1 = piece_of(rho_new, rho_new_own, piece, nb) + j * nb;
+    if (wall) {
+      std::copy(um, um + nb, uo);
+      std::copy(vm, vm + nb, vo);
+    } else {
+      const cf* u = uh.data() + j * n + x0;
+      const cf* ua = above(uh, w.upper_a, j, x0);
+      const cf* ub = below(uh, w.lower_a, j, x0);
+      const cf* v = vh.data() + j * n + x0;
+      const cf* va = above(vh, w.upper_b, j, x0);
+      const cf* vb = below(vh, w.lower_b, j, x0);
+      const cf* k = ik.data() + j * n + x0;
+      const cf* p = ph.data() + j * n + x0;
+      const cf* pa = gradient_above(ph, pw.upper_p, j, x0);
+      const cf* pb = gradient_below(ph, pw.lower_p, j, x0);
+      const cf* r0 = rhoh.data() + j * n + x0;
+      using lanes::load;
+      lanes::over(nb, [&](int i, int m) STRAT_INLINE {
+        const lanes::V kk = squares(w, x0, i, m);
+        const lanes::V ur =
+            explicit_half(load(um + i, m), load(u + i, m), load(ua + i, m), load(ub + i, m), kk, h);
+        lanes::store(uo + i, ur - lanes::cmul(dt * load(k + i, m), load(p + i, m)), m);
+        const lanes::V vr =
+            explicit_half(load(vm + i, m), load(v + i, m), load(va + i, m), load(vb + i, m), kk, h);
+        const lanes::V dpdy = (load(pa + i, m) - load(pb + i, m)) / two_dy;
+        const lanes::V vv = vr - dt * dpdy;
+        const lanes::V ref = load(w.reference_density.data() + x0 + i, m);
+        lanes::store(vo + i, vv - half_gdt * ((load(r0 + i, m) - ref) + (load(r1 + i, m) - ref)),
+                     m);
+      });
+    }
+    std::copy(r1, r1 + nb, rhoh.data() + j * n + x0);
+  }
+}
+
+void set_consistent_systems(int rank, const Coefficients& c, ConsistentWork& w) {
+  set_diffusion_systems(rank, c.cn_velocity, w.velocity);
+  set_diffusion_systems(rank, c.cn_density, w.density);
+  w.velocity.old_values = w.density.old_values = true;
+  w.reference_density[0] = cf{static_cast<float>(n), 0.0f};
+  for (int x = 0; x < n; ++x) {
+    const int kw = wavenumber(x);
+    w.kk_pairs[x] = cf{static_cast<float>(kw * kw), static_cast<float>(kw * kw)};
+  }
+  set_projection_systems(rank, w.projection);
+}
+
+}  // namespace strat

@@ -1,0 +1,112 @@
+// The consistent scheme: Crank-Nicolson diffusion, the buoyancy before an exact projection.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "def.hpp"
+#include "diff.hpp"
+#include "parameters.hpp"
+#include "press.hpp"
+
+namespace strat {
+
+// One step of the consistent scheme (--scheme consistent; docs/numerics.md), with
+// kk = k², rows g = 1..n and the wall rows 1 and n:
+//   1. transport as the standard scheme's (transport.hpp): forward Euler on the
+//      first step, Adams-Bashforth after, no tendency in the wall rows;
+//   2. the density's Crank-Nicolson diffusion (h = θ·dt·κ): the explicit half
+//      on the old values, f(j) - h·(kk·f(j) - ((f(j+1) - 2f(j)) + f(j-1))/dy²),
+//      then the implicit half with h, the wall rows kept: ρ_new;
+//   3. the predictor, interior rows: u - (dt·ik)·p, and
+//      (v - dt·(p(g+1) - p(g-1))/(2dy)) - θ·(g·dt)·((ρ_old - 1) + (ρ_new - 1)), with
+//      p the pressure the last step left and the buoyancy the trapezoid of the
+//      step's two densities, less the reference density 1 (whose uniform weight
+//      the projection would take whole: p is the departure from its hydrostatic
+//      pressure);
+//   4. the velocity's Crank-Nicolson diffusion with ν;
+//   5. the projection: D·G φ = D(u, v)/dt on the interior rows, where
+//      D(u, v)(g) = ik·u(g) + (v(g+1) - v(g-1))/(2dy) is the divergence the
+//      transport's flux form conserves with, and G the gradient whose
+//      transpose it is, G φ(g) = (ik·φ(g), (φ(g+1) - φ(g-1))/(2dy)) with
+//      φ = 0 in the wall rows; then u - (dt·ik)·φ, v - dt·(φ(g+1) - φ(g-1))/(2dy)
+//      and p + φ in the interior rows.
+// D·G couples every second row only, so the pressure solves as two
+// tridiagonal systems per wavenumber, one on the even and one on the odd
+// interior rows:
+//   q·φ(g-2) + (-2q - kk)·φ(g) + q·φ(g+2) = rhs(g),  q = 1/(2dy)²,
+// with φ = 0 in the wall rows, and φ(0) = φ(2), φ(n+1) = φ(n-1) where the
+// wall row's v, which no correction changes, ends a system (diagonal -q - kk).
+// Every velocity the step leaves has D = 0 to rounding, and the fluid at rest
+// under gravity stays at rest.
+
+// The pressure systems on the two sublattices of one process's columns.
+struct ProjectionSystems {
+  float q = 0.0f;                         // 1/(2dy)², the off-diagonals
+  std::array<float, rows> kk{};           // squared wavenumber of each local column
+  std::array<float, rows> denominator{};  // the ring's correction, 1 + z(first) + q·z(last)/γ
+  std::vector<float> cp;                  // the elimination's modified super-diagonals
+  std::vector<float> z;                   // the ring's correction vector of each column
+};
+
+// Sets them for the columns that process rank holds after the transpose.
+void set_projection_systems(int rank, ProjectionSystems& s);
+
+// What the consistent step works with beyond the standard step's buffers.
+struct ConsistentWork {
+  // Crank-Nicolson with ν and with κ. The step forms the explicit half in rows
+  // (density_rhs_row, predictor_row) and solves the columns; the systems'
+  // own explicit half (on the old values) serves the stand-alone diffusion.
+  DiffusionSystems velocity;
+  DiffusionSystems density;
+  ProjectionSystems projection;
+  std::array<cf, n> kk_pairs{};  // k² of every x position, in both parts
+  // The reference density 1 as a row's coefficients (n at wavenumber 0): the
+  // buoyancy acts on ρ - 1. The uniform rest of the weight is a gradient the
+  // projection takes whole; leaving it out keeps the pressure to the flow's
+  // own, without the large hydrostatic part whose rounding would show in the
+  // divergence.
+  std::array<cf, n> reference_density{};
+  Row lower_a, upper_a, lower_b, upper_b;  // neighbours' edge rows of the old fields
+};
+
+// Sets the systems for the columns that process rank holds after the transpose.
+void set_consistent_systems(int rank, const Coefficients& c, ConsistentWork& w);
+
+// Solves D·G φ = rhs for every local column in place (the transposed layout of
+// solvers.hpp); the wall rows come out zero.
+void solve_projection_columns(ProjectionSystems& s, Block& cols);
+
+// The passes over a process's rows that the step (step.hpp) composes with the
+// transposes and exchanges; local row j, with the neighbours' edge rows in pw
+// (lower_v/upper_v for v, lower_p/upper_p for the pressure or φ) and dt, 1/dt
+// from pw.
+
+// The right-hand side of the density's Crank-Nicolson step for row j, into
+// its packed places: the transported density moved less the explicit half on
+// the old one (rho_old, its neighbours' edge rows in w.lower_a, w.upper_a);
+// in a wall row the transported value.
+void density_rhs_row(const Block& rho_old, const Block& moved, const ConsistentWork& w, int j,
+                     Block& packed, Block* own);
+
+// The predictor of row j (step 3) as the right-hand side of the velocity's
+// Crank-Nicolson step, into the packed blocks of u and v (this process's own
+// pieces into own_u, own_v; transpose.hpp): the transported u_moved, v_moved
+// less the explicit half on the old uh, vh (edge rows in w.lower_a/upper_a and
+// w.lower_b/upper_b), the last pressure's gradient and the buoyancy. The new
+// density comes in packed order (rho_new, its own piece in rho_new_own); rhoh
+// takes it, row by row, once the row is done.
+void predictor_row(const Block& uh, const Block& vh, const Block& u_moved, const Block& v_moved,
+                   Block& rhoh, const Block& rho_new, const Block* rho_new_own, const Block& ph,
+                   const Block& ik, const PressureWork& pw, const ConsistentWork& w, float half_gdt,
+                   int j, Block& packed_u, Block* own_u, Block& packed_v, Block* own_v);
+
+// The divergence of row j times 1/dt into its packed places, zero in a wall row.
+void divergence_row(const Block& uh, const Block& vh, const Block& ik, const PressureWork& pw,
+                    int j, Block& packed);
+
+// The correction of row j by φ, and p + φ, in the interior rows.
+void correct_row(Block& uh, Block& vh, Block& ph, const Block& phi, const Block& ik,
+                 const PressureWork& pw, int j);
+
+}  // namespace strat
