@@ -410,6 +410,29 @@ Parameters run_parameters(const fs::path& dir, const CommandLine& options, const
       if (o.count == &Parameters::steps) steps_known = true;
       if (o.count == &Parameters::snapshot_every) every_known = true;
     }
+    // The attributes held as text: the scheme, which an option given too must
+    // name alike, and the initial state.
+    const auto text_attribute = [&](const char* name, std::string& out) {
+      nc_type type = NC_NAT;
+      std::size_t length = 0;
+      if (nc_inq_att(file.id(), NC_GLOBAL, name, &type, &length) != NC_NOERR || type != NC_CHAR)
+        return false;
+      out.assign(length, '\0');
+      return length == 0 || nc_get_att_text(file.id(), NC_GLOBAL, name, out.data()) == NC_NOERR;
+    };
+    std::string text;
+    if (text_attribute(a::scheme, text)) {
+      if (text != files::scheme_name(Scheme::standard) &&
+          text != files::scheme_name(Scheme::consistent))
+        refuse(std::string(a::scheme) + " = " + text + ": not a scheme (standard or consistent)");
+      const Scheme recorded =
+          text == files::scheme_name(Scheme::consistent) ? Scheme::consistent : Scheme::standard;
+      if (was_given(options, "scheme") && recorded != p.scheme)
+        throw PostError(std::string("--scheme ") + files::scheme_name(p.scheme) + ": " +
+                        shown(diagnostics) + " says " + a::scheme + " = " + text);
+      p.scheme = recorded;
+    }
+    if (!was_given(options, "initial") && text_attribute(a::initial, text)) p.initial = text;
   }
 
   // The files' records follow from the length and the cadence; where these are

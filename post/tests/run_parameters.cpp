@@ -262,3 +262,41 @@ TEST(RunParameters, RefusesWhatDoesNotFitTheFiles) {
 }
 
 }  // namespace
+
+// The text attributes a run records: the scheme and the initial state reach
+// density.nc without options, and a --scheme that says otherwise is refused.
+TEST(RunParameters, TheSchemeAndTheInitialStateComeFromDiagnostics) {
+  ScratchDir dir("texts");
+  write_run(dir.path(), run_procs, value_at, 2);
+  write_diagnostics(dir.path(), 20, 10, 0.001, 2048.0, static_cast<double>(kappa7), 9.81);
+  int id = 0;
+  ASSERT_EQ(nc_open((dir.path() / "diagnostics.nc").c_str(), NC_WRITE, &id), NC_NOERR);
+  ASSERT_EQ(nc_redef(id), NC_NOERR);
+  const std::string scheme = "consistent", initial = "lock,x0=3,rho_left=1.1,rho_right=1,delta=0";
+  nc_put_att_text(id, NC_GLOBAL, "scheme", scheme.size(), scheme.c_str());
+  nc_put_att_text(id, NC_GLOBAL, "initial", initial.size(), initial.c_str());
+  ASSERT_EQ(nc_close(id), NC_NOERR);
+
+  const auto text = [&](const char* name) {
+    int file = 0;
+    std::size_t length = 0;
+    EXPECT_EQ(nc_open((dir.path() / "density.nc").c_str(), NC_NOWRITE, &file), NC_NOERR);
+    std::string value;
+    if (nc_inq_attlen(file, NC_GLOBAL, name, &length) == NC_NOERR) {
+      value.assign(length, '\0');
+      nc_get_att_text(file, NC_GLOBAL, name, value.data());
+    }
+    nc_close(file);
+    return value;
+  };
+  const Result result = run_post(dir.path());
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(text("scheme"), scheme);
+  EXPECT_EQ(text("initial"), initial);
+
+  fs::remove(dir.path() / "density.nc");
+  const Result other = run_post(dir.path(), "--scheme standard");
+  EXPECT_NE(other.status, 0);
+  EXPECT_NE((other.out + other.err).find("says scheme = consistent"), std::string::npos)
+      << other.out << other.err;
+}
