@@ -781,7 +781,7 @@ void consistent_run_part(int steps) {
   std::vector<double> means = row_means(st.rhoh);
   const double start = domain_mean(means);
   auto diagnostics_work = std::make_unique<DiagnosticsWork>();
-  double through_walls = 0.0, largest_div = 0.0, at_walls = 0.0, residual = 0.0;
+  double through_walls = 0.0, largest_div = 0.0, at_walls = 0.0, residual = 0.0, transport = 0.0;
   int largest_at = 0;
   say("\n== The run under the consistent scheme: the program's initial state, %d steps\n\n"
       "   the largest divergence after the step, as diagnostics.nc has it; the domain-mean density,\n"
@@ -793,6 +793,10 @@ void consistent_run_part(int steps) {
     const double before = wall_faces(means);
     f.steps(tt, tt);
     means = row_means(st.rhoh);
+    // The transport's share: the sum over the rows of its tendency of the mean.
+    double tendency = 0.0;
+    for (int j = 0; j < rows; ++j) tendency += static_cast<double>(st.sc[j * n].real()) / n;
+    transport = std::max(transport, std::abs(sum_all(tendency) / n));
     through_walls += before + wall_faces(means);
     const double mean = domain_mean(means);
     residual = std::max(residual, std::abs(mean - start - through_walls));
@@ -811,8 +815,9 @@ void consistent_run_part(int steps) {
     }
   }
   say("\n   largest divergence after any step: %.3e (step %d); largest |change - walls|: %.1e;\n"
+      "   largest rate at which the transport changed the domain-mean density: %.1e s-1;\n"
       "   largest |u|, |v| coefficient in the wall rows: %.3g\n",
-      largest_div, largest_at, residual, at_walls);
+      largest_div, largest_at, residual, transport, at_walls);
 }
 
 }  // namespace
