@@ -728,8 +728,10 @@ void order_part() {
 // nu = 0.1 (--re 10): its decay rate, to compare with the exact one for the
 // grid's height y_n - y_1 (verify/reference/stokes.py). The flow starts from the
 // streamfunction psi = a sin^4(pi s) cos(x), s = (y - y_1)/(y_n - y_1), which
-// holds the even modes only; by t = 20 the slowest one is all that is left.
-void stokes_part(Scheme sc) {
+// holds the even modes only; by t = 20 the slowest one is nearly all that is
+// left. The rate is taken over the last fifth of the steps (--steps, 2500 by
+// default: t = 20 to 25).
+void stokes_part(Scheme sc, int last) {
   Parameters p;
   p.scheme = sc;
   p.re = 10.0f;
@@ -748,15 +750,16 @@ void stokes_part(Scheme sc) {
             std::norm(std::complex<double>(f.state->vh[j * n + 1]));
     return std::sqrt(sum_all(sq));
   };
-  const int t1 = 2000, t2 = 2500;
+  const int t1 = last * 4 / 5, t2 = last;
   f.steps(1, t1);
   const double n1 = norm();
   f.steps(t1 + 1, t2);
   const double n2 = norm();
   const double rate = std::log(n1 / n2) / ((t2 - t1) * static_cast<double>(p.dt));
   say("\n== The least-damped no-slip mode, k = 1, nu = 0.1, no gravity, dt = 0.01 (%s scheme):\n"
-      "   height y_n - y_1 = %.9f; decay rate from t = 20 to 25: %.9f\n",
-      scheme_label(sc), height, rate);
+      "   height y_n - y_1 = %.9f; decay rate from t = %g to %g: %.9f\n",
+      scheme_label(sc), height, t1 * static_cast<double>(p.dt), t2 * static_cast<double>(p.dt),
+      rate);
   say("stokes n=%d height=%.12g rate=%.12g\n", n, height, rate);
 }
 
@@ -828,6 +831,7 @@ int main(int argc, char** argv) {
   bool want_rest = false, want_mirror = false, want_order = false, want_stokes = false;
   Scheme scheme = Scheme::standard;
   int steps = nt, rest_steps = 1000, mirror_steps = 200;
+  bool steps_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "decay") {
@@ -851,7 +855,8 @@ int main(int argc, char** argv) {
     } else if (a == "--steps" && i + 1 < argc) {
       const std::string value = argv[++i];
       const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), steps);
-      ok = error == std::errc{} && end == value.data() + value.size() && steps >= 1;
+      ok = error == std::errc{} && end == value.data() + value.size() && steps >= 5;
+      steps_given = true;
     } else {
       ok = false;
     }
@@ -889,7 +894,7 @@ int main(int argc, char** argv) {
     if (want_rest) rest_part(rest_steps);
     if (want_mirror) mirror_part(mirror_steps);
     if (want_order) order_part();
-    if (want_stokes) stokes_part(scheme);
+    if (want_stokes) stokes_part(scheme, steps_given ? steps : 2500);
   }
   dest_fftw_plans();
   ierr = MPI_Finalize();
