@@ -729,8 +729,8 @@ void order_part() {
 // grid's height y_n - y_1 (verify/reference/stokes.py). The flow starts from the
 // streamfunction psi = a sin^4(pi s) cos(x), s = (y - y_1)/(y_n - y_1), which
 // holds the even modes only; by t = 20 the slowest one is nearly all that is
-// left. The rate is taken over the last fifth of the steps (--steps, 2500 by
-// default: t = 20 to 25).
+// left. The steps (--steps, 2500 by default) take it to t = 25, with
+// dt = 25/steps; the rate is taken over their last fifth, t = 20 to 25.
 void stokes_part(Scheme sc, int last) {
   Parameters p;
   p.scheme = sc;
@@ -738,7 +738,7 @@ void stokes_part(Scheme sc, int last) {
   p.ni = 1.0f / p.re;
   p.kappa = p.ni;
   p.g = 0.0f;
-  p.dt = 0.01f;
+  p.dt = static_cast<float>(25.0 / last);
   Flow f(p);
   const double height = (n - 1) * static_cast<double>(dy);
   channel_state(*f.state, p, 1, 1e-3, 0.0);
@@ -756,7 +756,7 @@ void stokes_part(Scheme sc, int last) {
   f.steps(t1 + 1, t2);
   const double n2 = norm();
   const double rate = std::log(n1 / n2) / ((t2 - t1) * static_cast<double>(p.dt));
-  say("\n== The least-damped no-slip mode, k = 1, nu = 0.1, no gravity, dt = 0.01 (%s scheme):\n"
+  say("\n== The least-damped no-slip mode, k = 1, nu = 0.1, no gravity, dt = %g (%s scheme):\n"
       "   height y_n - y_1 = %.9f; decay rate from t = %g to %g: %.9f\n",
       scheme_label(sc), height, t1 * static_cast<double>(p.dt), t2 * static_cast<double>(p.dt),
       rate);
