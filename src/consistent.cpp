@@ -84,37 +84,74 @@ void set_projection_systems(int rank, ProjectionSystems& s) {
   }
 }
 
+STRAT_VECTOR_CLONES
 void solve_projection_columns(ProjectionSystems& s, Block& cols) {
   cf* x = cols.data();
-  for (int k = 0; k < nb; ++k) {
-    if (s.kk[k] == 0.0f) {
-      // The mean: D·G is singular (a uniform pressure has no gradient). Row 2
-      // is held at zero and its equation left out; the rest is a chain between
-      // two zeros.
-      const float q = s.q, d = -(2.0f * q);
-      float cp = 0.0f;
-      x[ring_row(0) * nb + k] = cf{};
-      for (int m = 1; m < ring_size; ++m) {
-        cf& xm = x[ring_row(m) * nb + k];
-        const float pivot = m == 1 ? d : d - q * cp;
-        xm = m == 1 ? xm / pivot : (xm - q * x[ring_row(m - 1) * nb + k]) / pivot;
-        cp = q / pivot;
-        s.cp[m * nb + k] = cp;
-      }
-      for (int m = ring_size - 2; m >= 1; --m)
-        x[ring_row(m) * nb + k] =
-            x[ring_row(m) * nb + k] - s.cp[m * nb + k] * x[ring_row(m + 1) * nb + k];
-    } else {
-      opened_ring(s, x + k, k);
-      const float gamma = (2.0f * s.q) + s.kk[k];
-      const cf first = x[ring_row(0) * nb + k], last = x[ring_row(ring_size - 1) * nb + k];
-      const cf factor = (first + s.q * last / gamma) / s.denominator[k];
-      const float* z = s.z.data() + k;
-      for (int m = 0; m < ring_size; ++m)
-        x[ring_row(m) * nb + k] = x[ring_row(m) * nb + k] - factor * z[ring_row(m) * nb];
+  const float q = s.q;
+  int first_k = 0;
+  if (s.kk[0] == 0.0f) {
+    // The mean: D·G is singular (a uniform pressure has no gradient). Row 2
+    // is held at zero and its equation left out; the rest is a chain between
+    // two zeros.
+    const float d = -(2.0f * q);
+    float cp = 0.0f;
+    x[ring_row(0) * nb] = cf{};
+    for (int m = 1; m < ring_size; ++m) {
+      cf& xm = x[ring_row(m) * nb];
+      const float pivot = m == 1 ? d : d - q * cp;
+      xm = m == 1 ? xm / pivot : (xm - q * x[ring_row(m - 1) * nb]) / pivot;
+      cp = q / pivot;
+      s.cp[m * nb] = cp;
     }
-    x[k] = x[(n - 1) * nb + k] = cf{};
+    for (int m = ring_size - 2; m >= 1; --m)
+      x[ring_row(m) * nb] = x[ring_row(m) * nb] - s.cp[m * nb] * x[ring_row(m + 1) * nb];
+    first_k = 1;
   }
+  // The other columns together, ring position by ring position: each position
+  // is one row of the columns' layout, contiguous. The opened ring first (as
+  // opened_ring eliminates one column), then the Sherman-Morrison correction.
+  for (int m = 0; m < ring_size; ++m) {
+    cf* row = x + ring_row(m) * nb;
+    float* cp = s.cp.data() + m * nb;
+    if (m == 0) {
+      for (int k = first_k; k < nb; ++k) {
+        const float pivot = 2.0f * (-(2.0f * q) - s.kk[k]);
+        row[k] = row[k] / pivot;
+        cp[k] = q / pivot;
+      }
+      continue;
+    }
+    const cf* prev = x + ring_row(m - 1) * nb;
+    const float* cp_prev = cp - nb;
+    const bool last = m == ring_size - 1;
+    for (int k = first_k; k < nb; ++k) {
+      const float d = -(2.0f * q) - s.kk[k];
+      const float gamma = -d;
+      const float diagonal = last ? d - q * q / gamma : d;
+      const float pivot = diagonal - q * cp_prev[k];
+      row[k] = (row[k] - q * prev[k]) / pivot;
+      cp[k] = q / pivot;
+    }
+  }
+  for (int m = ring_size - 2; m >= 0; --m) {
+    cf* row = x + ring_row(m) * nb;
+    const cf* next = x + ring_row(m + 1) * nb;
+    const float* cp = s.cp.data() + m * nb;
+    for (int k = first_k; k < nb; ++k) row[k] = row[k] - cp[k] * next[k];
+  }
+  const cf* first_row = x + ring_row(0) * nb;
+  const cf* last_row = x + ring_row(ring_size - 1) * nb;
+  for (int k = first_k; k < nb; ++k) {
+    const float gamma = (2.0f * q) + s.kk[k];
+    s.factor[k] = (first_row[k] + q * last_row[k] / gamma) / s.denominator[k];
+  }
+  for (int m = 0; m < ring_size; ++m) {
+    cf* row = x + ring_row(m) * nb;
+    const float* z = s.z.data() + ring_row(m) * nb;
+    for (int k = first_k; k < nb; ++k) row[k] = row[k] - s.factor[k] * z[k];
+  }
+  std::fill(x, x + nb, cf{});
+  std::fill(x + (n - 1) * nb, x + n * nb, cf{});
 }
 
 // The rows beside the walls: their divergence and gradient pass nothing

@@ -47,6 +47,7 @@ struct ProjectionSystems {
   std::array<float, rows> denominator{};  // the ring's correction, 1 + z(first) + q·z(last)/γ
   std::vector<float> cp;                  // the elimination's modified super-diagonals
   std::vector<float> z;                   // the ring's correction vector of each column
+  std::array<cf, rows> factor{};          // the correction's weight of each column, per solve
 };
 
 // Sets them for the columns that process rank holds after the transpose.
