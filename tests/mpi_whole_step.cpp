@@ -196,17 +196,23 @@ TEST_F(WholeStep, MatchesTheSerialStepOverEulerAndAdamsBashforthSteps) {
   expect_steps_match(strat::testing::workspace(), reference::Physics{});
 }
 
-TEST_F(WholeStep, MatchesTheSerialStepWithOtherPhysics) {
-  // Every parameter a run may choose away from the standard run's: a higher
-  // Reynolds number, Prandtl number 7 (κ = ν/7, so the density diffuses with
-  // systems of its own), weaker gravity and a shorter time step. An operator
-  // that took a standard value instead of the run's would differ here.
+// Every parameter a run may choose away from the standard run's: a higher
+// Reynolds number, Prandtl number 7 (κ = ν/7, so the density diffuses with
+// systems of its own), weaker gravity and a shorter time step. An operator that
+// took a standard value instead of the run's would differ here.
+Parameters other_physics(Scheme scheme) {
   Parameters p;
+  p.scheme = scheme;
   p.re = 2048.0f;
   p.ni = 1.0f / p.re;
   p.kappa = p.ni / 7.0f;
   p.g = 4.905f;
   p.dt = 0.001f;
+  return p;
+}
+
+TEST_F(WholeStep, MatchesTheSerialStepWithOtherPhysics) {
+  const Parameters p = other_physics(Scheme::standard);
   Workspace ws(rank, coefficients(p));
   ASSERT_FALSE(ws.diffusion.density_shares);
   expect_steps_match(ws, reference::Physics{p.dt, p.g, p.ni, p.kappa});
@@ -221,13 +227,7 @@ TEST_F(WholeStep, ConsistentSchemeMatchesItsSerialStep) {
 }
 
 TEST_F(WholeStep, ConsistentSchemeMatchesItsSerialStepWithOtherPhysics) {
-  Parameters p;
-  p.scheme = Scheme::consistent;
-  p.re = 2048.0f;
-  p.ni = 1.0f / p.re;
-  p.kappa = p.ni / 7.0f;
-  p.g = 4.905f;
-  p.dt = 0.001f;
+  const Parameters p = other_physics(Scheme::consistent);
   Workspace ws(rank, coefficients(p));
   expect_steps_match(ws, reference::Physics{p.dt, p.g, p.ni, p.kappa});
 }
