@@ -14,33 +14,38 @@ namespace strat {
 // One step of the consistent scheme (--scheme consistent; docs/numerics.md), with
 // kk = k², rows g = 1..n and the wall rows 1 and n:
 //   1. transport as the standard scheme's (transport.hpp): forward Euler on the
-//      first step, Adams-Bashforth after, no tendency in the wall rows;
-//   2. the density's Crank-Nicolson diffusion (h = θ·dt·κ): the explicit half
-//      on the old values, f(j) - h·(kk·f(j) - ((f(j+1) - 2f(j)) + f(j-1))/dy²),
-//      then the implicit half with h, the wall rows kept: ρ_new;
-//   3. the predictor, interior rows: u - (dt·ik)·p, and
-//      (v - dt·(p(g+1) - p(g-1))/(2dy)) - θ·(g·dt)·((ρ_old - 1) + (ρ_new - 1)), with
-//      p the pressure the last step left and the buoyancy the trapezoid of the
-//      step's two densities, less the reference density 1 (whose uniform weight
-//      the projection would take whole: p is the departure from its hydrostatic
+//      first step, Adams-Bashforth after, no tendency in the wall rows; the
+//      density's rows 2 and n-1 pass nothing through the faces between them and
+//      the wall rows (ExplicitStep::sealed), so its sum over the rows stays;
+//   2. the density's Crank-Nicolson step (h = θ·dt·κ): the right-hand side is
+//      the transported density less the explicit half on the old one,
+//      moved - h·(kk·f(g) - ((f(g+1) - 2f(g)) + f(g-1))/dy²), then the implicit
+//      half with h, the wall rows kept: ρ_new;
+//   3. the predictor, interior rows, as the right-hand side of the velocity's
+//      Crank-Nicolson step with ν: that of u less (dt·ik)·p, that of v less
+//      dt·∂p and θ·(g·dt)·((ρ_old - 1) + (ρ_new - 1)), with p the pressure the
+//      last step left and the buoyancy the trapezoid of the step's two
+//      densities less the reference density 1 (whose uniform weight the
+//      projection would take whole: p is the departure from its hydrostatic
 //      pressure);
-//   4. the velocity's Crank-Nicolson diffusion with ν;
+//   4. the velocity's implicit half;
 //   5. the projection: D·G φ = D(u, v)/dt on the interior rows, where
 //      D(u, v)(g) = ik·u(g) + (v(g+1) - v(g-1))/(2dy) is the divergence the
-//      transport's flux form conserves with, and G the gradient whose
-//      transpose it is, G φ(g) = (ik·φ(g), (φ(g+1) - φ(g-1))/(2dy)) with
-//      φ = 0 in the wall rows; then u - (dt·ik)·φ, v - dt·(φ(g+1) - φ(g-1))/(2dy)
-//      and p + φ in the interior rows.
-// D·G couples every second row only, so the pressure solves as two
-// tridiagonal systems per wavenumber, one on the even and one on the odd
-// interior rows:
-//   q·φ(g-2) + (-2q - kk)·φ(g) + q·φ(g+2) = rhs(g),  q = 1/(2dy)²,
-// with φ = 0 in the wall rows, and φ(0) = φ(2), φ(n+1) = φ(n-1) where the
-// wall row's v, which no correction changes, ends a system (diagonal -q - kk).
-// Every velocity the step leaves has D = 0 to rounding, and the fluid at rest
-// under gravity stays at rest.
+//      density's transport conserves with (in rows 2 and n-1 the own row's -v
+//      stands in for the wall row's, as the sealed faces have it), and G the
+//      gradient whose transpose it is, (ik·φ(g), (φ(g+1) - φ(g-1))/(2dy)) with
+//      the own row's φ in place of the wall row's in rows 2 and n-1; then
+//      u - (dt·ik)·φ, v - dt·∂φ and p + φ in the interior rows.
+// D·G joins the interior rows in one ring, 2, 4, ..., n-2, n-1, n-3, ..., 3
+// and back to 2, each row coupled to its two neighbours on the ring:
+//   q·φ(before) + (-2q - kk)·φ(g) + q·φ(after) = rhs(g),  q = 1/(2dy)²,
+// a cyclic tridiagonal system per wavenumber, solved as the ring opened at row
+// 2 with a Sherman-Morrison correction; for k = 0 (singular: a uniform φ has
+// no gradient) row 2 is held at zero and its equation left out. Every velocity
+// the step leaves has D = 0 to rounding, and the fluid at rest under gravity
+// stays at rest.
 
-// The pressure systems on the two sublattices of one process's columns.
+// The pressure systems of one process's columns.
 struct ProjectionSystems {
   float q = 0.0f;                         // 1/(2dy)², the off-diagonals
   std::array<float, rows> kk{};           // squared wavenumber of each local column
