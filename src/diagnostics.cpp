@@ -218,22 +218,24 @@ double max_of(D8 x) {
   return m;
 }
 
-// Starts the exchange of the edge rows of uh and vh: the first rows of both go
+// Starts the exchange of the edge rows of uh, vh and rhoh: the first rows go
 // down and the last rows up, one message each way, and the neighbours' rows
 // come into w.lower and w.upper; the rows inside are worked on meanwhile, and
 // wait_edges completes it. Nothing goes or comes beyond a wall.
-void start_edges(const Block& uh, const Block& vh, DiagnosticsWork& w, MPI_Request (&r)[4]) {
+void start_edges(const Block& uh, const Block& vh, const Block& rhoh, DiagnosticsWork& w,
+                 MPI_Request (&r)[4]) {
   constexpr int tag = 101;  // apart from the time step's edge rows
-  std::copy_n(uh.data(), n, w.first[0]);
-  std::copy_n(vh.data(), n, w.first[1]);
-  std::copy_n(uh.data() + (bs - n), n, w.last[0]);
-  std::copy_n(vh.data() + (bs - n), n, w.last[1]);
+  const Block* fields[3] = {&uh, &vh, &rhoh};
+  for (int q = 0; q < 3; ++q) {
+    std::copy_n(fields[q]->data(), n, w.first[q]);
+    std::copy_n(fields[q]->data() + (bs - n), n, w.last[q]);
+  }
   const int below = rank > 0 ? rank - 1 : MPI_PROC_NULL;
   const int above = rank < nproc - 1 ? rank + 1 : MPI_PROC_NULL;
-  ierr = MPI_Irecv(w.upper, 2 * n, MPI_COMPLEX, above, tag, MPI_COMM_WORLD, &r[0]);
-  ierr = MPI_Irecv(w.lower, 2 * n, MPI_COMPLEX, below, tag, MPI_COMM_WORLD, &r[1]);
-  ierr = MPI_Isend(w.first, 2 * n, MPI_COMPLEX, below, tag, MPI_COMM_WORLD, &r[2]);
-  ierr = MPI_Isend(w.last, 2 * n, MPI_COMPLEX, above, tag, MPI_COMM_WORLD, &r[3]);
+  ierr = MPI_Irecv(w.upper, 3 * n, MPI_COMPLEX, above, tag, MPI_COMM_WORLD, &r[0]);
+  ierr = MPI_Irecv(w.lower, 3 * n, MPI_COMPLEX, below, tag, MPI_COMM_WORLD, &r[1]);
+  ierr = MPI_Isend(w.first, 3 * n, MPI_COMPLEX, below, tag, MPI_COMM_WORLD, &r[2]);
+  ierr = MPI_Isend(w.last, 3 * n, MPI_COMPLEX, above, tag, MPI_COMM_WORLD, &r[3]);
 }
 
 void wait_edges(MPI_Request (&r)[4]) { ierr = MPI_Waitall(4, r, MPI_STATUSES_IGNORE); }
@@ -298,16 +300,170 @@ void row_figures(const Block& uh, const Block& vh, const Block& rhoh, const Bloc
   p.density_y += y * row_sum;
 }
 
+// --- profiles, spectra and the background energy
+
+using RealSpectra = DiagnosticsWork::RealSpectra;
+constexpr int no_row = -1000;
+
+// The real-part spectra of u, v and rho in local row j, at k = 0 .. n/2: (a(k) +
+// conj(a(n - k)))/2 of each row spectrum a, in double; rows -1 and `rows` are
+// the neighbours' (w.lower, w.upper). Each row's are formed once and kept in
+// one of four places, (j + 4) % 4, which the rows a row's differences take never share.
+const RealSpectra& spectra_of(const Block& uh, const Block& vh, const Block& rhoh,
+                              DiagnosticsWork& w, int j) {
+  RealSpectra& s = w.spectra[(j + 4) % 4];
+  if (s.row == j) return s;
+  s.row = j;
+  const Block* fields[3] = {&uh, &vh, &rhoh};
+  for (int q = 0; q < 3; ++q) {
+    const cf* a = j < 0 ? w.lower[q] : j >= rows ? w.upper[q] : fields[q]->data() + j * n;
+    double* re = s.re[q];
+    double* im = s.im[q];
+    re[0] = a[0].real();
+    im[0] = 0.0;
+    for (int k = 1; k <= n / 2; ++k) {
+      const cf p = a[k], m = a[n - k];
+      re[k] = 0.5 * (static_cast<double>(p.real()) + static_cast<double>(m.real()));
+      im[k] = 0.5 * (static_cast<double>(p.imag()) - static_cast<double>(m.imag()));
+    }
+    s.nyquist_im[q] = a[n / 2].imag();
+  }
+  return s;
+}
+
+// The sums of row_shapes for local row j of real-part spectra s, whose
+// y-derivative is ((ca*a + cb*b) + cc*c)/(2dy), into w.mine: the row's values,
+// the q-th of DiagnosticsWork::row_values at w.mine[q*rows + j], and its terms
+// of the spectra after them.
+void row_sums(const Block& ik, DiagnosticsWork& w, int j, const RealSpectra& s,
+              const RealSpectra& a, const RealSpectra& b, const RealSpectra& c, double ca,
+              double cb, double cc) {
+  const double two_dy_ = two_dy;
+  double uu = 0.0, vv = 0.0, vr = 0.0, rr = 0.0, grad_v = 0.0, grad_r = 0.0;
+  double* kinetic = w.mine + DiagnosticsWork::row_values * rows;
+  double* density = kinetic + wavenumbers;
+  const cf* ikr = ik.data();
+  for (int k = 0; k <= n / 2; ++k) {
+    const double weight = k == 0 || k == n / 2 ? 1.0 : 2.0;
+    double power[3], y_power[3];
+    for (int q = 0; q < 3; ++q) {
+      const double re = s.re[q][k], im = s.im[q][k];
+      power[q] = re * re + im * im;
+      const double yre = ((ca * a.re[q][k] + cb * b.re[q][k]) + cc * c.re[q][k]) / two_dy_;
+      const double yim = ((ca * a.im[q][k] + cb * b.im[q][k]) + cc * c.im[q][k]) / two_dy_;
+      y_power[q] = yre * yre + yim * yim;
+    }
+    const double kk = static_cast<double>(ikr[k].imag()) * static_cast<double>(ikr[k].imag());
+    double x_power[3];
+    for (int q = 0; q < 3; ++q)
+      x_power[q] = k < n / 2 ? kk * power[q] : kk * (s.nyquist_im[q] * s.nyquist_im[q]);
+    uu += weight * power[0];
+    vv += weight * power[1];
+    vr += weight * (s.re[1][k] * s.re[2][k] + s.im[1][k] * s.im[2][k]);
+    const double energy = weight * (power[0] + power[1]);
+    kinetic[k] += energy / 2.0;
+    grad_v += weight * ((x_power[0] + y_power[0]) + (x_power[1] + y_power[1]));
+    grad_r += weight * (x_power[2] + y_power[2]);
+    if (k > 0) {
+      rr += weight * power[2];
+      density[k] += weight * power[2];
+    }
+  }
+  const double nn = static_cast<double>(n) * n;
+  const double values[DiagnosticsWork::row_values] = {
+      s.re[2][0] / n, vr / nn, uu / nn, vv / nn, rr / nn, grad_v / nn, grad_r / nn};
+  for (int q = 0; q < DiagnosticsWork::row_values; ++q) w.mine[q * rows + j] = values[q];
+}
+
+// The profiles' values, the squared gradients' means and the spectra's sums of
+// local row j, by Parseval over k = 0 .. n/2 (+k and -k counted together: twice,
+// but for 0 and n/2). The x-derivative of the real part has the coefficients
+// ik*(a(k) + conj(a(n - k)))/2 below n/2, as ik(n - k) = -ik(k), and at n/2 the
+// real Re(ik*a(n/2)) = -K*Im(a(n/2)). The y-derivative's are those of the rows'
+// differences, the enstrophy's forms: centred, one-sided in the wall rows.
+void row_shapes(const Block& uh, const Block& vh, const Block& rhoh, const Block& ik,
+                DiagnosticsWork& w, int j) {
+  const auto row = [&](int i) -> const RealSpectra& { return spectra_of(uh, vh, rhoh, w, i); };
+  if (rank == 0 && j == 0) {  // the bottom wall: ((4*f(2) - f(3)) - 3*f(1))
+    const RealSpectra &s = row(j), &a = row(j + 1), &b = row(j + 2);
+    row_sums(ik, w, j, s, a, b, s, 4.0, -1.0, -3.0);
+  } else if (rank == nproc - 1 && j == rows - 1) {  // the top: ((3*f(n) - 4*f(n-1)) + f(n-2))
+    const RealSpectra &s = row(j), &b = row(j - 1), &c = row(j - 2);
+    row_sums(ik, w, j, s, s, b, c, 3.0, -4.0, 1.0);
+  } else {  // (f(j+1) - f(j-1))
+    const RealSpectra &s = row(j), &a = row(j + 1), &b = row(j - 1);
+    row_sums(ik, w, j, s, a, b, s, 1.0, -1.0, 0.0);
+  }
+}
+
+// The density's physical values (real parts) of the local rows, two rows to a
+// transform, into w.density; returns the smallest and the largest.
+void density_values(const Block& rhoh, DiagnosticsWork& w, double& low, double& high) {
+  float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+  for (int j = 0; j < rows; j += 2) {
+    real_parts(rhoh.data() + j * n, rhoh.data() + (j + 1) * n, w.pair);
+    ifft_row(w.pair, w.physical);
+    float* first = w.density + j * n;
+    float* second = first + n;
+    for (int i = 0; i < n; ++i) {
+      const float x = w.physical[i].real(), y = w.physical[i].imag();
+      first[i] = x;
+      second[i] = y;
+      lo = std::min(lo, std::min(x, y));
+      hi = std::max(hi, std::max(x, y));
+    }
+  }
+  low = lo, high = hi;
+}
+
+// This process's part of n^2/g times the background energy: each value times
+// the mean height of the places its histogram bin fills, the heaviest bin's
+// values in the bottom places. Collective (the range, and the bins' counts).
+double background(DiagnosticsWork& w, double low, double high) {
+  double range[2] = {high, -low};
+  ierr = MPI_Allreduce(MPI_IN_PLACE, range, 2, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+  const double lo = -range[1], hi = range[0];
+  constexpr int bins = background_bins;
+  const double scale = hi > lo ? bins / (hi - lo) : 0.0;
+  std::fill_n(w.local_count, bins, 0);
+  std::fill_n(w.local_sum, bins, 0.0);
+  for (int e = 0; e < bs; ++e) {
+    const double x = w.density[e];
+    const double t = (x - lo) * scale;
+    const int bin = t >= 0.0 ? (t < bins ? static_cast<int>(t) : bins - 1) : 0;  // NaN: 0
+    ++w.local_count[bin];
+    w.local_sum[bin] += x;
+  }
+  ierr = MPI_Allreduce(w.local_count, w.count, bins, MPI_INT, MPI_SUM, MPI_COMM_WORLD);
+  double sum = 0.0;
+  long long start = 0;  // the first place of the bin, heaviest first; row = place / n
+  for (int bin = bins - 1; bin >= 0; --bin) {
+    const long long count = w.count[bin];
+    if (count == 0) continue;
+    const long long end = start + count;
+    double heights = 0.0;
+    for (long long place = start; place < end;) {
+      const long long row = place / n;
+      const long long next = std::min(end, (row + 1) * n);
+      heights += static_cast<double>(next - place) * (static_cast<float>(row + 1) * dy);
+      place = next;
+    }
+    start = end;
+    if (w.local_count[bin] > 0) sum += w.local_sum[bin] * (heights / static_cast<double>(count));
+  }
+  return sum;
+}
+
 // The figures of every process together: each process's sums and maxima go to
 // all (one collective), and every process adds them up in rank order, so that
 // all get the same bits.
-Figures reduced(const Partial& p, DiagnosticsWork& w, float g) {
-  enum { u2, v2, w2, d2, density, density_y, abs_u, abs_v, cfl, abs_div, count };
+Figures reduced(const Partial& p, double background_sum, DiagnosticsWork& w, float g) {
+  enum { u2, v2, w2, d2, density, density_y, abs_u, abs_v, cfl, abs_div, background_y, count };
   static_assert(count == DiagnosticsWork::partials);
   // w2 is n times the sum of the squares (real_part_power).
-  const double mine[count] = {sum_of(p.u2),  sum_of(p.v2),     sum_of(p.w2),    sum_of(p.d2),
-                              p.density,     p.density_y,      max_of(p.abs_u), max_of(p.abs_v),
-                              max_of(p.cfl), max_of(p.abs_div)};
+  const double mine[count] = {sum_of(p.u2),  sum_of(p.v2),      sum_of(p.w2),    sum_of(p.d2),
+                              p.density,     p.density_y,       max_of(p.abs_u), max_of(p.abs_v),
+                              max_of(p.cfl), max_of(p.abs_div), background_sum};
   ierr = MPI_Allgather(mine, count, MPI_DOUBLE, w.gathered, count, MPI_DOUBLE, MPI_COMM_WORLD);
   double sum[count] = {}, max[count] = {};
   for (int r = 0; r < nproc; ++r)
@@ -332,7 +488,64 @@ Figures reduced(const Partial& p, DiagnosticsWork& w, float g) {
   f.cfl = unless_nan(unless_nan(max[cfl], sum[u2]), sum[v2]);
   f.max_abs_divergence = unless_nan(max[abs_div], sum[d2]);
   f.enstrophy = sum[w2] / n / 2.0 / points;
+  f.background_potential_energy = static_cast<double>(g) * sum[background_y] / points;
+  f.available_potential_energy = f.potential_energy - f.background_potential_energy;
   return f;
+}
+
+// The profiles and spectra of every process together (one collective), in
+// w.shapes, and the figures formed from them, the same on every process: the
+// sums over rows go in the order of the rows, those of the spectra in rank order.
+void shaped(DiagnosticsWork& w, const Parameters& run, Figures& f) {
+  constexpr int values = DiagnosticsWork::row_values;
+  constexpr int each = values * rows + spectrum_count * wavenumbers;
+  ierr = MPI_Allgather(w.mine, each, MPI_DOUBLE, w.all, each, MPI_DOUBLE, MPI_COMM_WORLD);
+  Shapes& sh = w.shapes;
+  std::fill_n(&sh.spectrum[0][0], spectrum_count * wavenumbers, 0.0);
+  for (int r = 0; r < nproc; ++r) {
+    const double* from = w.all + r * each;
+    for (int q = 0; q < values; ++q)
+      for (int j = 0; j < rows; ++j) {
+        const double x = from[q * rows + j];
+        if (q < profile_count)
+          sh.profile[q][r * rows + j] = x;
+        else
+          w.gradient[q - profile_count][r * rows + j] = x;
+      }
+    for (int q = 0; q < spectrum_count; ++q)
+      for (int k = 0; k < wavenumbers; ++k)
+        sh.spectrum[q][k] += from[values * rows + q * wavenumbers + k];
+  }
+  const double* mean = sh.profile[mean_density_profile];
+  double flux = 0.0, grad_v = 0.0, grad_r = 0.0, level = 0.0;
+  for (int g = 0; g < n; ++g) {
+    flux += sh.profile[density_flux_profile][g];
+    grad_v += w.gradient[0][g];
+    grad_r += w.gradient[1][g];
+    level += mean[g];
+  }
+  level /= n;
+  // The density spectrum's k = 0: the spread of the rows' means about the domain's.
+  double spread = 0.0;
+  for (int g = 0; g < n; ++g) spread += (mean[g] - level) * (mean[g] - level);
+  sh.spectrum[density_spectrum][0] = spread;
+  for (int q = 0; q < spectrum_count; ++q)
+    for (int k = 0; k < wavenumbers; ++k) sh.spectrum[q][k] /= n;
+
+  const double kappa = run.kappa, dy_ = dy;
+  f.buoyancy_flux = -static_cast<double>(run.g) * (flux / n);
+  f.viscous_dissipation = static_cast<double>(run.ni) * (grad_v / n);
+  f.density_dissipation = kappa * (grad_r / n);
+  f.bottom_wall_flux = kappa * (mean[1] - mean[0]) / dy_;
+  f.top_wall_flux = kappa * (mean[n - 1] - mean[n - 2]) / dy_;
+  const double conduction = kappa * (mean[n - 1] - mean[0]) / ((n - 1) * dy_);
+  f.bottom_nusselt = f.bottom_wall_flux / conduction;
+  f.top_nusselt = f.top_wall_flux / conduction;
+  const double apart = 0.01 * std::abs(mean[n - 1] - mean[0]);
+  int mixed = 0;
+  for (int g = 0; g < n; ++g)
+    mixed += std::abs(mean[g] - mean[0]) > apart && std::abs(mean[g] - mean[n - 1]) > apart;
+  f.mixing_width = mixed * dy_;
 }
 
 // The variables of the file, in the order of Figures.
@@ -353,6 +566,51 @@ constexpr Variable variables[] = {
      "largest |du/dx + dv/dy| over the interior rows, with the pressure step's differences",
      &Figures::max_abs_divergence},
     {"enstrophy", "s-2", "domain mean of w^2/2, w = dv/dx - du/dy", &Figures::enstrophy},
+    {"buoyancy_flux", "m2 s-3", "-g times the domain mean of v*rho", &Figures::buoyancy_flux},
+    {"viscous_dissipation", "m2 s-3", "viscosity times the domain mean of |grad u|^2 + |grad v|^2",
+     &Figures::viscous_dissipation},
+    {"density_dissipation", "s-1",
+     "diffusivity times the domain mean of |grad rho|^2 (units of rho: 1)",
+     &Figures::density_dissipation},
+    {"bottom_wall_flux", "m s-1",
+     "diffusivity times d<rho>x/dy between the bottom wall row and the next; positive: downwards",
+     &Figures::bottom_wall_flux},
+    {"top_wall_flux", "m s-1",
+     "diffusivity times d<rho>x/dy between the top wall row and the one below; positive: downwards",
+     &Figures::top_wall_flux},
+    {"bottom_nusselt", "1", "bottom_wall_flux over the conduction flux between the walls",
+     &Figures::bottom_nusselt},
+    {"top_nusselt", "1", "top_wall_flux over the conduction flux between the walls",
+     &Figures::top_nusselt},
+    {"background_potential_energy", "m2 s-2",
+     "potential energy of the density sorted heaviest at the bottom (16n-bin histogram)",
+     &Figures::background_potential_energy},
+    {"available_potential_energy", "m2 s-2", "potential_energy - background_potential_energy",
+     &Figures::available_potential_energy},
+    {"mixing_width", "m",
+     "height of the rows whose <rho>x is more than 1 % of the walls' difference from both walls'",
+     &Figures::mixing_width},
+};
+
+// The profiles over (t, y) and the spectra over (t, k), in the order of ProfileOf
+// and SpectrumOf.
+struct Shape {
+  const char* name;
+  const char* units;
+  const char* long_name;
+};
+constexpr Shape profiles[profile_count] = {
+    {"mean_density_profile", "1", "mean over x of the density"},
+    {"density_flux_profile", "m s-1", "mean over x of v*rho"},
+    {"u_variance_profile", "m2 s-2", "mean over x of u^2"},
+    {"v_variance_profile", "m2 s-2", "mean over x of v^2"},
+    {"density_variance_profile", "1", "mean over x of (rho - <rho>x)^2"},
+};
+constexpr Shape spectra[spectrum_count] = {
+    {"kinetic_energy_spectrum", "m3 s-2",
+     "(|u_k|^2 + |v_k|^2)/2 over x-wavenumber k, +k and -k together, mean over y"},
+    {"density_spectrum", "m",
+     "|rho_k|^2 of rho - <rho> over x-wavenumber k, +k and -k together, mean over y"},
 };
 static_assert(std::size(variables) == std::size(DiagnosticsFile{}.figure));
 
@@ -365,7 +623,7 @@ void put_text(int id, int var, const char* name, const std::string& text) {
 Figures diagnose(const Block& uh, const Block& vh, const Block& rhoh, const Block& ik,
                  DiagnosticsWork& w, const Parameters& run) {
   MPI_Request edges[4];
-  start_edges(uh, vh, w, edges);
+  start_edges(uh, vh, rhoh, w, edges);
   Partial p;
   int held = -1;
   for (int j = 1; j < rows - 1; ++j) row_figures(uh, vh, rhoh, ik, w, j, held, p, run.dt);
@@ -376,7 +634,16 @@ Figures diagnose(const Block& uh, const Block& vh, const Block& rhoh, const Bloc
     ifft_row(w.div[held], w.physical);
     divergence_figures(w.physical, false, p);
   }
-  return reduced(p, w, run.g);
+  // The profiles and spectra, row after row so that each row's real-part
+  // spectra serve its neighbours too, and the density's values for the histogram.
+  for (RealSpectra& s : w.spectra) s.row = no_row;
+  std::fill_n(w.mine + DiagnosticsWork::row_values * rows, spectrum_count * wavenumbers, 0.0);
+  for (int j = 0; j < rows; ++j) row_shapes(uh, vh, rhoh, ik, w, j);
+  double low = 0.0, high = 0.0;
+  density_values(rhoh, w, low, high);
+  Figures f = reduced(p, background(w, low, high), w, run.g);
+  shaped(w, run, f);
+  return f;
 }
 
 void create_diagnostics_file(DiagnosticsFile& file, int every, const Parameters& p) {
@@ -395,10 +662,33 @@ void create_diagnostics_file(DiagnosticsFile& file, int every, const Parameters&
     put_text(id, file.figure[i], "units", variables[i].units);
     put_text(id, file.figure[i], "long_name", variables[i].long_name);
   }
+  int y_dim = 0, k_dim = 0;
+  check(nc_def_dim(id, "y", n, &y_dim));
+  check(nc_def_dim(id, "k", wavenumbers, &k_dim));
+  check(nc_def_var(id, "y", NC_FLOAT, 1, &y_dim, &file.y));
+  put_text(id, file.y, "long_name", "y, from the bottom wall to the top wall");
+  put_text(id, file.y, "units", "m");
+  check(nc_def_var(id, "k", NC_FLOAT, 1, &k_dim, &file.k));
+  put_text(id, file.k, "long_name", "x-wavenumber, 2*pi*k/lx");
+  put_text(id, file.k, "units", "m-1");
+  const auto define = [&](const Shape& v, int dim, int& var) {
+    const int dims[2] = {t_dim, dim};
+    check(nc_def_var(id, v.name, NC_DOUBLE, 2, dims, &var));
+    put_text(id, var, "units", v.units);
+    put_text(id, var, "long_name", v.long_name);
+  };
+  for (int q = 0; q < profile_count; ++q) define(profiles[q], y_dim, file.profile[q]);
+  for (int q = 0; q < spectrum_count; ++q) define(spectra[q], k_dim, file.spectrum[q]);
   check(files::put_description(id, "stratflow diagnostics: whole-domain figures of the flow",
                                "stratflow"));
   check(files::put_run_attributes(id, p, {every, nproc}));
   check(nc_enddef(id));
+  // y as density.nc has it (row g at g*dy), k in m-1 (2*pi/lx = 1 on the standard domain).
+  static float coordinate[n > wavenumbers ? n : wavenumbers];
+  for (int g = 1; g <= n; ++g) coordinate[g - 1] = static_cast<float>(g) * dy;
+  check(nc_put_var_float(id, file.y, coordinate));
+  for (int k = 0; k < wavenumbers; ++k) coordinate[k] = static_cast<float>(k) * (2.0f * pi / lx);
+  check(nc_put_var_float(id, file.k, coordinate));
   check(nc_sync(id));
   file.ncid = id;
   file.records = 0;
@@ -438,6 +728,10 @@ bool holds_records(int id, int every, std::size_t records, DiagnosticsFile& file
   file.model_time = axis.model_time;
   for (std::size_t i = 0; i < std::size(variables); ++i)
     if (nc_inq_varid(id, variables[i].name, &file.figure[i]) != NC_NOERR) return false;
+  for (int q = 0; q < profile_count; ++q)
+    if (nc_inq_varid(id, profiles[q].name, &file.profile[q]) != NC_NOERR) return false;
+  for (int q = 0; q < spectrum_count; ++q)
+    if (nc_inq_varid(id, spectra[q].name, &file.spectrum[q]) != NC_NOERR) return false;
   if (records == 0) return true;
   const std::size_t last[1] = {records - 1};
   int step = -1;
@@ -474,7 +768,8 @@ void continue_diagnostics_file(DiagnosticsFile& file, int every, int step, const
   create_diagnostics_file(file, every, p);
 }
 
-void append_diagnostics(DiagnosticsFile& file, int step, const Figures& figures) {
+void append_diagnostics(DiagnosticsFile& file, int step, const Figures& figures,
+                        const Shapes* shapes) {
   if (rank != root) return;
   const std::size_t at[1] = {file.records};
   const float time = model_time_at_step(step, file.dt);
@@ -483,6 +778,14 @@ void append_diagnostics(DiagnosticsFile& file, int step, const Figures& figures)
   check(nc_put_var1_int(file.ncid, file.step, at, &step));
   for (std::size_t i = 0; i < std::size(variables); ++i)
     check(nc_put_var1_double(file.ncid, file.figure[i], at, &(figures.*variables[i].value)));
+  if (shapes) {
+    const std::size_t start[2] = {file.records, 0};
+    const std::size_t along_y[2] = {1, n}, along_k[2] = {1, wavenumbers};
+    for (int q = 0; q < profile_count; ++q)
+      check(nc_put_vara_double(file.ncid, file.profile[q], start, along_y, shapes->profile[q]));
+    for (int q = 0; q < spectrum_count; ++q)
+      check(nc_put_vara_double(file.ncid, file.spectrum[q], start, along_k, shapes->spectrum[q]));
+  }
   check(nc_sync(file.ncid));
   ++file.records;
 }
