@@ -528,6 +528,10 @@ void shaped(DiagnosticsWork& w, const Parameters& run, Figures& f) {
   // The density spectrum's k = 0: the spread of the rows' means about the domain's.
   double spread = 0.0;
   for (int g = 0; g < n; ++g) spread += (mean[g] - level) * (mean[g] - level);
+  // The rows' sums of squares of coefficients are n^2 times their means over x.
+  const double nn = static_cast<double>(n) * n;
+  for (int q = 0; q < spectrum_count; ++q)
+    for (int k = 0; k < wavenumbers; ++k) sh.spectrum[q][k] /= nn;
   sh.spectrum[density_spectrum][0] = spread;
   for (int q = 0; q < spectrum_count; ++q)
     for (int k = 0; k < wavenumbers; ++k) sh.spectrum[q][k] /= n;
