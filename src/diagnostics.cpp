@@ -332,15 +332,16 @@ const RealSpectra& spectra_of(const Block& uh, const Block& vh, const Block& rho
 }
 
 // The sums of row_shapes for local row j of real-part spectra s, whose
-// y-derivative is ((ca*a + cb*b) + cc*c)/(2dy), into w.mine: the row's values,
-// the q-th of DiagnosticsWork::row_values at w.mine[q*rows + j], and its terms
-// of the spectra after them.
+// y-derivative is ((ca*a + cb*b) + cc*c)/(2dy), into w.mine after the partials:
+// the row's values, the q-th of DiagnosticsWork::row_values at [q*rows + j], and
+// its terms of the spectra after them.
 void row_sums(const Block& ik, DiagnosticsWork& w, int j, const RealSpectra& s,
               const RealSpectra& a, const RealSpectra& b, const RealSpectra& c, double ca,
               double cb, double cc) {
   const double two_dy_ = two_dy;
   double uu = 0.0, vv = 0.0, vr = 0.0, rr = 0.0, grad_v = 0.0, grad_r = 0.0;
-  double* kinetic = w.mine + DiagnosticsWork::row_values * rows;
+  double* const values_of_rows = w.mine + DiagnosticsWork::partials;
+  double* kinetic = values_of_rows + DiagnosticsWork::row_values * rows;
   double* density = kinetic + wavenumbers;
   const cf* ikr = ik.data();
   for (int k = 0; k <= n / 2; ++k) {
@@ -372,7 +373,7 @@ void row_sums(const Block& ik, DiagnosticsWork& w, int j, const RealSpectra& s,
   const double nn = static_cast<double>(n) * n;
   const double values[DiagnosticsWork::row_values] = {
       s.re[2][0] / n, vr / nn, uu / nn, vv / nn, rr / nn, grad_v / nn, grad_r / nn};
-  for (int q = 0; q < DiagnosticsWork::row_values; ++q) w.mine[q * rows + j] = values[q];
+  for (int q = 0; q < DiagnosticsWork::row_values; ++q) values_of_rows[q * rows + j] = values[q];
 }
 
 // The profiles' values, the squared gradients' means and the spectra's sums of
@@ -416,31 +417,37 @@ void density_values(const Block& rhoh, DiagnosticsWork& w, double& low, double& 
   low = lo, high = hi;
 }
 
-// This process's part of n^2/g times the background energy: each value times
-// the mean height of the places its histogram bin fills, the heaviest bin's
-// values in the bottom places. Collective (the range, and the bins' counts).
-double background(DiagnosticsWork& w, double low, double high) {
-  double range[2] = {high, -low};
-  ierr = MPI_Allreduce(MPI_IN_PLACE, range, 2, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
-  const double lo = -range[1], hi = range[0];
+// n^2/g times the background energy, the same on every process: each bin's
+// values (their sum) times the mean height of the places the bin fills, the
+// heaviest bin's in the bottom places. lo and hi are the smallest and largest
+// value over all processes. Collective: every process's counts and sums go to
+// all, and are added up in rank order.
+double background(DiagnosticsWork& w, double lo, double hi) {
   constexpr int bins = background_bins;
   const double scale = hi > lo ? bins / (hi - lo) : 0.0;
-  std::fill_n(w.local_count, bins, 0);
-  std::fill_n(w.local_sum, bins, 0.0);
+  double* count = w.bins;
+  double* sum = w.bins + bins;
+  std::fill_n(w.bins, 2 * bins, 0.0);
   for (int e = 0; e < bs; ++e) {
     const double x = w.density[e];
     const double t = (x - lo) * scale;
     const int bin = t >= 0.0 ? (t < bins ? static_cast<int>(t) : bins - 1) : 0;  // NaN: 0
-    ++w.local_count[bin];
-    w.local_sum[bin] += x;
+    count[bin] += 1.0;
+    sum[bin] += x;
   }
-  ierr = MPI_Allreduce(w.local_count, w.count, bins, MPI_INT, MPI_SUM, MPI_COMM_WORLD);
-  double sum = 0.0;
+  ierr =
+      MPI_Allgather(w.bins, 2 * bins, MPI_DOUBLE, w.all_bins, 2 * bins, MPI_DOUBLE, MPI_COMM_WORLD);
+  double energy = 0.0;
   long long start = 0;  // the first place of the bin, heaviest first; row = place / n
   for (int bin = bins - 1; bin >= 0; --bin) {
-    const long long count = w.count[bin];
-    if (count == 0) continue;
-    const long long end = start + count;
+    double values = 0.0, counted = 0.0;  // counts are whole numbers, exact in a double
+    for (int r = 0; r < nproc; ++r) {
+      counted += w.all_bins[r * 2 * bins + bin];
+      values += w.all_bins[r * 2 * bins + bins + bin];
+    }
+    const long long in_bin = static_cast<long long>(counted);
+    if (in_bin == 0) continue;
+    const long long end = start + in_bin;
     double heights = 0.0;
     for (long long place = start; place < end;) {
       const long long row = place / n;
@@ -449,29 +456,39 @@ double background(DiagnosticsWork& w, double low, double high) {
       place = next;
     }
     start = end;
-    if (w.local_count[bin] > 0) sum += w.local_sum[bin] * (heights / static_cast<double>(count));
+    energy += values * (heights / counted);
   }
-  return sum;
+  return energy;
 }
 
-// The figures of every process together: each process's sums and maxima go to
-// all (one collective), and every process adds them up in rank order, so that
-// all get the same bits.
-Figures reduced(const Partial& p, double background_sum, DiagnosticsWork& w, float g) {
-  enum { u2, v2, w2, d2, density, density_y, abs_u, abs_v, cfl, abs_div, background_y, count };
+// This process's sums and maxima, and the density's smallest and largest value,
+// at the start of w.mine.
+void put_partials(const Partial& p, double low, double high, DiagnosticsWork& w) {
+  const double mine[DiagnosticsWork::partials] = {
+      sum_of(p.u2),    sum_of(p.v2),    sum_of(p.w2),  sum_of(p.d2),      p.density, p.density_y,
+      max_of(p.abs_u), max_of(p.abs_v), max_of(p.cfl), max_of(p.abs_div), low,       high};
+  std::copy_n(mine, DiagnosticsWork::partials, w.mine);
+}
+
+// The figures of every process together, from w.all (every process's w.mine,
+// gathered by one collective): every process adds them up in rank order, so that
+// all get the same bits. low and high: the density's smallest and largest value.
+Figures reduced(DiagnosticsWork& w, float g, double& low, double& high) {
+  enum { u2, v2, w2, d2, density, density_y, abs_u, abs_v, cfl, abs_div, smallest, largest, count };
   static_assert(count == DiagnosticsWork::partials);
   // w2 is n times the sum of the squares (real_part_power).
-  const double mine[count] = {sum_of(p.u2),  sum_of(p.v2),      sum_of(p.w2),    sum_of(p.d2),
-                              p.density,     p.density_y,       max_of(p.abs_u), max_of(p.abs_v),
-                              max_of(p.cfl), max_of(p.abs_div), background_sum};
-  ierr = MPI_Allgather(mine, count, MPI_DOUBLE, w.gathered, count, MPI_DOUBLE, MPI_COMM_WORLD);
   double sum[count] = {}, max[count] = {};
-  for (int r = 0; r < nproc; ++r)
+  low = std::numeric_limits<double>::infinity(), high = -low;
+  for (int r = 0; r < nproc; ++r) {
+    const double* from = w.all + r * DiagnosticsWork::each;
     for (int i = 0; i < count; ++i) {
-      const double x = w.gathered[r * count + i];
+      const double x = from[i];
       sum[i] += x;
       max[i] = x > max[i] ? x : max[i];
     }
+    low = std::min(low, from[smallest]);
+    high = std::max(high, from[largest]);
+  }
   // A NaN anywhere is NaN in the sums of squares of what it reached.
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const auto unless_nan = [&](double value, double squares) {
@@ -488,22 +505,18 @@ Figures reduced(const Partial& p, double background_sum, DiagnosticsWork& w, flo
   f.cfl = unless_nan(unless_nan(max[cfl], sum[u2]), sum[v2]);
   f.max_abs_divergence = unless_nan(max[abs_div], sum[d2]);
   f.enstrophy = sum[w2] / n / 2.0 / points;
-  f.background_potential_energy = static_cast<double>(g) * sum[background_y] / points;
-  f.available_potential_energy = f.potential_energy - f.background_potential_energy;
   return f;
 }
 
-// The profiles and spectra of every process together (one collective), in
-// w.shapes, and the figures formed from them, the same on every process: the
+// The profiles and spectra of every process together, from w.all, in w.shapes,
+// and the figures formed from them, the same on every process: the
 // sums over rows go in the order of the rows, those of the spectra in rank order.
 void shaped(DiagnosticsWork& w, const Parameters& run, Figures& f) {
   constexpr int values = DiagnosticsWork::row_values;
-  constexpr int each = values * rows + spectrum_count * wavenumbers;
-  ierr = MPI_Allgather(w.mine, each, MPI_DOUBLE, w.all, each, MPI_DOUBLE, MPI_COMM_WORLD);
   Shapes& sh = w.shapes;
   std::fill_n(&sh.spectrum[0][0], spectrum_count * wavenumbers, 0.0);
   for (int r = 0; r < nproc; ++r) {
-    const double* from = w.all + r * each;
+    const double* from = w.all + r * DiagnosticsWork::each + DiagnosticsWork::partials;
     for (int q = 0; q < values; ++q)
       for (int j = 0; j < rows; ++j) {
         const double x = from[q * rows + j];
@@ -641,12 +654,19 @@ Figures diagnose(const Block& uh, const Block& vh, const Block& rhoh, const Bloc
   // The profiles and spectra, row after row so that each row's real-part
   // spectra serve its neighbours too, and the density's values for the histogram.
   for (RealSpectra& s : w.spectra) s.row = no_row;
-  std::fill_n(w.mine + DiagnosticsWork::row_values * rows, spectrum_count * wavenumbers, 0.0);
+  std::fill_n(w.mine + DiagnosticsWork::partials + DiagnosticsWork::row_values * rows,
+              spectrum_count * wavenumbers, 0.0);
   for (int j = 0; j < rows; ++j) row_shapes(uh, vh, rhoh, ik, w, j);
   double low = 0.0, high = 0.0;
   density_values(rhoh, w, low, high);
-  Figures f = reduced(p, background(w, low, high), w, run.g);
+  put_partials(p, low, high, w);
+  ierr = MPI_Allgather(w.mine, DiagnosticsWork::each, MPI_DOUBLE, w.all, DiagnosticsWork::each,
+                       MPI_DOUBLE, MPI_COMM_WORLD);
+  Figures f = reduced(w, run.g, low, high);
   shaped(w, run, f);
+  const double points = static_cast<double>(n) * n;
+  f.background_potential_energy = static_cast<double>(run.g) * background(w, low, high) / points;
+  f.available_potential_energy = f.potential_energy - f.background_potential_energy;
   return f;
 }
 

@@ -47,7 +47,7 @@ namespace strat {
 //   background_potential_energy
 //                       the potential energy (as potential_energy) of the
 //                       density's values sorted heaviest at the bottom, n values
-//                       to a row; from a histogram of 16n bins between the
+//                       to a row; from a histogram of 4n bins between the
 //                       smallest and largest value, each bin's values put at the
 //                       mean height of the places they fill (Background)
 //   available_potential_energy
@@ -103,7 +103,7 @@ struct Shapes {
 // density; the error of a bin's values put at their mean height is at most g
 // times the bin's width times the height its values fill (a row or two when
 // the values spread over many bins).
-constexpr int background_bins = 16 * n;
+constexpr int background_bins = 4 * n;
 
 // What the figures are formed in, made once, before the steps: the edge rows
 // of uh and vh ([0] and [1]) that go to the neighbours and that come from them,
@@ -116,20 +116,23 @@ constexpr int background_bins = 16 * n;
 struct DiagnosticsWork {
   alignas(64) cf first[3][n], last[3][n], lower[3][n], upper[3][n];
   alignas(64) cf div[2][n], curl[n], pair[n], physical[n];
-  static constexpr int partials = 11;
-  double gathered[procs * partials];
+  // What each process sends the others, once: its sums and maxima with the
+  // density's smallest and largest value (partials), then row_values values of
+  // each row and its sums of the spectra; then the histogram's counts and sums.
+  static constexpr int partials = 12;
+  static constexpr int row_values = profile_count + 2;  // and <|grad u|^2>x, <|grad rho|^2>x
+  static constexpr int each = partials + row_values * rows + spectrum_count * wavenumbers;
+  double mine[each];
+  double all[procs * each];
+  double bins[2 * background_bins];
+  double all_bins[procs * 2 * background_bins];
   struct RealSpectra {
     int row;
     alignas(64) double re[3][wavenumbers], im[3][wavenumbers];
     double nyquist_im[3];
   } spectra[4];
-  static constexpr int row_values = profile_count + 2;  // and <|grad u|^2>x, <|grad rho|^2>x
-  double mine[row_values * rows + spectrum_count * wavenumbers];
-  double all[procs * (row_values * rows + spectrum_count * wavenumbers)];
   double gradient[2][n];  // <|grad u|^2 + |grad v|^2>x, <|grad rho|^2>x of each row
   alignas(64) float density[bs];
-  int local_count[background_bins], count[background_bins];
-  double local_sum[background_bins];
   Shapes shapes;
 };
 
