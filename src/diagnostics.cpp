@@ -600,7 +600,7 @@ constexpr Variable variables[] = {
     {"top_nusselt", "1", "top_wall_flux over the conduction flux between the walls",
      &Figures::top_nusselt},
     {"background_potential_energy", "m2 s-2",
-     "potential energy of the density sorted heaviest at the bottom (16n-bin histogram)",
+     "potential energy of the density sorted heaviest at the bottom (4n-bin histogram)",
      &Figures::background_potential_energy},
     {"available_potential_energy", "m2 s-2", "potential_energy - background_potential_energy",
      &Figures::available_potential_energy},
