@@ -439,3 +439,45 @@ TEST_F(Shaped, RandomStateGivesThePlainProfilesAndBackground) {
   EXPECT_NEAR(f.background_potential_energy, sorted, 1e-6 * sorted);
   EXPECT_GT(f.available_potential_energy, 0.0);
 }
+
+namespace {
+
+TEST_F(Shaped, NaNReachesWhatItTouches) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  using F = double Figures::*;
+  struct Case {
+    const char* name;
+    Block* field;
+    std::vector<F> nan_figures, finite_figures;
+  };
+  const Case cases[] = {
+      {"velocity",
+       vh.get(),
+       {&Figures::viscous_dissipation, &Figures::buoyancy_flux},
+       {&Figures::density_dissipation, &Figures::background_potential_energy,
+        &Figures::bottom_wall_flux, &Figures::top_nusselt, &Figures::mixing_width}},
+      {"density",
+       rhoh.get(),
+       {&Figures::density_dissipation, &Figures::buoyancy_flux,
+        &Figures::background_potential_energy, &Figures::available_potential_energy},
+       {&Figures::viscous_dissipation, &Figures::bottom_wall_flux, &Figures::top_wall_flux}},
+  };
+  for (const Case& c : cases) {
+    uh->fill({}), vh->fill({}), rhoh->fill({});
+    add_cos(*uh, 3, cf(0.75f, 0.0f), every);
+    add_cos(*vh, 5, cf(0.5f, 0.0f), every);
+    set_profile(*rhoh, [](int gr) { return cf(1.0f + 0x1p-10f * static_cast<float>(gr), 0.0f); });
+    const int j = std::min(5, rows - 1);
+    if (rank == nproc / 2) (*c.field)[j * n + 7] = cf(nan, 0.0f);
+    const Figures f = diagnose(*uh, *vh, *rhoh, *ik, *work, Parameters{});
+    for (F x : c.nan_figures) EXPECT_TRUE(std::isnan(f.*x)) << c.name;
+    for (F x : c.finite_figures) EXPECT_TRUE(std::isfinite(f.*x)) << c.name;
+    // The row it is in, and only that row, loses its profiles.
+    const int bad = nproc / 2 * rows + j + 1;
+    const int q = c.field == rhoh.get() ? density_variance_profile : v_variance_profile;
+    EXPECT_TRUE(std::isnan(profile(q, bad))) << c.name;
+    EXPECT_TRUE(std::isfinite(profile(q, bad + 1))) << c.name;
+  }
+}
+
+}  // namespace
