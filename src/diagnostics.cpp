@@ -10,9 +10,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 #include "fft.hpp"
 #include "files.hpp"
@@ -305,6 +307,19 @@ void row_figures(const Block& uh, const Block& vh, const Block& rhoh, const Bloc
 using RealSpectra = DiagnosticsWork::RealSpectra;
 constexpr int no_row = -1000;
 
+// The real-part spectrum (a(k) + conj(a(n - k)))/2 of one row spectrum a at
+// k = 0 .. n/2, in double.
+STRAT_VECTOR_CLONES
+void real_spectrum(const cf* a, double* re, double* im) {
+  re[0] = a[0].real();
+  im[0] = 0.0;
+  for (int k = 1; k <= n / 2; ++k) {
+    const float pr = a[k].real(), pi_ = a[k].imag(), mr = a[n - k].real(), mi = a[n - k].imag();
+    re[k] = 0.5 * (static_cast<double>(pr) + static_cast<double>(mr));
+    im[k] = 0.5 * (static_cast<double>(pi_) - static_cast<double>(mi));
+  }
+}
+
 // The real-part spectra of u, v and rho in local row j, at k = 0 .. n/2: (a(k) +
 // conj(a(n - k)))/2 of each row spectrum a, in double; rows -1 and `rows` are
 // the neighbours' (w.lower, w.upper). Each row's are formed once and kept in
@@ -317,15 +332,7 @@ const RealSpectra& spectra_of(const Block& uh, const Block& vh, const Block& rho
   const Block* fields[3] = {&uh, &vh, &rhoh};
   for (int q = 0; q < 3; ++q) {
     const cf* a = j < 0 ? w.lower[q] : j >= rows ? w.upper[q] : fields[q]->data() + j * n;
-    double* re = s.re[q];
-    double* im = s.im[q];
-    re[0] = a[0].real();
-    im[0] = 0.0;
-    for (int k = 1; k <= n / 2; ++k) {
-      const cf p = a[k], m = a[n - k];
-      re[k] = 0.5 * (static_cast<double>(p.real()) + static_cast<double>(m.real()));
-      im[k] = 0.5 * (static_cast<double>(p.imag()) - static_cast<double>(m.imag()));
-    }
+    real_spectrum(a, s.re[q], s.im[q]);
     s.nyquist_im[q] = a[n / 2].imag();
   }
   return s;
@@ -335,44 +342,97 @@ const RealSpectra& spectra_of(const Block& uh, const Block& vh, const Block& rho
 // y-derivative is ((ca*a + cb*b) + cc*c)/(2dy), into w.mine after the partials:
 // the row's values, the q-th of DiagnosticsWork::row_values at [q*rows + j], and
 // its terms of the spectra after them.
-void row_sums(const Block& ik, DiagnosticsWork& w, int j, const RealSpectra& s,
-              const RealSpectra& a, const RealSpectra& b, const RealSpectra& c, double ca,
-              double cb, double cc) {
-  const double two_dy_ = two_dy;
-  double uu = 0.0, vv = 0.0, vr = 0.0, rr = 0.0, grad_v = 0.0, grad_r = 0.0;
+STRAT_VECTOR_CLONES
+void row_sums(DiagnosticsWork& w, int j, const RealSpectra& s, const RealSpectra& a,
+              const RealSpectra& b, const RealSpectra& c, double ca, double cb, double cc) {
+  // The y-differences' squares are summed undivided and divided by (2dy)^2 once.
+  double uu = 0.0, vv = 0.0, vr = 0.0, rr = 0.0, xv = 0.0, yv = 0.0, xr = 0.0, yr = 0.0;
   double* const values_of_rows = w.mine + DiagnosticsWork::partials;
   double* kinetic = values_of_rows + DiagnosticsWork::row_values * rows;
   double* density = kinetic + wavenumbers;
-  const cf* ikr = ik.data();
-  for (int k = 0; k <= n / 2; ++k) {
-    const double weight = k == 0 || k == n / 2 ? 1.0 : 2.0;
+  // Position k with its weight: 1 at 0 and n/2, 2 between them.
+  const auto at = [&](int k, double weight) STRAT_INLINE {
     double power[3], y_power[3];
     for (int q = 0; q < 3; ++q) {
       const double re = s.re[q][k], im = s.im[q][k];
       power[q] = re * re + im * im;
-      const double yre = ((ca * a.re[q][k] + cb * b.re[q][k]) + cc * c.re[q][k]) / two_dy_;
-      const double yim = ((ca * a.im[q][k] + cb * b.im[q][k]) + cc * c.im[q][k]) / two_dy_;
+      const double yre = (ca * a.re[q][k] + cb * b.re[q][k]) + cc * c.re[q][k];
+      const double yim = (ca * a.im[q][k] + cb * b.im[q][k]) + cc * c.im[q][k];
       y_power[q] = yre * yre + yim * yim;
     }
-    const double kk = static_cast<double>(ikr[k].imag()) * static_cast<double>(ikr[k].imag());
-    double x_power[3];
-    for (int q = 0; q < 3; ++q)
-      x_power[q] = k < n / 2 ? kk * power[q] : kk * (s.nyquist_im[q] * s.nyquist_im[q]);
+    const double kk = w.wavenumber_squared[k];
     uu += weight * power[0];
     vv += weight * power[1];
     vr += weight * (s.re[1][k] * s.re[2][k] + s.im[1][k] * s.im[2][k]);
-    const double energy = weight * (power[0] + power[1]);
-    kinetic[k] += energy / 2.0;
-    grad_v += weight * ((x_power[0] + y_power[0]) + (x_power[1] + y_power[1]));
-    grad_r += weight * (x_power[2] + y_power[2]);
-    if (k > 0) {
-      rr += weight * power[2];
-      density[k] += weight * power[2];
+    kinetic[k] += weight * (power[0] + power[1]) / 2.0;
+    if (k == n / 2)  // the x-derivative there is -K*Im(a(n/2))
+      for (int q = 0; q < 3; ++q) power[q] = s.nyquist_im[q] * s.nyquist_im[q];
+    xv += weight * (kk * (power[0] + power[1]));
+    yv += weight * (y_power[0] + y_power[1]);
+    xr += weight * (kk * power[2]);
+    yr += weight * y_power[2];
+  };
+  at(0, 1.0);
+  // Between 0 and n/2 eight positions at a time, each sum in eight lanes added
+  // up in a fixed order at the end; the weight 2 comes after. k = 0 holds no
+  // variance about the row's mean.
+  const auto load = [](const double* x) STRAT_INLINE {
+    D8 v;
+    std::memcpy(&v, x, sizeof v);
+    return v;
+  };
+  const auto store = [](double* x, D8 v) STRAT_INLINE { std::memcpy(x, &v, sizeof v); };
+  D8 uu8 = {}, vv8 = {}, vr8 = {}, rr8 = {}, xv8 = {}, yv8 = {}, xr8 = {}, yr8 = {};
+  int k = 1;
+  // Inside, the difference is a - b: no multiples, no third row.
+  const auto sweep = [&](auto centred) STRAT_INLINE {
+    for (; k + 8 <= n / 2; k += 8) {
+      D8 power[3], y_power[3];
+      for (int q = 0; q < 3; ++q) {
+        const D8 re = load(s.re[q] + k), im = load(s.im[q] + k);
+        power[q] = re * re + im * im;
+        D8 yre, yim;
+        if constexpr (decltype(centred)::value) {
+          yre = load(a.re[q] + k) - load(b.re[q] + k);
+          yim = load(a.im[q] + k) - load(b.im[q] + k);
+        } else {
+          yre = (ca * load(a.re[q] + k) + cb * load(b.re[q] + k)) + cc * load(c.re[q] + k);
+          yim = (ca * load(a.im[q] + k) + cb * load(b.im[q] + k)) + cc * load(c.im[q] + k);
+        }
+        y_power[q] = yre * yre + yim * yim;
+      }
+      const D8 kk = load(w.wavenumber_squared + k);
+      uu8 += power[0];
+      vv8 += power[1];
+      vr8 += load(s.re[1] + k) * load(s.re[2] + k) + load(s.im[1] + k) * load(s.im[2] + k);
+      rr8 += power[2];
+      store(kinetic + k, load(kinetic + k) + (power[0] + power[1]));
+      store(density + k, load(density + k) + 2.0 * power[2]);
+      xv8 += kk * (power[0] + power[1]);
+      yv8 += y_power[0] + y_power[1];
+      xr8 += kk * power[2];
+      yr8 += y_power[2];
     }
+  };
+  if (ca == 1.0 && cb == -1.0 && cc == 0.0)
+    sweep(std::true_type{});
+  else
+    sweep(std::false_type{});
+  uu += 2.0 * sum_of(uu8), vv += 2.0 * sum_of(vv8), vr += 2.0 * sum_of(vr8);
+  rr += 2.0 * sum_of(rr8), xv += 2.0 * sum_of(xv8), yv += 2.0 * sum_of(yv8);
+  xr += 2.0 * sum_of(xr8), yr += 2.0 * sum_of(yr8);
+  for (; k <= n / 2; ++k) {
+    const double weight = k < n / 2 ? 2.0 : 1.0;
+    const double p = s.re[2][k] * s.re[2][k] + s.im[2][k] * s.im[2][k];
+    rr += weight * p;
+    density[k] += weight * p;
+    at(k, weight);
   }
   const double nn = static_cast<double>(n) * n;
+  const double dy2_ = static_cast<double>(two_dy) * static_cast<double>(two_dy);
   const double values[DiagnosticsWork::row_values] = {
-      s.re[2][0] / n, vr / nn, uu / nn, vv / nn, rr / nn, grad_v / nn, grad_r / nn};
+      s.re[2][0] / n,       vr / nn, uu / nn, vv / nn, rr / nn, (xv + yv / dy2_) / nn,
+      (xr + yr / dy2_) / nn};
   for (int q = 0; q < DiagnosticsWork::row_values; ++q) values_of_rows[q * rows + j] = values[q];
 }
 
@@ -382,37 +442,34 @@ void row_sums(const Block& ik, DiagnosticsWork& w, int j, const RealSpectra& s,
 // ik*(a(k) + conj(a(n - k)))/2 below n/2, as ik(n - k) = -ik(k), and at n/2 the
 // real Re(ik*a(n/2)) = -K*Im(a(n/2)). The y-derivative's are those of the rows'
 // differences, the enstrophy's forms: centred, one-sided in the wall rows.
-void row_shapes(const Block& uh, const Block& vh, const Block& rhoh, const Block& ik,
-                DiagnosticsWork& w, int j) {
+void row_shapes(const Block& uh, const Block& vh, const Block& rhoh, DiagnosticsWork& w, int j) {
   const auto row = [&](int i) -> const RealSpectra& { return spectra_of(uh, vh, rhoh, w, i); };
   if (rank == 0 && j == 0) {  // the bottom wall: ((4*f(2) - f(3)) - 3*f(1))
     const RealSpectra &s = row(j), &a = row(j + 1), &b = row(j + 2);
-    row_sums(ik, w, j, s, a, b, s, 4.0, -1.0, -3.0);
+    row_sums(w, j, s, a, b, s, 4.0, -1.0, -3.0);
   } else if (rank == nproc - 1 && j == rows - 1) {  // the top: ((3*f(n) - 4*f(n-1)) + f(n-2))
     const RealSpectra &s = row(j), &b = row(j - 1), &c = row(j - 2);
-    row_sums(ik, w, j, s, s, b, c, 3.0, -4.0, 1.0);
+    row_sums(w, j, s, s, b, c, 3.0, -4.0, 1.0);
   } else {  // (f(j+1) - f(j-1))
     const RealSpectra &s = row(j), &a = row(j + 1), &b = row(j - 1);
-    row_sums(ik, w, j, s, a, b, s, 1.0, -1.0, 0.0);
+    row_sums(w, j, s, a, b, s, 1.0, -1.0, 0.0);
   }
 }
 
-// The density's physical values (real parts) of the local rows, two rows to a
-// transform, into w.density; returns the smallest and the largest.
-void density_values(const Block& rhoh, DiagnosticsWork& w, double& low, double& high) {
-  float lo = std::numeric_limits<float>::infinity(), hi = -lo;
-  for (int j = 0; j < rows; j += 2) {
-    real_parts(rhoh.data() + j * n, rhoh.data() + (j + 1) * n, w.pair);
-    ifft_row(w.pair, w.physical);
-    float* first = w.density + j * n;
-    float* second = first + n;
-    for (int i = 0; i < n; ++i) {
-      const float x = w.physical[i].real(), y = w.physical[i].imag();
-      first[i] = x;
-      second[i] = y;
-      lo = std::min(lo, std::min(x, y));
-      hi = std::max(hi, std::max(x, y));
-    }
+// The density's physical values (real parts) of local rows j and j + 1, through
+// one transform, into w.density; low and high take in their smallest and largest.
+void density_pair(const Block& rhoh, DiagnosticsWork& w, int j, float& low, float& high) {
+  real_parts(rhoh.data() + j * n, rhoh.data() + (j + 1) * n, w.pair);
+  ifft_row(w.pair, w.physical);
+  float* first = w.density + j * n;
+  float* second = first + n;
+  float lo = low, hi = high;
+  for (int i = 0; i < n; ++i) {
+    const float x = w.physical[i].real(), y = w.physical[i].imag();
+    first[i] = x;
+    second[i] = y;
+    lo = std::min(lo, std::min(x, y));
+    hi = std::max(hi, std::max(x, y));
   }
   low = lo, high = hi;
 }
@@ -425,16 +482,21 @@ void density_values(const Block& rhoh, DiagnosticsWork& w, double& low, double& 
 double background(DiagnosticsWork& w, double lo, double hi) {
   constexpr int bins = background_bins;
   const double scale = hi > lo ? bins / (hi - lo) : 0.0;
-  double* count = w.bins;
-  double* sum = w.bins + bins;
-  std::fill_n(w.bins, 2 * bins, 0.0);
-  for (int e = 0; e < bs; ++e) {
-    const double x = w.density[e];
-    const double t = (x - lo) * scale;
-    const int bin = t >= 0.0 ? (t < bins ? static_cast<int>(t) : bins - 1) : 0;  // NaN: 0
-    count[bin] += 1.0;
-    sum[bin] += x;
-  }
+  // Neighbouring values mostly fall into one bin: four histograms, each taking
+  // every fourth value, keep one addition from waiting on the last.
+  std::fill_n(&w.lanes_of_bins[0][0], 4 * 2 * bins, 0.0);
+  static_assert(bs % 4 == 0);
+  for (int e = 0; e < bs; e += 4)
+    for (int l = 0; l < 4; ++l) {
+      const double x = w.density[e + l];
+      const double t = (x - lo) * scale;
+      const int bin = t >= 0.0 ? (t < bins ? static_cast<int>(t) : bins - 1) : 0;  // NaN: 0
+      w.lanes_of_bins[l][bin] += 1.0;
+      w.lanes_of_bins[l][bins + bin] += x;
+    }
+  for (int i = 0; i < 2 * bins; ++i)
+    w.bins[i] = ((w.lanes_of_bins[0][i] + w.lanes_of_bins[1][i]) + w.lanes_of_bins[2][i]) +
+                w.lanes_of_bins[3][i];
   ierr =
       MPI_Allgather(w.bins, 2 * bins, MPI_DOUBLE, w.all_bins, 2 * bins, MPI_DOUBLE, MPI_COMM_WORLD);
   double energy = 0.0;
@@ -641,9 +703,23 @@ Figures diagnose(const Block& uh, const Block& vh, const Block& rhoh, const Bloc
                  DiagnosticsWork& w, const Parameters& run) {
   MPI_Request edges[4];
   start_edges(uh, vh, rhoh, w, edges);
+  // The profiles and spectra of each row follow its figures while it is in cache;
+  // each row's real-part spectra serve its neighbours too. The density's values
+  // for the histogram come two rows at a time.
+  for (RealSpectra& s : w.spectra) s.row = no_row;
+  for (int k = 0; k < wavenumbers; ++k)
+    w.wavenumber_squared[k] = static_cast<double>(ik[k].imag()) * static_cast<double>(ik[k].imag());
+  std::fill_n(w.mine + DiagnosticsWork::partials + DiagnosticsWork::row_values * rows,
+              spectrum_count * wavenumbers, 0.0);
+  float lowest = std::numeric_limits<float>::infinity(), highest = -lowest;
   Partial p;
   int held = -1;
-  for (int j = 1; j < rows - 1; ++j) row_figures(uh, vh, rhoh, ik, w, j, held, p, run.dt);
+  for (int j = 1; j < rows - 1; ++j) {
+    row_figures(uh, vh, rhoh, ik, w, j, held, p, run.dt);
+    row_shapes(uh, vh, rhoh, w, j);
+    if (j % 2 == 1) density_pair(rhoh, w, j - 1, lowest, highest);
+  }
+  density_pair(rhoh, w, rows - 2, lowest, highest);
   wait_edges(edges);
   row_figures(uh, vh, rhoh, ik, w, 0, held, p, run.dt);
   row_figures(uh, vh, rhoh, ik, w, rows - 1, held, p, run.dt);
@@ -651,14 +727,9 @@ Figures diagnose(const Block& uh, const Block& vh, const Block& rhoh, const Bloc
     ifft_row(w.div[held], w.physical);
     divergence_figures(w.physical, false, p);
   }
-  // The profiles and spectra, row after row so that each row's real-part
-  // spectra serve its neighbours too, and the density's values for the histogram.
-  for (RealSpectra& s : w.spectra) s.row = no_row;
-  std::fill_n(w.mine + DiagnosticsWork::partials + DiagnosticsWork::row_values * rows,
-              spectrum_count * wavenumbers, 0.0);
-  for (int j = 0; j < rows; ++j) row_shapes(uh, vh, rhoh, ik, w, j);
-  double low = 0.0, high = 0.0;
-  density_values(rhoh, w, low, high);
+  row_shapes(uh, vh, rhoh, w, 0);
+  row_shapes(uh, vh, rhoh, w, rows - 1);
+  double low = lowest, high = highest;
   put_partials(p, low, high, w);
   ierr = MPI_Allgather(w.mine, DiagnosticsWork::each, MPI_DOUBLE, w.all, DiagnosticsWork::each,
                        MPI_DOUBLE, MPI_COMM_WORLD);

@@ -125,12 +125,14 @@ struct DiagnosticsWork {
   double mine[each];
   double all[procs * each];
   double bins[2 * background_bins];
+  double lanes_of_bins[4][2 * background_bins];  // four values at a time go to four of them
   double all_bins[procs * 2 * background_bins];
   struct RealSpectra {
     int row;
     alignas(64) double re[3][wavenumbers], im[3][wavenumbers];
     double nyquist_im[3];
   } spectra[4];
+  double wavenumber_squared[wavenumbers];  // K^2 of ik's first row
   double gradient[2][n];  // <|grad u|^2 + |grad v|^2>x, <|grad rho|^2>x of each row
   alignas(64) float density[bs];
   Shapes shapes;
