@@ -308,12 +308,20 @@ using RealSpectra = DiagnosticsWork::RealSpectra;
 constexpr int no_row = -1000;
 
 // The real-part spectrum (a(k) + conj(a(n - k)))/2 of one row spectrum a at
-// k = 0 .. n/2, in double.
+// k = 0 .. n/2, in double: eight positions at a time as real_part forms them
+// in float (as the enstrophy takes them), the rest one at a time.
 STRAT_VECTOR_CLONES
 void real_spectrum(const cf* a, double* re, double* im) {
   re[0] = a[0].real();
   im[0] = 0.0;
-  for (int k = 1; k <= n / 2; ++k) {
+  int k = 1;
+  for (; k + lanes::width <= n / 2 + 1; k += lanes::width) {
+    const lanes::V r = real_part(a, k, lanes::width);
+    const D8 x = real_lanes(r), y = imag_lanes(r);
+    std::memcpy(re + k, &x, sizeof x);
+    std::memcpy(im + k, &y, sizeof y);
+  }
+  for (; k <= n / 2; ++k) {
     const float pr = a[k].real(), pi_ = a[k].imag(), mr = a[n - k].real(), mi = a[n - k].imag();
     re[k] = 0.5 * (static_cast<double>(pr) + static_cast<double>(mr));
     im[k] = 0.5 * (static_cast<double>(pi_) - static_cast<double>(mi));
