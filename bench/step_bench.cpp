@@ -221,7 +221,9 @@ void diagnostics_figures() {
   figures = diagnose(s.state.uh, s.state.vh, s.state.rhoh, ik, diagnostics_work, s.params);
 }
 
-void diagnostics_record() { append_diagnostics(diagnostics_file, steps_made, figures); }
+void diagnostics_record() {
+  append_diagnostics(diagnostics_file, steps_made, figures, &diagnostics_work.shapes);
+}
 
 // The floor: the transforms, all-to-all exchanges, edge-row exchanges and
 // column solves of one step, each alone and in the fastest form there is.

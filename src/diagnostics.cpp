@@ -10,9 +10,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 #include "fft.hpp"
 #include "files.hpp"
@@ -218,22 +220,24 @@ double max_of(D8 x) {
   return m;
 }
 
-// Starts the exchange of the edge rows of uh and vh: the first rows of both go
+// Starts the exchange of the edge rows of uh, vh and rhoh: the first rows go
 // down and the last rows up, one message each way, and the neighbours' rows
 // come into w.lower and w.upper; the rows inside are worked on meanwhile, and
 // wait_edges completes it. Nothing goes or comes beyond a wall.
-void start_edges(const Block& uh, const Block& vh, DiagnosticsWork& w, MPI_Request (&r)[4]) {
+void start_edges(const Block& uh, const Block& vh, const Block& rhoh, DiagnosticsWork& w,
+                 MPI_Request (&r)[4]) {
   constexpr int tag = 101;  // apart from the time step's edge rows
-  std::copy_n(uh.data(), n, w.first[0]);
-  std::copy_n(vh.data(), n, w.first[1]);
-  std::copy_n(uh.data() + (bs - n), n, w.last[0]);
-  std::copy_n(vh.data() + (bs - n), n, w.last[1]);
+  const Block* fields[3] = {&uh, &vh, &rhoh};
+  for (int q = 0; q < 3; ++q) {
+    std::copy_n(fields[q]->data(), n, w.first[q]);
+    std::copy_n(fields[q]->data() + (bs - n), n, w.last[q]);
+  }
   const int below = rank > 0 ? rank - 1 : MPI_PROC_NULL;
   const int above = rank < nproc - 1 ? rank + 1 : MPI_PROC_NULL;
-  ierr = MPI_Irecv(w.upper, 2 * n, MPI_COMPLEX, above, tag, MPI_COMM_WORLD, &r[0]);
-  ierr = MPI_Irecv(w.lower, 2 * n, MPI_COMPLEX, below, tag, MPI_COMM_WORLD, &r[1]);
-  ierr = MPI_Isend(w.first, 2 * n, MPI_COMPLEX, below, tag, MPI_COMM_WORLD, &r[2]);
-  ierr = MPI_Isend(w.last, 2 * n, MPI_COMPLEX, above, tag, MPI_COMM_WORLD, &r[3]);
+  ierr = MPI_Irecv(w.upper, 3 * n, MPI_COMPLEX, above, tag, MPI_COMM_WORLD, &r[0]);
+  ierr = MPI_Irecv(w.lower, 3 * n, MPI_COMPLEX, below, tag, MPI_COMM_WORLD, &r[1]);
+  ierr = MPI_Isend(w.first, 3 * n, MPI_COMPLEX, below, tag, MPI_COMM_WORLD, &r[2]);
+  ierr = MPI_Isend(w.last, 3 * n, MPI_COMPLEX, above, tag, MPI_COMM_WORLD, &r[3]);
 }
 
 void wait_edges(MPI_Request (&r)[4]) { ierr = MPI_Waitall(4, r, MPI_STATUSES_IGNORE); }
@@ -307,24 +311,263 @@ void row_figures(const Block& uh, const Block& vh, const Block& rhoh, const Bloc
   p.density_y += y * row_sum;
 }
 
-// The figures of every process together: each process's sums and maxima go to
-// all (one collective), and every process adds them up in rank order, so that
-// all get the same bits.
-Figures reduced(const Partial& p, DiagnosticsWork& w, float g) {
-  enum { u2, v2, w2, d2, density, density_y, abs_u, abs_v, cfl, abs_div, count };
+// --- profiles, spectra and the background energy
+
+using RealSpectra = DiagnosticsWork::RealSpectra;
+constexpr int no_row = -1000;
+
+// The real-part spectrum (a(k) + conj(a(n - k)))/2 of one row spectrum a at
+// k = 0 .. n/2, in double: eight positions at a time as real_part forms them
+// in float (as the enstrophy takes them), the rest one at a time.
+STRAT_VECTOR_CLONES
+void real_spectrum(const cf* a, double* re, double* im) {
+  re[0] = a[0].real();
+  im[0] = 0.0;
+  int k = 1;
+  for (; k + lanes::width <= n / 2 + 1; k += lanes::width) {
+    const lanes::V r = real_part(a, k, lanes::width);
+    const D8 x = real_lanes(r), y = imag_lanes(r);
+    std::memcpy(re + k, &x, sizeof x);
+    std::memcpy(im + k, &y, sizeof y);
+  }
+  for (; k <= n / 2; ++k) {
+    const float pr = a[k].real(), pi_ = a[k].imag(), mr = a[n - k].real(), mi = a[n - k].imag();
+    re[k] = 0.5 * (static_cast<double>(pr) + static_cast<double>(mr));
+    im[k] = 0.5 * (static_cast<double>(pi_) - static_cast<double>(mi));
+  }
+}
+
+// The real-part spectra of u, v and rho in local row j, at k = 0 .. n/2: (a(k) +
+// conj(a(n - k)))/2 of each row spectrum a, in double; rows -1 and `rows` are
+// the neighbours' (w.lower, w.upper). Each row's are formed once and kept in
+// one of four places, (j + 4) % 4, which the rows a row's differences take never share.
+const RealSpectra& spectra_of(const Block& uh, const Block& vh, const Block& rhoh,
+                              DiagnosticsWork& w, int j) {
+  RealSpectra& s = w.spectra[(j + 4) % 4];
+  if (s.row == j) return s;
+  s.row = j;
+  const Block* fields[3] = {&uh, &vh, &rhoh};
+  for (int q = 0; q < 3; ++q) {
+    const cf* a = j < 0 ? w.lower[q] : j >= rows ? w.upper[q] : fields[q]->data() + j * n;
+    real_spectrum(a, s.re[q], s.im[q]);
+    s.nyquist_im[q] = a[n / 2].imag();
+  }
+  return s;
+}
+
+// The sums of row_shapes for local row j of real-part spectra s, whose
+// y-derivative is ((ca*a + cb*b) + cc*c)/(2dy), into w.mine after the partials:
+// the row's values, the q-th of DiagnosticsWork::row_values at [q*rows + j], and
+// its terms of the spectra after them.
+STRAT_VECTOR_CLONES
+void row_sums(DiagnosticsWork& w, int j, const RealSpectra& s, const RealSpectra& a,
+              const RealSpectra& b, const RealSpectra& c, double ca, double cb, double cc) {
+  // The y-differences' squares are summed undivided and divided by (2dy)^2 once.
+  double uu = 0.0, vv = 0.0, vr = 0.0, rr = 0.0, xv = 0.0, yv = 0.0, xr = 0.0, yr = 0.0;
+  double* const values_of_rows = w.mine + DiagnosticsWork::partials;
+  double* kinetic = values_of_rows + DiagnosticsWork::row_values * rows;
+  double* density = kinetic + wavenumbers;
+  // Position k with its weight: 1 at 0 and n/2, 2 between them.
+  const auto at = [&](int k, double weight) STRAT_INLINE {
+    double power[3], y_power[3];
+    for (int q = 0; q < 3; ++q) {
+      const double re = s.re[q][k], im = s.im[q][k];
+      power[q] = re * re + im * im;
+      const double yre = (ca * a.re[q][k] + cb * b.re[q][k]) + cc * c.re[q][k];
+      const double yim = (ca * a.im[q][k] + cb * b.im[q][k]) + cc * c.im[q][k];
+      y_power[q] = yre * yre + yim * yim;
+    }
+    const double kk = w.wavenumber_squared[k];
+    uu += weight * power[0];
+    vv += weight * power[1];
+    vr += weight * (s.re[1][k] * s.re[2][k] + s.im[1][k] * s.im[2][k]);
+    kinetic[k] += weight * (power[0] + power[1]) / 2.0;
+    if (k == n / 2)  // the x-derivative there is -K*Im(a(n/2))
+      for (int q = 0; q < 3; ++q) power[q] = s.nyquist_im[q] * s.nyquist_im[q];
+    xv += weight * (kk * (power[0] + power[1]));
+    yv += weight * (y_power[0] + y_power[1]);
+    xr += weight * (kk * power[2]);
+    yr += weight * y_power[2];
+  };
+  at(0, 1.0);
+  // Between 0 and n/2 eight positions at a time, each sum in eight lanes added
+  // up in a fixed order at the end; the weight 2 comes after. k = 0 holds no
+  // variance about the row's mean.
+  const auto load = [](const double* x) STRAT_INLINE {
+    D8 v;
+    std::memcpy(&v, x, sizeof v);
+    return v;
+  };
+  const auto store = [](double* x, D8 v) STRAT_INLINE { std::memcpy(x, &v, sizeof v); };
+  D8 uu8 = {}, vv8 = {}, vr8 = {}, rr8 = {}, xv8 = {}, yv8 = {}, xr8 = {}, yr8 = {};
+  int k = 1;
+  // Inside, the difference is a - b: no multiples, no third row.
+  const auto sweep = [&](auto centred) STRAT_INLINE {
+    for (; k + 8 <= n / 2; k += 8) {
+      D8 power[3], y_power[3];
+      for (int q = 0; q < 3; ++q) {
+        const D8 re = load(s.re[q] + k), im = load(s.im[q] + k);
+        power[q] = re * re + im * im;
+        D8 yre, yim;
+        if constexpr (decltype(centred)::value) {
+          yre = load(a.re[q] + k) - load(b.re[q] + k);
+          yim = load(a.im[q] + k) - load(b.im[q] + k);
+        } else {
+          yre = (ca * load(a.re[q] + k) + cb * load(b.re[q] + k)) + cc * load(c.re[q] + k);
+          yim = (ca * load(a.im[q] + k) + cb * load(b.im[q] + k)) + cc * load(c.im[q] + k);
+        }
+        y_power[q] = yre * yre + yim * yim;
+      }
+      const D8 kk = load(w.wavenumber_squared + k);
+      uu8 += power[0];
+      vv8 += power[1];
+      vr8 += load(s.re[1] + k) * load(s.re[2] + k) + load(s.im[1] + k) * load(s.im[2] + k);
+      rr8 += power[2];
+      store(kinetic + k, load(kinetic + k) + (power[0] + power[1]));
+      store(density + k, load(density + k) + 2.0 * power[2]);
+      xv8 += kk * (power[0] + power[1]);
+      yv8 += y_power[0] + y_power[1];
+      xr8 += kk * power[2];
+      yr8 += y_power[2];
+    }
+  };
+  if (ca == 1.0 && cb == -1.0 && cc == 0.0)
+    sweep(std::true_type{});
+  else
+    sweep(std::false_type{});
+  uu += 2.0 * sum_of(uu8), vv += 2.0 * sum_of(vv8), vr += 2.0 * sum_of(vr8);
+  rr += 2.0 * sum_of(rr8), xv += 2.0 * sum_of(xv8), yv += 2.0 * sum_of(yv8);
+  xr += 2.0 * sum_of(xr8), yr += 2.0 * sum_of(yr8);
+  for (; k <= n / 2; ++k) {
+    const double weight = k < n / 2 ? 2.0 : 1.0;
+    const double p = s.re[2][k] * s.re[2][k] + s.im[2][k] * s.im[2][k];
+    rr += weight * p;
+    density[k] += weight * p;
+    at(k, weight);
+  }
+  const double nn = static_cast<double>(n) * n;
+  const double dy2_ = static_cast<double>(two_dy) * static_cast<double>(two_dy);
+  const double values[DiagnosticsWork::row_values] = {
+      s.re[2][0] / n,       vr / nn, uu / nn, vv / nn, rr / nn, (xv + yv / dy2_) / nn,
+      (xr + yr / dy2_) / nn};
+  for (int q = 0; q < DiagnosticsWork::row_values; ++q) values_of_rows[q * rows + j] = values[q];
+}
+
+// The profiles' values, the squared gradients' means and the spectra's sums of
+// local row j, by Parseval over k = 0 .. n/2 (+k and -k counted together: twice,
+// but for 0 and n/2). The x-derivative of the real part has the coefficients
+// ik*(a(k) + conj(a(n - k)))/2 below n/2, as ik(n - k) = -ik(k), and at n/2 the
+// real Re(ik*a(n/2)) = -K*Im(a(n/2)). The y-derivative's are those of the rows'
+// differences, the enstrophy's forms: centred, one-sided in the wall rows.
+void row_shapes(const Block& uh, const Block& vh, const Block& rhoh, DiagnosticsWork& w, int j) {
+  const auto row = [&](int i) -> const RealSpectra& { return spectra_of(uh, vh, rhoh, w, i); };
+  if (rank == 0 && j == 0) {  // the bottom wall: ((4*f(2) - f(3)) - 3*f(1))
+    const RealSpectra &s = row(j), &a = row(j + 1), &b = row(j + 2);
+    row_sums(w, j, s, a, b, s, 4.0, -1.0, -3.0);
+  } else if (rank == nproc - 1 && j == rows - 1) {  // the top: ((3*f(n) - 4*f(n-1)) + f(n-2))
+    const RealSpectra &s = row(j), &b = row(j - 1), &c = row(j - 2);
+    row_sums(w, j, s, s, b, c, 3.0, -4.0, 1.0);
+  } else {  // (f(j+1) - f(j-1))
+    const RealSpectra &s = row(j), &a = row(j + 1), &b = row(j - 1);
+    row_sums(w, j, s, a, b, s, 1.0, -1.0, 0.0);
+  }
+}
+
+// The density's physical values (real parts) of local rows j and j + 1, through
+// one transform, into w.density; low and high take in their smallest and largest.
+void density_pair(const Block& rhoh, DiagnosticsWork& w, int j, float& low, float& high) {
+  real_parts(rhoh.data() + j * n, rhoh.data() + (j + 1) * n, w.pair);
+  ifft_row(w.pair, w.physical);
+  float* first = w.density + j * n;
+  float* second = first + n;
+  float lo = low, hi = high;
+  for (int i = 0; i < n; ++i) {
+    const float x = w.physical[i].real(), y = w.physical[i].imag();
+    first[i] = x;
+    second[i] = y;
+    lo = std::min(lo, std::min(x, y));
+    hi = std::max(hi, std::max(x, y));
+  }
+  low = lo, high = hi;
+}
+
+// n^2/g times the background energy, the same on every process: each bin's
+// values (their sum) times the mean height of the places the bin fills, the
+// heaviest bin's in the bottom places. lo and hi are the smallest and largest
+// value over all processes. Collective: every process's counts and sums go to
+// all, and are added up in rank order.
+double background(DiagnosticsWork& w, double lo, double hi) {
+  constexpr int bins = background_bins;
+  const double scale = hi > lo ? bins / (hi - lo) : 0.0;
+  // Neighbouring values mostly fall into one bin: four histograms, each taking
+  // every fourth value, keep one addition from waiting on the last.
+  std::fill_n(&w.lanes_of_bins[0][0], 4 * 2 * bins, 0.0);
+  static_assert(bs % 4 == 0);
+  for (int e = 0; e < bs; e += 4)
+    for (int l = 0; l < 4; ++l) {
+      const double x = w.density[e + l];
+      const double t = (x - lo) * scale;
+      const int bin = t >= 0.0 ? (t < bins ? static_cast<int>(t) : bins - 1) : 0;  // NaN: 0
+      w.lanes_of_bins[l][bin] += 1.0;
+      w.lanes_of_bins[l][bins + bin] += x;
+    }
+  for (int i = 0; i < 2 * bins; ++i)
+    w.bins[i] = ((w.lanes_of_bins[0][i] + w.lanes_of_bins[1][i]) + w.lanes_of_bins[2][i]) +
+                w.lanes_of_bins[3][i];
+  ierr =
+      MPI_Allgather(w.bins, 2 * bins, MPI_DOUBLE, w.all_bins, 2 * bins, MPI_DOUBLE, MPI_COMM_WORLD);
+  double energy = 0.0;
+  long long start = 0;  // the first place of the bin, heaviest first; row = place / n
+  for (int bin = bins - 1; bin >= 0; --bin) {
+    double values = 0.0, counted = 0.0;  // counts are whole numbers, exact in a double
+    for (int r = 0; r < nproc; ++r) {
+      counted += w.all_bins[r * 2 * bins + bin];
+      values += w.all_bins[r * 2 * bins + bins + bin];
+    }
+    const long long in_bin = static_cast<long long>(counted);
+    if (in_bin == 0) continue;
+    const long long end = start + in_bin;
+    double heights = 0.0;
+    for (long long place = start; place < end;) {
+      const long long row = place / n;
+      const long long next = std::min(end, (row + 1) * n);
+      heights += static_cast<double>(next - place) * (static_cast<float>(row + 1) * dy);
+      place = next;
+    }
+    start = end;
+    energy += values * (heights / counted);
+  }
+  return energy;
+}
+
+// This process's sums and maxima, and the density's smallest and largest value,
+// at the start of w.mine.
+void put_partials(const Partial& p, double low, double high, DiagnosticsWork& w) {
+  const double mine[DiagnosticsWork::partials] = {
+      sum_of(p.u2),    sum_of(p.v2),    sum_of(p.w2),  sum_of(p.d2),      p.density, p.density_y,
+      max_of(p.abs_u), max_of(p.abs_v), max_of(p.cfl), max_of(p.abs_div), low,       high};
+  std::copy_n(mine, DiagnosticsWork::partials, w.mine);
+}
+
+// The figures of every process together, from w.all (every process's w.mine,
+// gathered by one collective): every process adds them up in rank order, so that
+// all get the same bits. low and high: the density's smallest and largest value.
+Figures reduced(DiagnosticsWork& w, float g, double& low, double& high) {
+  enum { u2, v2, w2, d2, density, density_y, abs_u, abs_v, cfl, abs_div, smallest, largest, count };
   static_assert(count == DiagnosticsWork::partials);
   // w2 is n times the sum of the squares (real_part_power).
-  const double mine[count] = {sum_of(p.u2),  sum_of(p.v2),     sum_of(p.w2),    sum_of(p.d2),
-                              p.density,     p.density_y,      max_of(p.abs_u), max_of(p.abs_v),
-                              max_of(p.cfl), max_of(p.abs_div)};
-  ierr = MPI_Allgather(mine, count, MPI_DOUBLE, w.gathered, count, MPI_DOUBLE, MPI_COMM_WORLD);
   double sum[count] = {}, max[count] = {};
-  for (int r = 0; r < nproc; ++r)
+  low = std::numeric_limits<double>::infinity(), high = -low;
+  for (int r = 0; r < nproc; ++r) {
+    const double* from = w.all + r * DiagnosticsWork::each;
     for (int i = 0; i < count; ++i) {
-      const double x = w.gathered[r * count + i];
+      const double x = from[i];
       sum[i] += x;
       max[i] = x > max[i] ? x : max[i];
     }
+    low = std::min(low, from[smallest]);
+    high = std::max(high, from[largest]);
+  }
   // A NaN anywhere is NaN in the sums of squares of what it reached.
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const auto unless_nan = [&](double value, double squares) {
@@ -342,6 +585,63 @@ Figures reduced(const Partial& p, DiagnosticsWork& w, float g) {
   f.max_abs_divergence = unless_nan(max[abs_div], sum[d2]);
   f.enstrophy = sum[w2] / n / 2.0 / points;
   return f;
+}
+
+// The profiles and spectra of every process together, from w.all, in w.shapes,
+// and the figures formed from them, the same on every process: the
+// sums over rows go in the order of the rows, those of the spectra in rank order.
+void shaped(DiagnosticsWork& w, const Parameters& run, Figures& f) {
+  constexpr int values = DiagnosticsWork::row_values;
+  Shapes& sh = w.shapes;
+  std::fill_n(&sh.spectrum[0][0], spectrum_count * wavenumbers, 0.0);
+  for (int r = 0; r < nproc; ++r) {
+    const double* from = w.all + r * DiagnosticsWork::each + DiagnosticsWork::partials;
+    for (int q = 0; q < values; ++q)
+      for (int j = 0; j < rows; ++j) {
+        const double x = from[q * rows + j];
+        if (q < profile_count)
+          sh.profile[q][r * rows + j] = x;
+        else
+          w.gradient[q - profile_count][r * rows + j] = x;
+      }
+    for (int q = 0; q < spectrum_count; ++q)
+      for (int k = 0; k < wavenumbers; ++k)
+        sh.spectrum[q][k] += from[values * rows + q * wavenumbers + k];
+  }
+  const double* mean = sh.profile[mean_density_profile];
+  double flux = 0.0, grad_v = 0.0, grad_r = 0.0, level = 0.0;
+  for (int g = 0; g < n; ++g) {
+    flux += sh.profile[density_flux_profile][g];
+    grad_v += w.gradient[0][g];
+    grad_r += w.gradient[1][g];
+    level += mean[g];
+  }
+  level /= n;
+  // The density spectrum's k = 0: the spread of the rows' means about the domain's.
+  double spread = 0.0;
+  for (int g = 0; g < n; ++g) spread += (mean[g] - level) * (mean[g] - level);
+  // The rows' sums of squares of coefficients are n^2 times their means over x.
+  const double nn = static_cast<double>(n) * n;
+  for (int q = 0; q < spectrum_count; ++q)
+    for (int k = 0; k < wavenumbers; ++k) sh.spectrum[q][k] /= nn;
+  sh.spectrum[density_spectrum][0] = spread;
+  for (int q = 0; q < spectrum_count; ++q)
+    for (int k = 0; k < wavenumbers; ++k) sh.spectrum[q][k] /= n;
+
+  const double kappa = run.kappa, dy_ = dy;
+  f.buoyancy_flux = -static_cast<double>(run.g) * (flux / n);
+  f.viscous_dissipation = static_cast<double>(run.ni) * (grad_v / n);
+  f.density_dissipation = kappa * (grad_r / n);
+  f.bottom_wall_flux = kappa * (mean[1] - mean[0]) / dy_;
+  f.top_wall_flux = kappa * (mean[n - 1] - mean[n - 2]) / dy_;
+  const double conduction = kappa * (mean[n - 1] - mean[0]) / ((n - 1) * dy_);
+  f.bottom_nusselt = f.bottom_wall_flux / conduction;
+  f.top_nusselt = f.top_wall_flux / conduction;
+  const double apart = 0.01 * std::abs(mean[n - 1] - mean[0]);
+  int mixed = 0;
+  for (int g = 0; g < n; ++g)
+    mixed += std::abs(mean[g] - mean[0]) > apart && std::abs(mean[g] - mean[n - 1]) > apart;
+  f.mixing_width = mixed * dy_;
 }
 
 // The variables of the file, in the order of Figures.
@@ -362,6 +662,51 @@ constexpr Variable variables[] = {
      "largest |du/dx + dv/dy| over the interior rows, with the pressure step's differences",
      &Figures::max_abs_divergence},
     {"enstrophy", "s-2", "domain mean of w^2/2, w = dv/dx - du/dy", &Figures::enstrophy},
+    {"buoyancy_flux", "m2 s-3", "-g times the domain mean of v*rho", &Figures::buoyancy_flux},
+    {"viscous_dissipation", "m2 s-3", "viscosity times the domain mean of |grad u|^2 + |grad v|^2",
+     &Figures::viscous_dissipation},
+    {"density_dissipation", "s-1",
+     "diffusivity times the domain mean of |grad rho|^2 (units of rho: 1)",
+     &Figures::density_dissipation},
+    {"bottom_wall_flux", "m s-1",
+     "diffusivity times d<rho>x/dy between the bottom wall row and the next; positive: downwards",
+     &Figures::bottom_wall_flux},
+    {"top_wall_flux", "m s-1",
+     "diffusivity times d<rho>x/dy between the top wall row and the one below; positive: downwards",
+     &Figures::top_wall_flux},
+    {"bottom_nusselt", "1", "bottom_wall_flux over the conduction flux between the walls",
+     &Figures::bottom_nusselt},
+    {"top_nusselt", "1", "top_wall_flux over the conduction flux between the walls",
+     &Figures::top_nusselt},
+    {"background_potential_energy", "m2 s-2",
+     "potential energy of the density sorted heaviest at the bottom (4n-bin histogram)",
+     &Figures::background_potential_energy},
+    {"available_potential_energy", "m2 s-2", "potential_energy - background_potential_energy",
+     &Figures::available_potential_energy},
+    {"mixing_width", "m",
+     "height of the rows whose <rho>x is more than 1 % of the walls' difference from both walls'",
+     &Figures::mixing_width},
+};
+
+// The profiles over (t, y) and the spectra over (t, k), in the order of ProfileOf
+// and SpectrumOf.
+struct Shape {
+  const char* name;
+  const char* units;
+  const char* long_name;
+};
+constexpr Shape profiles[profile_count] = {
+    {"mean_density_profile", "1", "mean over x of the density"},
+    {"density_flux_profile", "m s-1", "mean over x of v*rho"},
+    {"u_variance_profile", "m2 s-2", "mean over x of u^2"},
+    {"v_variance_profile", "m2 s-2", "mean over x of v^2"},
+    {"density_variance_profile", "1", "mean over x of (rho - <rho>x)^2"},
+};
+constexpr Shape spectra[spectrum_count] = {
+    {"kinetic_energy_spectrum", "m3 s-2",
+     "(|u_k|^2 + |v_k|^2)/2 over x-wavenumber k, +k and -k together, mean over y"},
+    {"density_spectrum", "m",
+     "|rho_k|^2 of rho - <rho> over x-wavenumber k, +k and -k together, mean over y"},
 };
 static_assert(std::size(variables) == std::size(DiagnosticsFile{}.figure));
 
@@ -374,11 +719,25 @@ void put_text(int id, int var, const char* name, const std::string& text) {
 Figures diagnose(const Block& uh, const Block& vh, const Block& rhoh, const Block& ik,
                  DiagnosticsWork& w, const Parameters& run) {
   MPI_Request edges[4];
-  start_edges(uh, vh, w, edges);
+  start_edges(uh, vh, rhoh, w, edges);
+  // The profiles and spectra of each row follow its figures while it is in cache;
+  // each row's real-part spectra serve its neighbours too. The density's values
+  // for the histogram come two rows at a time.
+  for (RealSpectra& s : w.spectra) s.row = no_row;
+  for (int k = 0; k < wavenumbers; ++k)
+    w.wavenumber_squared[k] = static_cast<double>(ik[k].imag()) * static_cast<double>(ik[k].imag());
+  std::fill_n(w.mine + DiagnosticsWork::partials + DiagnosticsWork::row_values * rows,
+              spectrum_count * wavenumbers, 0.0);
+  float lowest = std::numeric_limits<float>::infinity(), highest = -lowest;
   Partial p;
   int held = -1;
   const bool sealed = run.scheme == Scheme::consistent;
-  for (int j = 1; j < rows - 1; ++j) row_figures(uh, vh, rhoh, ik, w, j, held, p, run.dt, sealed);
+  for (int j = 1; j < rows - 1; ++j) {
+    row_figures(uh, vh, rhoh, ik, w, j, held, p, run.dt, sealed);
+    row_shapes(uh, vh, rhoh, w, j);
+    if (j % 2 == 1) density_pair(rhoh, w, j - 1, lowest, highest);
+  }
+  density_pair(rhoh, w, rows - 2, lowest, highest);
   wait_edges(edges);
   row_figures(uh, vh, rhoh, ik, w, 0, held, p, run.dt, sealed);
   row_figures(uh, vh, rhoh, ik, w, rows - 1, held, p, run.dt, sealed);
@@ -386,7 +745,18 @@ Figures diagnose(const Block& uh, const Block& vh, const Block& rhoh, const Bloc
     ifft_row(w.div[held], w.physical);
     divergence_figures(w.physical, false, p);
   }
-  return reduced(p, w, run.g);
+  row_shapes(uh, vh, rhoh, w, 0);
+  row_shapes(uh, vh, rhoh, w, rows - 1);
+  double low = lowest, high = highest;
+  put_partials(p, low, high, w);
+  ierr = MPI_Allgather(w.mine, DiagnosticsWork::each, MPI_DOUBLE, w.all, DiagnosticsWork::each,
+                       MPI_DOUBLE, MPI_COMM_WORLD);
+  Figures f = reduced(w, run.g, low, high);
+  shaped(w, run, f);
+  const double points = static_cast<double>(n) * n;
+  f.background_potential_energy = static_cast<double>(run.g) * background(w, low, high) / points;
+  f.available_potential_energy = f.potential_energy - f.background_potential_energy;
+  return f;
 }
 
 void create_diagnostics_file(DiagnosticsFile& file, int every, const Parameters& p) {
@@ -405,10 +775,33 @@ void create_diagnostics_file(DiagnosticsFile& file, int every, const Parameters&
     put_text(id, file.figure[i], "units", variables[i].units);
     put_text(id, file.figure[i], "long_name", variables[i].long_name);
   }
+  int y_dim = 0, k_dim = 0;
+  check(nc_def_dim(id, "y", n, &y_dim));
+  check(nc_def_dim(id, "k", wavenumbers, &k_dim));
+  check(nc_def_var(id, "y", NC_FLOAT, 1, &y_dim, &file.y));
+  put_text(id, file.y, "long_name", "y, from the bottom wall to the top wall");
+  put_text(id, file.y, "units", "m");
+  check(nc_def_var(id, "k", NC_FLOAT, 1, &k_dim, &file.k));
+  put_text(id, file.k, "long_name", "x-wavenumber, 2*pi*k/lx");
+  put_text(id, file.k, "units", "m-1");
+  const auto define = [&](const Shape& v, int dim, int& var) {
+    const int dims[2] = {t_dim, dim};
+    check(nc_def_var(id, v.name, NC_DOUBLE, 2, dims, &var));
+    put_text(id, var, "units", v.units);
+    put_text(id, var, "long_name", v.long_name);
+  };
+  for (int q = 0; q < profile_count; ++q) define(profiles[q], y_dim, file.profile[q]);
+  for (int q = 0; q < spectrum_count; ++q) define(spectra[q], k_dim, file.spectrum[q]);
   check(files::put_description(id, "stratflow diagnostics: whole-domain figures of the flow",
                                "stratflow"));
   check(files::put_run_attributes(id, p, {every, nproc}));
   check(nc_enddef(id));
+  // y as density.nc has it (row g at g*dy), k in m-1 (2*pi/lx = 1 on the standard domain).
+  static float coordinate[n > wavenumbers ? n : wavenumbers];
+  for (int g = 1; g <= n; ++g) coordinate[g - 1] = static_cast<float>(g) * dy;
+  check(nc_put_var_float(id, file.y, coordinate));
+  for (int k = 0; k < wavenumbers; ++k) coordinate[k] = static_cast<float>(k) * (2.0f * pi / lx);
+  check(nc_put_var_float(id, file.k, coordinate));
   check(nc_sync(id));
   file.ncid = id;
   file.records = 0;
@@ -448,6 +841,10 @@ bool holds_records(int id, int every, std::size_t records, DiagnosticsFile& file
   file.model_time = axis.model_time;
   for (std::size_t i = 0; i < std::size(variables); ++i)
     if (nc_inq_varid(id, variables[i].name, &file.figure[i]) != NC_NOERR) return false;
+  for (int q = 0; q < profile_count; ++q)
+    if (nc_inq_varid(id, profiles[q].name, &file.profile[q]) != NC_NOERR) return false;
+  for (int q = 0; q < spectrum_count; ++q)
+    if (nc_inq_varid(id, spectra[q].name, &file.spectrum[q]) != NC_NOERR) return false;
   if (records == 0) return true;
   const std::size_t last[1] = {records - 1};
   int step = -1;
@@ -484,7 +881,8 @@ void continue_diagnostics_file(DiagnosticsFile& file, int every, int step, const
   create_diagnostics_file(file, every, p);
 }
 
-void append_diagnostics(DiagnosticsFile& file, int step, const Figures& figures) {
+void append_diagnostics(DiagnosticsFile& file, int step, const Figures& figures,
+                        const Shapes* shapes) {
   if (rank != root) return;
   const std::size_t at[1] = {file.records};
   const float time = model_time_at_step(step, file.dt);
@@ -493,6 +891,14 @@ void append_diagnostics(DiagnosticsFile& file, int step, const Figures& figures)
   check(nc_put_var1_int(file.ncid, file.step, at, &step));
   for (std::size_t i = 0; i < std::size(variables); ++i)
     check(nc_put_var1_double(file.ncid, file.figure[i], at, &(figures.*variables[i].value)));
+  if (shapes) {
+    const std::size_t start[2] = {file.records, 0};
+    const std::size_t along_y[2] = {1, n}, along_k[2] = {1, wavenumbers};
+    for (int q = 0; q < profile_count; ++q)
+      check(nc_put_vara_double(file.ncid, file.profile[q], start, along_y, shapes->profile[q]));
+    for (int q = 0; q < spectrum_count; ++q)
+      check(nc_put_vara_double(file.ncid, file.spectrum[q], start, along_k, shapes->spectrum[q]));
+  }
   check(nc_sync(file.ncid));
   ++file.records;
 }

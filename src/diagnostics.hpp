@@ -27,6 +27,33 @@ namespace strat {
 //                       du/dy centred inside, and in the wall rows the
 //                       pressure step's one-sided second-order differences,
 //                       (4u(2) - u(3) - 3u(1))/(2dy) and (3u(n) - 4u(n-1) + u(n-2))/(2dy)
+// and, from each row's spectra by Parseval (the mean over x of a product of two
+// real parts is the sum over wavenumbers of the products of their coefficients,
+// divided by n^2, the forward transform being unnormalised), <>x the mean over a
+// row, <> over all points:
+//   buoyancy_flux       -g*<v*rho>
+//   viscous_dissipation nu*<|grad u|^2 + |grad v|^2>: d/dx = ik in the row
+//                       spectra, d/dy centred, and in the wall rows the
+//                       one-sided second-order differences of the enstrophy
+//   density_dissipation kappa*<|grad rho|^2>, with the same differences
+//   bottom_wall_flux, top_wall_flux
+//                       kappa*(<rho>x(2) - <rho>x(1))/dy and
+//                       kappa*(<rho>x(n) - <rho>x(n-1))/dy: kappa*d<rho>x/dy
+//                       between each wall row and its neighbour, positive when
+//                       density diffuses downwards (towards the bottom wall)
+//   bottom_nusselt, top_nusselt
+//                       each wall flux over the conduction flux
+//                       kappa*(<rho>x(n) - <rho>x(1))/H, H = (n - 1)*dy
+//   background_potential_energy
+//                       the potential energy (as potential_energy) of the
+//                       density's values sorted heaviest at the bottom, n values
+//                       to a row; from a histogram of 4n bins between the
+//                       smallest and largest value, each bin's values put at the
+//                       mean height of the places they fill (Background)
+//   available_potential_energy
+//                       potential_energy - background_potential_energy
+//   mixing_width        dy times the number of rows whose <rho>x is more than
+//                       1 % of |<rho>x(n) - <rho>x(1)| away from both wall rows'
 // A value that is not finite makes the figures it reaches NaN or infinite.
 struct Figures {
   double kinetic_energy = 0.0;
@@ -37,24 +64,87 @@ struct Figures {
   double cfl = 0.0;
   double max_abs_divergence = 0.0;
   double enstrophy = 0.0;
+  double buoyancy_flux = 0.0;
+  double viscous_dissipation = 0.0;
+  double density_dissipation = 0.0;
+  double bottom_wall_flux = 0.0;
+  double top_wall_flux = 0.0;
+  double bottom_nusselt = 0.0;
+  double top_nusselt = 0.0;
+  double background_potential_energy = 0.0;
+  double available_potential_energy = 0.0;
+  double mixing_width = 0.0;
 };
+
+// The profiles over y and the spectra over the x-wavenumber at one instant.
+//   profile[q][g-1]   on global row g: <rho>x, <v*rho>x, <u^2>x, <v^2>x and
+//                     <(rho - <rho>x)^2>x, in the order of ProfileOf
+//   spectrum[q][k]    at wavenumber k = 0 .. n/2, +k and -k together, the mean
+//                     over the rows: kinetic energy, (|u_k|^2 + |v_k|^2)/2
+//                     (they add up to kinetic_energy), and density, |rho_k|^2
+//                     of rho - <rho> (they add up to the variance of rho over
+//                     the domain; k = 0 holds that of the rows' means)
+constexpr int wavenumbers = n / 2 + 1;
+enum ProfileOf {
+  mean_density_profile,
+  density_flux_profile,
+  u_variance_profile,
+  v_variance_profile,
+  density_variance_profile,
+  profile_count
+};
+enum SpectrumOf { kinetic_energy_spectrum, density_spectrum, spectrum_count };
+struct Shapes {
+  double profile[profile_count][n];
+  double spectrum[spectrum_count][wavenumbers];
+};
+
+// The background energy's histogram: bins between the smallest and the largest
+// density; the error of a bin's values put at their mean height is at most g
+// times the bin's width times the height its values fill (a row or two when
+// the values spread over many bins).
+constexpr int background_bins = 4 * n;
 
 // What the figures are formed in, made once, before the steps: the edge rows
 // of uh and vh ([0] and [1]) that go to the neighbours and that come from them,
 // one row at a time of the spectra and physical values, and every process's
 // sums and maxima.
+// The profiles and spectra are formed from each row's real-part spectra of u,
+// v and rho (re, im for k = 0 .. n/2, and the imaginary part at n/2 that the
+// x-derivative there takes), kept for the four rows last met; the density's
+// physical values wait in density for the histogram.
 struct DiagnosticsWork {
-  alignas(64) cf first[2][n], last[2][n], lower[2][n], upper[2][n];
+  alignas(64) cf first[3][n], last[3][n], lower[3][n], upper[3][n];
   alignas(64) cf div[2][n], curl[n], pair[n], physical[n];
-  static constexpr int partials = 10;
-  double gathered[procs * partials];
+  // What each process sends the others, once: its sums and maxima with the
+  // density's smallest and largest value (partials), then row_values values of
+  // each row and its sums of the spectra; then the histogram's counts and sums.
+  static constexpr int partials = 12;
+  static constexpr int row_values = profile_count + 2;  // and <|grad u|^2>x, <|grad rho|^2>x
+  static constexpr int each = partials + row_values * rows + spectrum_count * wavenumbers;
+  double mine[each];
+  double all[procs * each];
+  double bins[2 * background_bins];
+  double lanes_of_bins[4][2 * background_bins];  // four values at a time go to four of them
+  double all_bins[procs * 2 * background_bins];
+  struct RealSpectra {
+    int row;
+    alignas(64) double re[3][wavenumbers], im[3][wavenumbers];
+    double nyquist_im[3];
+  } spectra[4];
+  double wavenumber_squared[wavenumbers];  // K^2 of ik's first row
+  double gradient[2][n];  // <|grad u|^2 + |grad v|^2>x, <|grad rho|^2>x of each row
+  alignas(64) float density[bs];
+  Shapes shapes;
 };
 
 // The figures of the state (uh, vh, rhoh in row-Fourier space) of a run with
 // parameters p, the same on every process. Reads the state only: not a bit of
 // it changes. ik is the same in every row, as initialization makes it; only its
 // first row is read. Collective (one exchange of edge rows each way, overlapped
-// with the rows inside, and one gathering of every process's sums and maxima).
+// with the rows inside, the histogram's range and counts, and the gathering of
+// every process's sums, maxima, profiles and spectra). The profiles and spectra
+// are left in w.shapes, the same on every process.
 Figures diagnose(const Block& uh, const Block& vh, const Block& rhoh, const Block& ik,
                  DiagnosticsWork& w, const Parameters& p);
 
@@ -63,7 +153,9 @@ Figures diagnose(const Block& uh, const Block& vh, const Block& rhoh, const Bloc
 struct DiagnosticsFile {
   int ncid = -1;
   int t = 0, step = 0, model_time = 0;
-  int figure[8] = {};
+  int figure[18] = {};
+  int y = -1, k = -1;
+  int profile[profile_count] = {}, spectrum[spectrum_count] = {};
   std::size_t records = 0;
   DecimalDt dt = standard_dt;  // the run's dt, as the time axis takes it
 };
@@ -85,10 +177,13 @@ void create_diagnostics_file(DiagnosticsFile& file, int every, const Parameters&
 // steps attribute. Other processes do nothing.
 void continue_diagnostics_file(DiagnosticsFile& file, int every, int step, const Parameters& p);
 
-// Appends the figures after `step` steps as the next record (root process
-// only; others do nothing) and synchronises the file, so that every record
-// written stays readable after a crash and while the run goes on.
-void append_diagnostics(DiagnosticsFile& file, int step, const Figures& figures);
+// Appends the figures after `step` steps, with the profiles and spectra of shapes
+// (diagnose leaves them in DiagnosticsWork::shapes; none: the fill value), as
+// the next record (root process only; others do nothing) and synchronises the
+// file, so that every record written stays readable after a crash and while
+// the run goes on.
+void append_diagnostics(DiagnosticsFile& file, int step, const Figures& figures,
+                        const Shapes* shapes = nullptr);
 
 // Closes the file (root process only).
 void close_diagnostics_file(DiagnosticsFile& file);

@@ -33,7 +33,7 @@ DiagnosticsWork diagnostics_work;
 // Returns the figures (complete on the root process).
 Figures record_diagnostics(const RunState& s, DiagnosticsFile& file, int step) {
   const Figures f = diagnose(s.state.uh, s.state.vh, s.state.rhoh, ik, diagnostics_work, s.params);
-  append_diagnostics(file, step, f);
+  append_diagnostics(file, step, f, &diagnostics_work.shapes);
   return f;
 }
 

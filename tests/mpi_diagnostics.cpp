@@ -267,3 +267,217 @@ TEST_F(Diagnostics, NaNReachesTheFiguresItTouches) {
 }
 
 }  // namespace
+
+// The profiles, spectra and the figures formed from them, on states whose
+// values are known in closed form. Each case checks what it sets out; NaN in
+// a want: not checked.
+class Shaped : public Diagnostics {
+ protected:
+  // Global row g's value of a profile.
+  double profile(int q, int g) const { return work->shapes.profile[q][g - 1]; }
+  double spectrum(int q, int k) const { return work->shapes.spectrum[q][k]; }
+};
+
+TEST_F(Shaped, SingleModesSitInTheirWavenumbers) {
+  // u = A cos(3x) + an imaginary part no figure may see, v = B cos(5x), rho = 1 + D cos(5x).
+  const double A = 0.75, B = 0.5, D = 0.25;
+  add_cos(*uh, 3, cf(0.75f, 0.0f), every);
+  add_cos(*uh, 7, cf(0.0f, 0.25f), every);
+  add_cos(*vh, 5, cf(0.5f, 0.0f), every);
+  set_profile(*rhoh, [](int) { return cf(1.0f, 0.0f); });
+  add_cos(*rhoh, 5, cf(0.25f, 0.0f), every);
+  Parameters run;
+  run.g = 4.905f;
+  run.ni = 0.001f;
+  run.kappa = 0.0005f;
+  const Figures f = diagnose(*uh, *vh, *rhoh, *ik, *work, run);
+  const double tol = 1e-6;
+  for (int k = 0; k < wavenumbers; ++k) {
+    const double energy = k == 3 ? A * A / 4.0 : k == 5 ? B * B / 4.0 : 0.0;
+    EXPECT_NEAR(spectrum(kinetic_energy_spectrum, k), energy, tol * energy + 1e-14) << "k " << k;
+    const double density = k == 5 ? D * D / 2.0 : 0.0;
+    EXPECT_NEAR(spectrum(density_spectrum, k), density, tol * density + 1e-14) << "k " << k;
+  }
+  double total = 0.0;
+  for (int k = 0; k < wavenumbers; ++k) total += spectrum(kinetic_energy_spectrum, k);
+  EXPECT_NEAR(total, f.kinetic_energy, tol * f.kinetic_energy);
+  for (int g : {1, 2, n / 2, n - 1, n}) {
+    EXPECT_NEAR(profile(mean_density_profile, g), 1.0, 1e-7) << "row " << g;
+    EXPECT_NEAR(profile(density_flux_profile, g), B * D / 2.0, tol * B * D) << "row " << g;
+    EXPECT_NEAR(profile(u_variance_profile, g), A * A / 2.0, tol * A * A) << "row " << g;
+    EXPECT_NEAR(profile(v_variance_profile, g), B * B / 2.0, tol * B * B) << "row " << g;
+    EXPECT_NEAR(profile(density_variance_profile, g), D * D / 2.0, tol * D * D) << "row " << g;
+  }
+  const double g_ = run.g, nu = run.ni, kappa = run.kappa;
+  EXPECT_NEAR(f.buoyancy_flux, -g_ * B * D / 2.0, tol * g_ * B * D);
+  // d/dx spectral: 9A^2/2 + 25B^2/2; nothing varies in y, at the walls either.
+  const double viscous = nu * (9.0 * A * A + 25.0 * B * B) / 2.0;
+  EXPECT_NEAR(f.viscous_dissipation, viscous, tol * viscous);
+  const double diffusive = kappa * 25.0 * D * D / 2.0;
+  EXPECT_NEAR(f.density_dissipation, diffusive, tol * diffusive);
+  EXPECT_EQ(f.bottom_wall_flux, 0.0);
+  EXPECT_EQ(f.top_wall_flux, 0.0);
+  EXPECT_EQ(f.mixing_width, 0.0);
+}
+
+TEST_F(Shaped, LinearProfilesWallFluxesAndBackgroundEnergy) {
+  const double c = 0x1p-10, dy_ = dy, kappa = defaults::kappa, g_ = defaults::g;
+  const std::vector<float> y = ygrid(n);
+  // The rows that the mixing width counts for a linear profile: more than 1 %
+  // of the walls' difference from both walls' values.
+  int mixed = 0;
+  for (int gr = 1; gr <= n; ++gr) mixed += 100 * (gr - 1) > n - 1 && 100 * (n - gr) > n - 1;
+  struct Case {
+    const char* name;
+    double slope;  // rho = offset + slope*c*g on row g
+    double offset;
+  };
+  const Case cases[] = {{"heavy below, stable", -1.0, 2.0}, {"heavy above", 1.0, 1.0}};
+  for (const Case& cs : cases) {
+    uh->fill({}), vh->fill({}), rhoh->fill({});
+    // And an imaginary part, which no figure may see.
+    set_profile(
+        *rhoh, [&](int gr) { return cf(static_cast<float>(cs.offset + cs.slope * c * gr), 0.5f); });
+    const Figures f = diagnose(*uh, *vh, *rhoh, *ik, *work, Parameters{});
+    for (int gr = 1; gr <= n; ++gr)
+      ASSERT_EQ(profile(mean_density_profile, gr), cs.offset + cs.slope * c * gr) << cs.name;
+    const double flux = kappa * cs.slope * c / dy_;
+    EXPECT_NEAR(f.bottom_wall_flux, flux, 1e-12 * std::abs(flux)) << cs.name;
+    EXPECT_NEAR(f.top_wall_flux, flux, 1e-12 * std::abs(flux)) << cs.name;
+    EXPECT_NEAR(f.bottom_nusselt, 1.0, 1e-12) << cs.name;
+    EXPECT_NEAR(f.top_nusselt, 1.0, 1e-12) << cs.name;
+    // d rho/dy = slope*c/dy everywhere, the walls' one-sided differences too.
+    const double diffusive = kappa * (c / dy_) * (c / dy_);
+    EXPECT_NEAR(f.density_dissipation, diffusive, 1e-9 * diffusive) << cs.name;
+    EXPECT_NEAR(f.mixing_width, mixed * dy_, 1e-12) << cs.name;
+    EXPECT_EQ(f.buoyancy_flux, 0.0) << cs.name;
+    for (int k = 0; k < wavenumbers; ++k)
+      EXPECT_EQ(spectrum(kinetic_energy_spectrum, k), 0.0) << cs.name << " k " << k;
+    // The background arrangement is the profile heaviest at the bottom: the
+    // profile itself when stable, turned over when not.
+    double background = 0.0;
+    for (int gr = 1; gr <= n; ++gr)
+      background += (cs.offset + cs.slope * c * (cs.slope < 0 ? gr : n + 1 - gr)) * y[gr - 1];
+    background *= g_ / n;
+    EXPECT_NEAR(f.background_potential_energy, background, 1e-12 * background) << cs.name;
+    if (cs.slope < 0)
+      EXPECT_NEAR(f.available_potential_energy, 0.0, 1e-12 * f.potential_energy) << cs.name;
+    else
+      EXPECT_NEAR(f.available_potential_energy, f.potential_energy - background,
+                  1e-12 * f.potential_energy)
+          << cs.name;
+    EXPECT_GT(f.available_potential_energy, -1e-12 * f.potential_energy) << cs.name;
+  }
+}
+
+TEST_F(Shaped, ShearDissipatesAsItsFormulaSays) {
+  // u = U sin(m*pi*(y - y0)/H): nu*<(du/dy)^2> = nu*(U*m*pi/H)^2 * <cos^2>, the
+  // mean over the grid's rows; centred and one-sided differences are within
+  // O(dy^2) of it.
+  const double U = 0.5, m = 2.0, H = (n - 1) * static_cast<double>(dy);
+  set_profile(*uh, [&](int gr) {
+    return cf(static_cast<float>(U * std::sin(m * std::numbers::pi * (gr - 1) / (n - 1))), 0.0f);
+  });
+  Parameters run;
+  const Figures f = diagnose(*uh, *vh, *rhoh, *ik, *work, run);
+  double cos2 = 0.0;
+  for (int gr = 1; gr <= n; ++gr) {
+    const double c = std::cos(m * std::numbers::pi * (gr - 1) / (n - 1));
+    cos2 += c * c;
+  }
+  const double slope = U * m * std::numbers::pi / H;
+  const double want = static_cast<double>(run.ni) * slope * slope * cos2 / n;
+  EXPECT_NEAR(f.viscous_dissipation, want, 1e-4 * want);
+  for (int gr : {1, n / 3, n}) {
+    const double u = U * std::sin(m * std::numbers::pi * (gr - 1) / (n - 1));
+    EXPECT_NEAR(profile(u_variance_profile, gr), u * u, 1e-6 * U * U) << "row " << gr;
+  }
+  EXPECT_NEAR(spectrum(kinetic_energy_spectrum, 0), f.kinetic_energy, 1e-9 * f.kinetic_energy);
+}
+
+// On a random state of complex physical fields: the profiles against the
+// physical values formed plainly, and the background energy against that of
+// all values sorted, within the histogram's error.
+TEST_F(Shaped, RandomStateGivesThePlainProfilesAndBackground) {
+  for (int e = 0; e < bs; ++e) {
+    (*uh)[e] = scrambled(global_row(e), e % n, 1);
+    (*vh)[e] = scrambled(global_row(e), e % n, 2);
+    (*rhoh)[e] = scrambled(global_row(e), e % n, 3);
+  }
+  for (int j = 0; j < rows; ++j) (*rhoh)[j * n] += cf(static_cast<float>(n), 0.0f);
+  const Figures f = diagnose(*uh, *vh, *rhoh, *ik, *work, Parameters{});
+  auto pu = zero_block(), pv = zero_block(), pr = zero_block();
+  ifft1(*uh, *pu);
+  ifft1(*vh, *pv);
+  ifft1(*rhoh, *pr);
+  std::vector<float> mine(bs), all(static_cast<std::size_t>(n) * n);
+  for (int j = 0; j < rows; ++j) {
+    double s[5] = {};
+    for (int i = 0; i < n; ++i) {
+      const double u = (*pu)[j * n + i].real(), v = (*pv)[j * n + i].real(),
+                   r = (*pr)[j * n + i].real();
+      s[0] += r, s[1] += v * r, s[2] += u * u, s[3] += v * v;
+      mine[j * n + i] = (*pr)[j * n + i].real();
+    }
+    const double mean = s[0] / n;
+    for (int i = 0; i < n; ++i) {
+      const double d = (*pr)[j * n + i].real() - mean;
+      s[4] += d * d;
+    }
+    const int gr = rank * rows + j + 1;
+    for (int q = 0; q < profile_count; ++q)
+      EXPECT_NEAR(profile(q, gr), s[q] / n, 1e-5 * std::abs(s[q] / n) + 1e-9)
+          << "profile " << q << " row " << gr;
+  }
+  // Every value, sorted heaviest first, n to a row from the bottom.
+  MPI_Allgather(mine.data(), bs, MPI_FLOAT, all.data(), bs, MPI_FLOAT, MPI_COMM_WORLD);
+  std::sort(all.begin(), all.end(), std::greater<>());
+  const std::vector<float> y = ygrid(n);
+  double sorted = 0.0;
+  for (std::size_t p = 0; p < all.size(); ++p) sorted += all[p] * static_cast<double>(y[p / n]);
+  sorted *= static_cast<double>(defaults::g) / (static_cast<double>(n) * n);
+  EXPECT_NEAR(f.background_potential_energy, sorted, 1e-6 * sorted);
+  EXPECT_GT(f.available_potential_energy, 0.0);
+}
+
+namespace {
+
+TEST_F(Shaped, NaNReachesWhatItTouches) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  using F = double Figures::*;
+  struct Case {
+    const char* name;
+    Block* field;
+    std::vector<F> nan_figures, finite_figures;
+  };
+  const Case cases[] = {
+      {"velocity",
+       vh.get(),
+       {&Figures::viscous_dissipation, &Figures::buoyancy_flux},
+       {&Figures::density_dissipation, &Figures::background_potential_energy,
+        &Figures::bottom_wall_flux, &Figures::top_nusselt, &Figures::mixing_width}},
+      {"density",
+       rhoh.get(),
+       {&Figures::density_dissipation, &Figures::buoyancy_flux,
+        &Figures::background_potential_energy, &Figures::available_potential_energy},
+       {&Figures::viscous_dissipation, &Figures::bottom_wall_flux, &Figures::top_wall_flux}},
+  };
+  for (const Case& c : cases) {
+    uh->fill({}), vh->fill({}), rhoh->fill({});
+    add_cos(*uh, 3, cf(0.75f, 0.0f), every);
+    add_cos(*vh, 5, cf(0.5f, 0.0f), every);
+    set_profile(*rhoh, [](int gr) { return cf(1.0f + 0x1p-10f * static_cast<float>(gr), 0.0f); });
+    const int j = std::min(5, rows - 1);
+    if (rank == nproc / 2) (*c.field)[j * n + 7] = cf(nan, 0.0f);
+    const Figures f = diagnose(*uh, *vh, *rhoh, *ik, *work, Parameters{});
+    for (F x : c.nan_figures) EXPECT_TRUE(std::isnan(f.*x)) << c.name;
+    for (F x : c.finite_figures) EXPECT_TRUE(std::isfinite(f.*x)) << c.name;
+    // The row it is in, and only that row, loses its profiles.
+    const int bad = nproc / 2 * rows + j + 1;
+    const int q = c.field == rhoh.get() ? density_variance_profile : v_variance_profile;
+    EXPECT_TRUE(std::isnan(profile(q, bad))) << c.name;
+    EXPECT_TRUE(std::isfinite(profile(q, bad + 1))) << c.name;
+  }
+}
+
+}  // namespace

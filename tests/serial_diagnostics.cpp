@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -279,6 +280,100 @@ TEST_F(DiagnosticsFileTest, OnlyTheRootProcessWritesIt) {
   append_diagnostics(file, 0, figures(0));
   close_diagnostics_file(file);
   EXPECT_FALSE(fs::exists(diagnostics_file_name));
+}
+
+}  // namespace
+
+namespace {
+
+// The profiles over (t, y) and spectra over (t, k): their dimensions, coordinates,
+// attributes and the values appended; the scalar figures beyond the first eight too.
+TEST_F(DiagnosticsFileTest, ProfilesAndSpectraOverYAndK) {
+  rank = 0;
+  nproc = procs;
+  DiagnosticsFile file;
+  create_diagnostics_file(file, 10, standard);
+  auto shapes = std::make_unique<Shapes>();
+  for (int step : {0, 10}) {
+    for (int q = 0; q < profile_count; ++q)
+      for (int g = 0; g < n; ++g) shapes->profile[q][g] = step + 1000.0 * q + g;
+    for (int q = 0; q < spectrum_count; ++q)
+      for (int k = 0; k < wavenumbers; ++k) shapes->spectrum[q][k] = -(step + 1000.0 * q + k);
+    Figures f = figures(step);
+    f.mixing_width = 0.5 + step;
+    append_diagnostics(file, step, f, shapes.get());
+  }
+  close_diagnostics_file(file);
+
+  int id = 0;
+  ASSERT_EQ(nc_open(diagnostics_file_name, NC_NOWRITE, &id), NC_NOERR);
+  const struct {
+    const char* name;
+    std::size_t length;
+    const char* units;
+  } axes[] = {{"y", static_cast<std::size_t>(n), "m"},
+              {"k", static_cast<std::size_t>(wavenumbers), "m-1"}};
+  for (const auto& a : axes) {
+    int dim = 0, var = 0;
+    std::size_t length = 0;
+    ASSERT_EQ(nc_inq_dimid(id, a.name, &dim), NC_NOERR) << a.name;
+    nc_inq_dimlen(id, dim, &length);
+    EXPECT_EQ(length, a.length) << a.name;
+    ASSERT_EQ(nc_inq_varid(id, a.name, &var), NC_NOERR) << a.name;
+    EXPECT_EQ(text_attribute(id, var, "units"), a.units) << a.name;
+    std::vector<float> values(a.length);
+    nc_get_var_float(id, var, values.data());
+    // y as density.nc has it, row g at g*dy; k the wavenumber in m-1, 1 apart on 2*pi.
+    EXPECT_EQ(values[1], std::string(a.name) == "y" ? 2.0f * dy : 1.0f) << a.name;
+    EXPECT_EQ(values.back(), std::string(a.name) == "y" ? n * dy : n / 2.0f) << a.name;
+  }
+  const char* profile_names[] = {"mean_density_profile", "density_flux_profile",
+                                 "u_variance_profile", "v_variance_profile",
+                                 "density_variance_profile"};
+  const char* spectrum_names[] = {"kinetic_energy_spectrum", "density_spectrum"};
+  const auto check = [&](const char* name, const char* along, int q, std::size_t length,
+                         double sign) {
+    int var = 0, dims[2] = {}, ndims = 0;
+    ASSERT_EQ(nc_inq_varid(id, name, &var), NC_NOERR) << name;
+    nc_inq_varndims(id, var, &ndims);
+    ASSERT_EQ(ndims, 2) << name;
+    nc_inq_vardimid(id, var, dims);
+    char first[NC_MAX_NAME + 1] = {}, second[NC_MAX_NAME + 1] = {};
+    nc_inq_dimname(id, dims[0], first);
+    nc_inq_dimname(id, dims[1], second);
+    EXPECT_EQ(std::string(first) + "," + second, std::string("t,") + along) << name;
+    EXPECT_NE(text_attribute(id, var, "units"), "(none)") << name;
+    EXPECT_NE(text_attribute(id, var, "long_name"), "(none)") << name;
+    std::vector<double> values(2 * length);
+    nc_get_var_double(id, var, values.data());
+    for (int r = 0; r < 2; ++r)
+      for (std::size_t i : {std::size_t{0}, length / 2, length - 1})
+        EXPECT_EQ(values[r * length + i], sign * (10.0 * r + 1000.0 * q + i)) << name;
+  };
+  for (int q = 0; q < profile_count; ++q) check(profile_names[q], "y", q, n, 1.0);
+  for (int q = 0; q < spectrum_count; ++q) check(spectrum_names[q], "k", q, wavenumbers, -1.0);
+  const char* scalars[] = {"buoyancy_flux",
+                           "viscous_dissipation",
+                           "density_dissipation",
+                           "bottom_wall_flux",
+                           "top_wall_flux",
+                           "bottom_nusselt",
+                           "top_nusselt",
+                           "background_potential_energy",
+                           "available_potential_energy",
+                           "mixing_width"};
+  for (const char* name : scalars) {
+    int var = 0;
+    ASSERT_EQ(nc_inq_varid(id, name, &var), NC_NOERR) << name;
+    EXPECT_NE(text_attribute(id, var, "units"), "(none)") << name;
+    EXPECT_NE(text_attribute(id, var, "long_name"), "(none)") << name;
+  }
+  int var = 0;
+  nc_inq_varid(id, "mixing_width", &var);
+  std::vector<double> width(2);
+  nc_get_var_double(id, var, width.data());
+  EXPECT_EQ(width, (std::vector<double>{0.5, 10.5}));
+  nc_close(id);
 }
 
 }  // namespace

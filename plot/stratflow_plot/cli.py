@@ -6,14 +6,17 @@ import sys
 
 import numpy as np
 
-from . import animation, axes, colours, diagnostics, fields, hovmoller, overview, report, snapshot
+from . import (animation, axes, colours, diagnostics, fields, hovmoller, overview, profiles, report,
+               snapshot)
 from . import names as files
 from .inputs import InputError, read_density, read_diagnostics
 from .outputs import OutputError, save_figure
 
 DESCRIPTION = """Reads DIR/density.nc (from stratflow-post) and DIR/diagnostics.nc (from the
 program) and writes into DIR: density_01.png ... (one picture per record),
-overview.png, density.gif, hovmoller.png, diagnostics.png and report.html; with
+overview.png, density.gif, hovmoller.png, diagnostics.png and report.html, and
+when diagnostics.nc holds them profiles.png (the mean density and density flux
+over y and time) and spectra.png (the spectra at a few times); with
 DIR/fields.nc (the run's other fields, --fields) also u.png, v.png, vorticity.png,
 pressure.png, each with every record of the field. Without diagnostics.nc it draws
 the rest and says so."""
@@ -102,6 +105,19 @@ def plot(dir_path, status):
     if diag is not None:
         save_figure(diagnostics.diagnostics_figure(diag), out("diagnostics.png"))
         others.append("diagnostics.png")
+    # The profiles and spectra of a diagnostics.nc that has them; an earlier drawing's otherwise.
+    for present, draw, name in ((profiles.has_profiles(diag), profiles.profiles_figure,
+                                 profiles.PROFILES_PICTURE),
+                                (profiles.has_spectra(diag), profiles.spectra_figure,
+                                 profiles.SPECTRA_PICTURE)):
+        if present:
+            save_figure(draw(diag), out(name))
+            others.append(name)
+        elif os.path.exists(out(name)):
+            try:
+                os.remove(out(name))
+            except OSError as e:
+                raise OutputError(f"{out(name)}: cannot remove: {e.strerror}") from e
     # Last, so that the page appears only once every picture it shows is in place.
     page = report.report(os.path.basename(os.path.abspath(dir_path)), density, unwritten, diag,
                          status, limit, how, full_range, names,

@@ -11,7 +11,12 @@ NETCDF_FLOAT_FILL = np.float32(9.9692099683868690e36)
 
 # The diagnostics series in the order their panels appear.
 DIAGNOSTICS = ("kinetic_energy", "potential_energy", "enstrophy", "mean_density", "cfl",
-               "max_abs_u", "max_abs_v", "max_abs_divergence")
+               "max_abs_u", "max_abs_v", "max_abs_divergence", "buoyancy_flux",
+               "viscous_dissipation", "density_dissipation", "bottom_wall_flux", "top_wall_flux",
+               "available_potential_energy")
+# The profiles over (t, y) and spectra over (t, k), when the file has them.
+SHAPES = {"mean_density_profile": ("t", "y"), "density_flux_profile": ("t", "y"),
+          "kinetic_energy_spectrum": ("t", "k"), "density_spectrum": ("t", "k")}
 
 
 class InputError(Exception):
@@ -254,6 +259,10 @@ def read_diagnostics(path):
             _fail(path, "none of the series " + ", ".join(DIAGNOSTICS))
         for name in series:
             _numeric(ds, path, name, ("t",))
+        for name, dims in SHAPES.items():
+            if name in ds.variables:
+                _numeric(ds, path, name, dims)
+                _numeric(ds, path, dims[1], dims[1:])
         ds = _load(ds, path)
     finally:
         ds.close()

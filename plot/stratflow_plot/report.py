@@ -3,7 +3,7 @@ import html
 
 import numpy as np
 
-from . import names
+from . import names, profiles
 from .axes import number
 from .outputs import replacing
 
@@ -143,6 +143,15 @@ def report(dir_name, density, unwritten, diagnostics, status, limit, how, full_r
         parts.append("<p>This run has no diagnostics.nc.</p>")
     else:
         parts.append('<img src="diagnostics.png" alt="time series of the diagnostics">')
+        if profiles.has_profiles(diagnostics):
+            parts.append("<h3>Profiles over time</h3><p>The mean over x of the density (less 1, on "
+                         "the pictures' colours) and of the density flux vρ, over y and time.</p>"
+                         f'<img src="{profiles.PROFILES_PICTURE}" alt="mean density and density '
+                         'flux over y and model time">')
+        if profiles.has_spectra(diagnostics):
+            parts.append("<h3>Spectra</h3><p>Kinetic energy and density over the x-wavenumber, "
+                         "the mean over y, at a few times (log-log; k = 0 left out).</p>"
+                         f'<img src="{profiles.SPECTRA_PICTURE}" alt="spectra at a few times">')
 
     parts.append('<h2>Records</h2><ul class="records">')
     for q, name in enumerate(record_files):

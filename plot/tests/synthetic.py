@@ -87,13 +87,60 @@ DIAGNOSTICS = {  # name: (units, long_name)
     "cfl": ("1", "CFL number"),
     "max_abs_divergence": ("s-1", "largest |divergence|"),
     "enstrophy": ("s-2", "enstrophy"),
+    "buoyancy_flux": ("m2 s-3", "buoyancy flux"),
+    "viscous_dissipation": ("m2 s-3", "viscous dissipation"),
+    "density_dissipation": ("s-1", "density dissipation"),
+    "bottom_wall_flux": ("m s-1", "bottom wall flux"),
+    "top_wall_flux": ("m s-1", "top wall flux"),
+    "available_potential_energy": ("m2 s-2", "available potential energy"),
 }
 
 
-def write_diagnostics(path, names=tuple(DIAGNOSTICS), records=31):
-    """diagnostics.nc as the program writes it, with series that grow with time."""
+def profile_values(records):
+    """mean_density_profile over (t, y): 1.5 at the bottom wall falling linearly to
+    0.5 at the top, the slope halving from record to record in the interior."""
+    f = np.linspace(0.0, 1.0, N)
+    out = np.empty((records, N))
+    for q in range(records):
+        out[q] = 1.0 + 0.5 * (1 - 2 * f) / (1 + q)
+        out[q, 0], out[q, -1] = 1.5, 0.5
+    return out
+
+
+def spectrum_values(records):
+    """A spectrum over (t, k) falling as k^-3, growing with time, zero at k = 0."""
+    k = np.arange(N // 2 + 1, dtype=float)
+    out = np.zeros((records, k.size))
+    out[:, 1:] = (1 + np.arange(records))[:, None] * k[1:] ** -3.0
+    return out
+
+
+def write_diagnostics(path, names=tuple(DIAGNOSTICS), records=31, shapes=True,
+                      profile_dims=("t", "y")):
+    """diagnostics.nc as the program writes it, with series that grow with time and,
+    with shapes, the profiles over (t, y) and spectra over (t, k)."""
     with netCDF4.Dataset(path, "w", format="NETCDF3_CLASSIC") as f:
         f.createDimension("t", None)
+        if shapes:
+            f.createDimension("y", N)
+            f.createDimension("k", N // 2 + 1)
+            y = f.createVariable("y", "f4", ("y",))
+            y.units, y.long_name = "m", "y, from the bottom wall to the top wall"
+            y[:] = np.arange(1, N + 1, dtype=np.float32) * np.float32(2 * np.pi / N)
+            k = f.createVariable("k", "f4", ("k",))
+            k.units, k.long_name = "m-1", "x-wavenumber"
+            k[:] = np.arange(N // 2 + 1, dtype=np.float32)
+            profile = profile_values(records)
+            for name, units, values in (
+                    ("mean_density_profile", "1", profile),
+                    ("density_flux_profile", "m s-1", 0.01 * (profile - 1.0)),
+                    ("kinetic_energy_spectrum", "m3 s-2", spectrum_values(records)),
+                    ("density_spectrum", "m", 0.1 * spectrum_values(records))):
+                dims = profile_dims if name.endswith("profile") else ("t", "k")
+                v = f.createVariable(name, "f8", dims)
+                v.units, v.long_name = units, name.replace("_", " ")
+                if v.shape[1] == values.shape[1]:  # a profile over k is left unwritten
+                    v[:] = values
         t = f.createVariable("t", "f4", ("t",))
         t.long_name, t.axis = "model time", "T"
         s = f.createVariable("step", "i4", ("t",))

@@ -70,7 +70,8 @@ def test_the_run_draws_every_output_and_says_which_range(drawn):
     names = sorted(os.listdir(run))
     assert names == sorted(["density.nc", "diagnostics.nc", "stratflow.log", "density_01.png",
                             "density_02.png", "density_03.png", "overview.png", "density.gif",
-                            "hovmoller.png", "diagnostics.png", "report.html"])
+                            "hovmoller.png", "diagnostics.png", "profiles.png", "spectra.png",
+                            "report.html"])
     # The range from the plumes, the full range with the walls, the non-finite values.
     assert "from -0.3 to +0.3" in result.stdout
     assert "rho spans 0.5 ... 1.5 with the walls" in result.stdout

@@ -1,0 +1,74 @@
+"""The diagnostics' profiles over y and time, and their spectra over the x-wavenumber at a few times."""
+import numpy as np
+from matplotlib.figure import Figure
+
+from . import axes, colours
+from .diagnostics import units_label
+
+# The profiles drawn over (t, y), and the spectra over (t, k), as diagnostics.nc names them.
+PROFILES = ("mean_density_profile", "density_flux_profile")
+SPECTRA = ("kinetic_energy_spectrum", "density_spectrum")
+PROFILES_PICTURE = "profiles.png"
+SPECTRA_PICTURE = "spectra.png"
+
+
+def has_profiles(ds):
+    return ds is not None and all(name in ds.variables for name in PROFILES) and "y" in ds.variables
+
+
+def has_spectra(ds):
+    return ds is not None and all(name in ds.variables for name in SPECTRA) and "k" in ds.variables
+
+
+def profiles_figure(ds):
+    """<rho>x - 1 and <v rho>x over model time (across) and y (up): <rho>x - 1 on the
+    density pictures' colours, the flux white at zero on a range symmetric about it."""
+    fig = Figure(figsize=(12, 5), dpi=100, layout="constrained")
+    panels = fig.subplots(1, 2, sharey=True)
+    t_edges, y_edges = axes.edges(ds["t"].values), axes.edges(ds["y"].values)
+    for ax, name in zip(panels, PROFILES):
+        var = ds[name]
+        values = np.asarray(var.values, dtype=float).T  # (y, t)
+        if name == "mean_density_profile":
+            values = values - 1.0
+            limit = colours.interior_limit(values)
+            label = "⟨ρ⟩ₓ − 1"
+        else:
+            finite = np.abs(values[np.isfinite(values)])
+            limit = float(finite.max()) if finite.size and finite.max() > 0 else 1.0
+            label = f"⟨vρ⟩ₓ ({units_label(var.attrs.get('units', ''))})"
+        mesh = ax.pcolormesh(t_edges, y_edges, np.ma.masked_invalid(values), cmap=colours.CMAP,
+                             norm=colours.norm(limit), shading="flat")
+        fig.colorbar(mesh, ax=ax, extend="both").set_label(label)
+        ax.set_title(str(var.attrs.get("long_name", name)), fontsize=10)
+        ax.set_xlabel("model time t")
+    panels[0].set_ylabel(f"y ({units_label(ds['y'].attrs.get('units', 'm'))})")
+    return fig
+
+
+def spectrum_times(count, shown=4):
+    """Up to `shown` records spread from the first to the last."""
+    return sorted(set(np.linspace(0, count - 1, min(shown, count)).round().astype(int).tolist()))
+
+
+def spectra_figure(ds):
+    """The kinetic-energy and density spectra, log-log, at a few records; k = 0 and
+    values that are not positive cannot be shown on those axes and are left out."""
+    fig = Figure(figsize=(12, 4.5), dpi=100, layout="constrained")
+    panels = fig.subplots(1, 2)
+    k = np.asarray(ds["k"].values, dtype=float)
+    t = ds["t"].values
+    for ax, name in zip(panels, SPECTRA):
+        var = ds[name]
+        values = np.asarray(var.values, dtype=float)
+        for q in spectrum_times(len(t)):
+            shown = (k > 0) & np.isfinite(values[q]) & (values[q] > 0)
+            if shown.any():
+                ax.loglog(k[shown], values[q][shown], label=f"t = {axes.number(t[q])}")
+        ax.set_title(str(var.attrs.get("long_name", name)), fontsize=10)
+        ax.set_xlabel(f"k ({units_label(ds['k'].attrs.get('units', ''))})")
+        ax.set_ylabel(units_label(var.attrs.get("units", "")))
+        ax.grid(True, which="both", alpha=0.3)
+        if ax.get_lines():
+            ax.legend(fontsize=8)
+    return fig
