@@ -30,7 +30,7 @@ MODEL_TIME = "model_time"
 # files hold them: first those an option sets, then the rest.
 RUN_ATTRIBUTES = (
     "reynolds_number", "diffusivity", "gravity", "dt", "steps", "snapshot_every",
-    "fields", "checkpoint_every", "amplitude", "seed",
+    "fields", "checkpoint_every", "amplitude", "seed", "scheme",
     "viscosity", "diagnostics_every", "nx", "ny", "lx", "ly", "processes",
 )
 

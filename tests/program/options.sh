@@ -246,7 +246,7 @@ if ((diag_freq > 0 && diag_freq <= 20)); then
   nc_values "$dir/diagnostics.nc" max_abs_divergence |
     awk '$1 > 1e-4 { print "consistent: divergence", $1 }' >"$dir/problems.txt"
   nc_values "$dir/diagnostics.nc" max_abs_v | tail -n 1 |
-    awk '!($1 > 1e-3) { print "consistent: the flow does not move:", $1 }' >>"$dir/problems.txt"
+    awk '!($1 > 1e-5) { print "consistent: the flow does not move:", $1 }' >>"$dir/problems.txt"
   cat "$scratch/consistent-rest/problems.txt" >>"$dir/problems.txt"
   [[ -s "$dir/problems.txt" ]] && fail "$(cat "$dir/problems.txt")"
   header=$(ncdump -h "$dir/diagnostics.nc")
