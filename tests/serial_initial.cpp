@@ -266,7 +266,7 @@ TEST(InitialStates, SetOnAProcesssRows) {
 // A file of the state's layout: each of `fields` (among "u", "v", "density") over `dims`
 // (names, outermost first; the lengths from `lengths`), value(field, record, row, x) in
 // every record.
-struct FileSpec {
+struct FileLayout {
   std::vector<std::string> fields{"u", "v", "density"};
   std::vector<std::string> dims{"t", "y", "x"};
   std::vector<std::size_t> lengths{3, static_cast<std::size_t>(n), static_cast<std::size_t>(n)};
@@ -291,45 +291,45 @@ class InitialFile : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  std::string write(const std::string& name, const FileSpec& spec) {
+  std::string write(const std::string& name, const FileLayout& layout) {
     const std::string path = (dir_ / name).string();
     int id = 0;
     EXPECT_EQ(nc_create(path.c_str(), NC_CLOBBER | NC_64BIT_OFFSET, &id), NC_NOERR);
-    std::vector<int> dims(spec.dims.size());
+    std::vector<int> dims(layout.dims.size());
     for (std::size_t d = 0; d < dims.size(); ++d)
-      EXPECT_EQ(nc_def_dim(id, spec.dims[d].c_str(), spec.lengths[d], &dims[d]), NC_NOERR);
-    std::vector<int> vars(spec.fields.size());
+      EXPECT_EQ(nc_def_dim(id, layout.dims[d].c_str(), layout.lengths[d], &dims[d]), NC_NOERR);
+    std::vector<int> vars(layout.fields.size());
     for (std::size_t f = 0; f < vars.size(); ++f)
-      EXPECT_EQ(nc_def_var(id, spec.fields[f].c_str(), spec.type, static_cast<int>(dims.size()),
+      EXPECT_EQ(nc_def_var(id, layout.fields[f].c_str(), layout.type, static_cast<int>(dims.size()),
                            dims.data(), &vars[f]),
                 NC_NOERR);
     int x_var = -1, y_var = -1;
-    const bool has_axes = spec.coordinates && spec.dims.size() >= 2;
+    const bool has_axes = layout.coordinates && layout.dims.size() >= 2;
     if (has_axes) {
-      nc_def_var(id, spec.dims[dims.size() - 1].c_str(), NC_FLOAT, 1, &dims.back(), &x_var);
-      nc_def_var(id, spec.dims[dims.size() - 2].c_str(), NC_FLOAT, 1, &dims[dims.size() - 2],
+      nc_def_var(id, layout.dims[dims.size() - 1].c_str(), NC_FLOAT, 1, &dims.back(), &x_var);
+      nc_def_var(id, layout.dims[dims.size() - 2].c_str(), NC_FLOAT, 1, &dims[dims.size() - 2],
                  &y_var);
     }
     EXPECT_EQ(nc_enddef(id), NC_NOERR);
     if (has_axes) {
-      std::vector<float> axis(spec.lengths.back());
+      std::vector<float> axis(layout.lengths.back());
       for (std::size_t i = 0; i < axis.size(); ++i)
-        axis[i] = spec.x_start + static_cast<float>(i) * dx;
+        axis[i] = layout.x_start + static_cast<float>(i) * dx;
       nc_put_var_float(id, x_var, axis.data());
-      axis.resize(spec.lengths[dims.size() - 2]);
+      axis.resize(layout.lengths[dims.size() - 2]);
       for (std::size_t j = 0; j < axis.size(); ++j) axis[j] = static_cast<float>(j + 1) * dy;
       nc_put_var_float(id, y_var, axis.data());
     }
-    const std::size_t records = spec.dims.size() == 3 ? spec.lengths[0] : 1;
-    const std::size_t ny = spec.lengths[spec.dims.size() - 2], nx = spec.lengths.back();
+    const std::size_t records = layout.dims.size() == 3 ? layout.lengths[0] : 1;
+    const std::size_t ny = layout.lengths[layout.dims.size() - 2], nx = layout.lengths.back();
     std::vector<double> slab(ny * nx);
     for (std::size_t f = 0; f < vars.size(); ++f) {
-      const int field = spec.fields[f] == "u" ? 0 : spec.fields[f] == "v" ? 1 : 2;
+      const int field = layout.fields[f] == "u" ? 0 : layout.fields[f] == "v" ? 1 : 2;
       for (std::size_t q = 0; q < records; ++q) {
         for (std::size_t j = 0; j < ny; ++j)
-          for (std::size_t i = 0; i < nx; ++i) slab[j * nx + i] = spec.value(field, q, j, i);
+          for (std::size_t i = 0; i < nx; ++i) slab[j * nx + i] = layout.value(field, q, j, i);
         const std::size_t start[3] = {q, 0, 0}, count[3] = {1, ny, nx};
-        const int put = spec.dims.size() == 3
+        const int put = layout.dims.size() == 3
                             ? nc_put_vara_double(id, vars[f], start, count, slab.data())
                             : nc_put_vara_double(id, vars[f], start + 1, count + 1, slab.data());
         EXPECT_EQ(put, NC_NOERR);
@@ -349,8 +349,8 @@ class InitialFile : public ::testing::Test {
 };
 
 TEST_F(InitialFile, ReadsAProcesssRowsOfTheLastRecordOrTheOneNamed) {
-  const FileSpec spec;
-  const std::string path = write("start.nc", spec);
+  const FileLayout layout;
+  const std::string path = write("start.nc", layout);
   struct Case {
     std::string text;
     int rank;
@@ -365,7 +365,7 @@ TEST_F(InitialFile, ReadsAProcesssRowsOfTheLastRecordOrTheOneNamed) {
     for (int f = 0; f < 3; ++f)
       for (int e : {0, n + 5, bs - 1}) {
         const std::size_t row = static_cast<std::size_t>(c.rank) * rows + e / n;
-        EXPECT_EQ(values[f * bs + e], static_cast<float>(spec.value(f, c.record, row, e % n)))
+        EXPECT_EQ(values[f * bs + e], static_cast<float>(layout.value(f, c.record, row, e % n)))
             << "field " << f << ", element " << e;
       }
   }
@@ -374,10 +374,10 @@ TEST_F(InitialFile, ReadsAProcesssRowsOfTheLastRecordOrTheOneNamed) {
 // The layout a post-processed run writes: density alone over (t, y, x), in doubles here; the
 // fluid starts at rest, and the state takes the top wall row's density but not its velocity.
 TEST_F(InitialFile, DensityAloneStartsAtRest) {
-  FileSpec spec;
-  spec.fields = {"density"};
-  spec.type = NC_DOUBLE;
-  const std::string path = write("density.nc", spec);
+  FileLayout layout;
+  layout.fields = {"density"};
+  layout.type = NC_DOUBLE;
+  const std::string path = write("density.nc", layout);
   Parameters p;
   p.initial = "file=" + path;
   const int saved_rank = rank, saved_nproc = nproc;
@@ -391,7 +391,7 @@ TEST_F(InitialFile, DensityAloneStartsAtRest) {
     const std::size_t row = static_cast<std::size_t>(rank) * rows + e / n;
     EXPECT_EQ((*u)[e], cf(0.0f, 0.0f));
     EXPECT_EQ((*v)[e], cf(0.0f, 0.0f));
-    EXPECT_EQ((*rho)[e], cf(static_cast<float>(spec.value(2, 2, row, e % n)), 0.0f));
+    EXPECT_EQ((*rho)[e], cf(static_cast<float>(layout.value(2, 2, row, e % n)), 0.0f));
   }
   rank = saved_rank;
   nproc = saved_nproc;
@@ -399,10 +399,10 @@ TEST_F(InitialFile, DensityAloneStartsAtRest) {
 
 // And with velocities: u and v in the rows between the walls, zero in the wall row.
 TEST_F(InitialFile, TheWallRowsVelocityIsHeldAtZero) {
-  FileSpec spec;
-  spec.dims = {"y", "x"};
-  spec.lengths = {static_cast<std::size_t>(n), static_cast<std::size_t>(n)};
-  const std::string path = write("start.nc", spec);
+  FileLayout layout;
+  layout.dims = {"y", "x"};
+  layout.lengths = {static_cast<std::size_t>(n), static_cast<std::size_t>(n)};
+  const std::string path = write("start.nc", layout);
   Parameters p;
   p.initial = "file=" + path;
   const int saved_rank = rank, saved_nproc = nproc;
@@ -413,9 +413,9 @@ TEST_F(InitialFile, TheWallRowsVelocityIsHeldAtZero) {
   set_initial_state(p, *u, *v, *rho);
   EXPECT_EQ((*u)[3], cf(0.0f, 0.0f));
   EXPECT_EQ((*v)[3], cf(0.0f, 0.0f));
-  EXPECT_EQ((*rho)[3], cf(static_cast<float>(spec.value(2, 0, 0, 3)), 0.0f));
-  EXPECT_EQ((*u)[n + 3], cf(static_cast<float>(spec.value(0, 0, 1, 3)), 0.0f));
-  EXPECT_EQ((*v)[n + 3], cf(static_cast<float>(spec.value(1, 0, 1, 3)), 0.0f));
+  EXPECT_EQ((*rho)[3], cf(static_cast<float>(layout.value(2, 0, 0, 3)), 0.0f));
+  EXPECT_EQ((*u)[n + 3], cf(static_cast<float>(layout.value(0, 0, 1, 3)), 0.0f));
+  EXPECT_EQ((*v)[n + 3], cf(static_cast<float>(layout.value(1, 0, 1, 3)), 0.0f));
   rank = saved_rank;
   nproc = saved_nproc;
 }
@@ -425,62 +425,62 @@ TEST_F(InitialFile, RefusesAFileThisRunCannotStartFrom) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
     const char* name;
-    std::function<void(FileSpec&)> change;
+    std::function<void(FileLayout&)> change;
     std::string reason;
     const char* keys = "";
   };
   const Case cases[] = {
       {"no-density.nc",
-       [](FileSpec& s) {
+       [](FileLayout& s) {
          s.fields = {"u", "v"};
        },
        "no variable density"},
       {"u-alone.nc",
-       [](FileSpec& s) {
+       [](FileLayout& s) {
          s.fields = {"u", "density"};
        },
        "a variable u without v: give both velocities, or neither"},
       {"small.nc",
-       [&](FileSpec& s) {
+       [&](FileLayout& s) {
          s.lengths = {1, nn / 2, nn / 2};
          s.coordinates = false;
        },
        "u is over (t = 1, y = " + std::to_string(n / 2) + ", x = " + std::to_string(n / 2) +
            "), not this run's grid (y = " + std::to_string(n) + ", x = " + std::to_string(n) + ")"},
       {"swapped.nc",
-       [](FileSpec& s) {
+       [](FileLayout& s) {
          s.dims = {"t", "x", "y"};
        },
        "u is over (t = 3, x = " + std::to_string(n) + ", y = " + std::to_string(n) +
            "), not (y, x) or (t, y, x): its last two dimensions are y and x"},
       {"one-d.nc",
-       [&](FileSpec& s) {
+       [&](FileLayout& s) {
          s.dims = {"x"};
          s.lengths = {nn};
          s.coordinates = false;
        },
        "u is over (x = " + std::to_string(n) + "), not (y, x) or (t, y, x)"},
-      {"records.nc", [](FileSpec&) {}, "record 3: out of range: the file holds 3 (0 to 2)",
+      {"records.nc", [](FileLayout&) {}, "record 3: out of range: the file holds 3 (0 to 2)",
        ",record=3"},
-      {"no-records.nc", [](FileSpec& s) { s.lengths[0] = 0; }, "its fields hold no records"},
-      {"x-from-zero.nc", [](FileSpec& s) { s.x_start = 0.0f; },
+      {"no-records.nc", [](FileLayout& s) { s.lengths[0] = 0; }, "its fields hold no records"},
+      {"x-from-zero.nc", [](FileLayout& s) { s.x_start = 0.0f; },
        "another grid: x[0] = 0, this run's "},
       {"nan.nc",
-       [&](FileSpec& s) {
+       [&](FileLayout& s) {
          s.value = [nan](int field, std::size_t record, std::size_t row, std::size_t i) {
            return field == 2 && record == 2 && row == 5 && i == 7 ? nan : 1.0;
          };
        },
        "density is not finite in record 2 at y = 5, x = 7 (indices from 0)"},
       {"negative.nc",
-       [&](FileSpec& s) {
+       [&](FileLayout& s) {
          s.value = [](int field, std::size_t, std::size_t row, std::size_t i) {
            return field == 2 && row == 9 && i == 1 ? -0.5 : 1.0;
          };
        },
        "density is not positive (-0.5) in record 2 at y = 9, x = 1"},
       {"infinite-v.nc",
-       [&](FileSpec& s) {
+       [&](FileLayout& s) {
          s.type = NC_DOUBLE;
          s.value = [](int field, std::size_t, std::size_t row, std::size_t) {
            return field == 1 && row == 2 ? 1e300 : 1.0;
@@ -490,9 +490,9 @@ TEST_F(InitialFile, RefusesAFileThisRunCannotStartFrom) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FileSpec spec;
-    c.change(spec);
-    const std::string path = write(c.name, spec);
+    FileLayout layout;
+    c.change(layout);
+    const std::string path = write(c.name, layout);
     std::vector<float> values;
     const std::string got = problem("file=" + path + c.keys, 0, values);
     EXPECT_NE(got.find(c.reason), std::string::npos) << got;
