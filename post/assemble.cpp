@@ -454,6 +454,34 @@ Parameters run_parameters(const fs::path& dir, const CommandLine& options, const
   return p;
 }
 
+namespace {
+
+// The values of the axes of a gathered file (density.nc, fields.nc): t,
+// model_time and step of every record (a run may have more records than grid
+// points, so time has arrays of its own), y and x.
+void put_axes(int id, const Run& run, const files::TimeAxis& time_axis, int x_var, int y_var,
+              const fs::path& p) {
+  const std::size_t start[1] = {0};
+  const std::size_t count[1] = {static_cast<std::size_t>(run.records)};
+  std::vector<float> times(count[0]);
+  std::vector<int> steps(count[0]);
+  for (int q = 1; q <= run.records; ++q) {
+    times[q - 1] = model_time(run, q);
+    steps[q - 1] = q * run.params.snapshot_every;
+  }
+  check_nc(nc_put_vara_float(id, time_axis.t, start, count, times.data()), p, "cannot write");
+  check_nc(nc_put_vara_float(id, time_axis.model_time, start, count, times.data()), p,
+           "cannot write");
+  check_nc(nc_put_vara_int(id, time_axis.step, start, count, steps.data()), p, "cannot write");
+  std::vector<float> axis(n);
+  for (int j = 1; j <= n; ++j) axis[j - 1] = static_cast<float>(j) * dy;
+  check_nc(nc_put_var_float(id, y_var, axis.data()), p, "cannot write");
+  for (int i = 1; i <= n; ++i) axis[i - 1] = static_cast<float>(i) * dx;
+  check_nc(nc_put_var_float(id, x_var, axis.data()), p, "cannot write");
+}
+
+}  // namespace
+
 void write_density(const fs::path& dir, const Run& run) {
   Replacement target(dir / files::density);
   const fs::path& p = target.final_path();
@@ -504,25 +532,9 @@ void write_density(const fs::path& dir, const Run& run) {
   check_nc(nc_enddef(id), p, "cannot write");
 
   // Record variables: the counts say how many records to write.
+  put_axes(id, run, time_axis, x_var, y_var, p);
   const std::size_t start[3] = {0, 0, 0};
-  const std::size_t records = static_cast<std::size_t>(run.records);
-  const std::size_t count[3] = {records, n, n};
-  // A run may have more records than grid points, so time has arrays of its own.
-  std::vector<float> times(records);
-  std::vector<int> steps(records);
-  for (int q = 1; q <= run.records; ++q) {
-    times[q - 1] = model_time(run, q);
-    steps[q - 1] = q * run_params.snapshot_every;
-  }
-  check_nc(nc_put_vara_float(id, time_axis.t, start, count, times.data()), p, "cannot write");
-  check_nc(nc_put_vara_float(id, time_axis.model_time, start, count, times.data()), p,
-           "cannot write");
-  check_nc(nc_put_vara_int(id, time_axis.step, start, count, steps.data()), p, "cannot write");
-  std::vector<float> axis(n);
-  for (int j = 1; j <= n; ++j) axis[j - 1] = static_cast<float>(j) * dy;
-  check_nc(nc_put_var_float(id, y_var, axis.data()), p, "cannot write");
-  for (int i = 1; i <= n; ++i) axis[i - 1] = static_cast<float>(i) * dx;
-  check_nc(nc_put_var_float(id, x_var, axis.data()), p, "cannot write");
+  const std::size_t count[3] = {static_cast<std::size_t>(run.records), n, n};
   check_nc(nc_put_vara_float(id, rho_var, start, count, run.density.data()), p, "cannot write");
   check_nc(file.close(), p, "cannot write");
   target.commit();
@@ -589,24 +601,9 @@ bool write_fields(const fs::path& dir, const Run& run) {
            "cannot write");
   check_nc(nc_enddef(id), p, "cannot write");
 
+  put_axes(id, run, time_axis, x_var, y_var, p);
   const std::size_t start[3] = {0, 0, 0};
-  const std::size_t records = static_cast<std::size_t>(run.records);
-  const std::size_t count[3] = {records, n, n};
-  std::vector<float> times(records);
-  std::vector<int> steps(records);
-  for (int q = 1; q <= run.records; ++q) {
-    times[q - 1] = model_time(run, q);
-    steps[q - 1] = q * run.params.snapshot_every;
-  }
-  check_nc(nc_put_vara_float(id, time_axis.t, start, count, times.data()), p, "cannot write");
-  check_nc(nc_put_vara_float(id, time_axis.model_time, start, count, times.data()), p,
-           "cannot write");
-  check_nc(nc_put_vara_int(id, time_axis.step, start, count, steps.data()), p, "cannot write");
-  std::vector<float> axis(n);
-  for (int j = 1; j <= n; ++j) axis[j - 1] = static_cast<float>(j) * dy;
-  check_nc(nc_put_var_float(id, y_var, axis.data()), p, "cannot write");
-  for (int i = 1; i <= n; ++i) axis[i - 1] = static_cast<float>(i) * dx;
-  check_nc(nc_put_var_float(id, x_var, axis.data()), p, "cannot write");
+  const std::size_t count[3] = {static_cast<std::size_t>(run.records), n, n};
   // One field at a time: the whole run of one field is as large as the density's.
   std::vector<float> values;
   for (int k = 1; k < files::field_count; ++k) {
