@@ -1,14 +1,12 @@
 """The fields a run wrote beside the density (fields.nc): one sheet per field with every record,
 the velocity and the vorticity on a diverging map centred on zero, the pressure on a sequential one."""
-import math
 import os
 
 import matplotlib
 import numpy as np
 from matplotlib.colors import Normalize
-from matplotlib.figure import Figure
 
-from . import axes, colours
+from . import axes, colours, overview
 from . import names
 from .inputs import _fail, _load, _numeric, _open
 
@@ -20,12 +18,7 @@ TITLES = {"u": "velocity u", "v": "velocity v", "vorticity": "vorticity ω = ∂
 CENTRED = {"u", "v", "vorticity"}
 PRESSURE_CMAP = matplotlib.colormaps["viridis"].with_extremes(bad=colours.BAD)
 
-COLUMNS = 5
-THUMB = 256
-GAP_X, GAP_Y = 20, 40
-LEFT, RIGHT, BOTTOM, TOP = 20, 150, 20, 70
-MIN_WIDTH = 640
-DPI = 100
+RIGHT = 150  # room for the colour bar and a field's longer label
 
 
 def picture_name(field):
@@ -78,39 +71,16 @@ def colour_range(field, values):
 
 
 def sheet(ds, field, low, high):
-    """Every record of one field on one sheet, COLUMNS to a row, with one colour bar."""
-    records = ds.sizes["t"]
-    factor = axes.display_factor(ds, THUMB)
-    ny, nx = -(-ds.sizes["y"] // factor), -(-ds.sizes["x"] // factor)
-    scale = max(1, THUMB // max(nx, ny))
-    width, height = nx * scale, ny * scale
-    columns = min(COLUMNS, records)
-    rows = math.ceil(records / COLUMNS)
-    sheet_w = LEFT + columns * width + (columns - 1) * GAP_X + RIGHT
-    fig_w = max(sheet_w, MIN_WIDTH)
-    fig_h = BOTTOM + rows * height + rows * GAP_Y + TOP - GAP_Y
-    fig = Figure(figsize=(fig_w / DPI, fig_h / DPI), dpi=DPI)
+    """Every record of one field on one sheet (overview.sheet), with one colour bar."""
     units = ds[field].attrs.get("units", "")
-    fig.suptitle(f"{TITLES.get(field, field)} of every record (bottom wall at the bottom)",
-                 y=1 - 15 / fig_h, va="top")
     cmap = colours.CMAP if field in CENTRED else PRESSURE_CMAP
     norm = Normalize(vmin=low, vmax=high)
-    image = None
-    for q in range(records):
-        row, column = divmod(q, COLUMNS)
-        left = LEFT + column * (width + GAP_X)
-        bottom = fig_h - TOP - row * (height + GAP_Y) - height
-        ax = fig.add_axes([left / fig_w, bottom / fig_h, width / fig_w, height / fig_h])
+
+    def draw(q, ax, factor):
         values = axes.reduce(ds[field].values[q], factor)
-        image = ax.imshow(np.ma.masked_invalid(values), origin="lower", extent=axes.extent(ds),
-                          cmap=cmap, norm=norm, interpolation="nearest", aspect="auto")
-        ax.set_title(axes.time_label(ds, q), fontsize=9)
-        ax.set_xticks([])
-        ax.set_yticks([])
-    top = fig_h - TOP
-    bar_height = min(top - BOTTOM, 2 * height + GAP_Y)
-    cax = fig.add_axes([(sheet_w - RIGHT + 25) / fig_w, (top - bar_height) / fig_h, 20 / fig_w,
-                        bar_height / fig_h])
+        return ax.imshow(np.ma.masked_invalid(values), origin="lower", extent=axes.extent(ds),
+                         cmap=cmap, norm=norm, interpolation="nearest", aspect="auto")
+
     label = f"{field} in {units}" if units else field
-    fig.colorbar(image, cax=cax, extend="both").set_label(label + " (non-finite in green)")
-    return fig
+    title = f"{TITLES.get(field, field)} of every record (bottom wall at the bottom)"
+    return overview.sheet(ds, title, draw, label + " (non-finite in green)", right=RIGHT)
