@@ -148,23 +148,31 @@ void half_sweep(std::vector<cf>& col, float kk, const Diffusivity& d) {
   }
 }
 
-// Diffusion in y of every column of f with the weights d: explicit half, then
-// the implicit solve with the full weight. The wall rows are identity rows and
-// keep their values.
-void diffuse_columns(Field& f, const Diffusivity& d) {
-  std::vector<float> a(n, d.off), b(n), c(n, d.off);
+// The implicit solve in y of every column of f with the weight w: diagonal
+// (kk + 2/dy2)*w + 1, off-diagonals off, the wall rows identity rows that keep
+// their values. sweep(col, kk) first changes each column (an explicit half).
+template <class Sweep>
+void implicit_columns(Field& f, float w, float off, Sweep sweep) {
+  std::vector<float> a(n, off), b(n), c(n, off);
   a[0] = a[n - 1] = c[0] = c[n - 1] = 0.0f;
   std::vector<cf> col(n), sol(n);
   for (int ix = 1; ix <= n; ++ix) {
     const int kw = wavenumber(ix);
     const float kk = static_cast<float>(kw * kw);
     for (int g = 1; g <= n; ++g) col[g - 1] = f[at(ix, g)];
-    half_sweep(col, kk, d);
-    std::fill(b.begin(), b.end(), (kk + two_over_dy2) * d.d_dt + 1.0f);
+    sweep(col, kk);
+    std::fill(b.begin(), b.end(), (kk + two_over_dy2) * w + 1.0f);
     b[0] = b[n - 1] = 1.0f;
     thomas(col, sol, a, b, c);
     for (int g = 1; g <= n; ++g) f[at(ix, g)] = sol[g - 1];
   }
+}
+
+// Diffusion in y of every column of f with the weights d: explicit half, then
+// the implicit solve with the full weight.
+void diffuse_columns(Field& f, const Diffusivity& d) {
+  implicit_columns(f, d.d_dt, d.off,
+                   [&](std::vector<cf>& col, float kk) { half_sweep(col, kk, d); });
 }
 
 // Adams-Bashforth update of f by tendency now (previous one in before), or
@@ -238,18 +246,7 @@ void explicit_half_on_old(Field& f, const Field& old, const Diffusivity& d) {
 // weight h = theta*d*dt; the wall rows are identity rows.
 void implicit_half(Field& f, const Diffusivity& d) {
   const float h = d.half_d_dt;
-  std::vector<float> a(n, -h / r_dy2), b(n), c(n, -h / r_dy2);
-  a[0] = a[n - 1] = c[0] = c[n - 1] = 0.0f;
-  std::vector<cf> col(n), sol(n);
-  for (int ix = 1; ix <= n; ++ix) {
-    const int kw = wavenumber(ix);
-    const float kk = static_cast<float>(kw * kw);
-    for (int g = 1; g <= n; ++g) col[g - 1] = f[at(ix, g)];
-    std::fill(b.begin(), b.end(), (kk + two_over_dy2) * h + 1.0f);
-    b[0] = b[n - 1] = 1.0f;
-    thomas(col, sol, a, b, c);
-    for (int g = 1; g <= n; ++g) f[at(ix, g)] = sol[g - 1];
-  }
+  implicit_columns(f, h, -h / r_dy2, [](std::vector<cf>&, float) {});
 }
 
 // The gradient's y-part of f in row g (2..top-1): centred, the own row's value
