@@ -34,18 +34,18 @@ constexpr int ring_row(int m) {
 static_assert(ring_row(0) == 1 && ring_row(ring_size / 2 - 1) == n - 3 &&
               ring_row(ring_size / 2) == n - 2 && ring_row(ring_size - 1) == 2);
 
-// Elimination of the ring opened at position 0 (the Sherman-Morrison form of a
-// cyclic system), for columns k0 .. k0+count-1: the first diagonal 2d, the
-// last d - q²/γ (γ = -d), the pivots and modified super-diagonals into s.pivot
-// and s.cp; x in ring order, stride nb.
-template <class T>
-void opened_ring(ProjectionSystems& s, T* x, int k) {
+// Thomas elimination of column k's ring opened at position 0 (the cyclic
+// system less its corners, as Sherman-Morrison takes it): the first diagonal
+// 2d, the last d - q²/γ (γ = -d), on x in ring order, stride nb, in place; the
+// modified super-diagonals go to s.cp. Forms the correction vector z once per
+// run; solve_projection_columns eliminates all columns the same way together.
+void opened_ring(ProjectionSystems& s, float* x, int k) {
   const float q = s.q;
   const float d = -(2.0f * q) - s.kk[k];
   const float gamma = -d;
   float cp = 0.0f;
   for (int m = 0; m < ring_size; ++m) {
-    T& xm = x[ring_row(m) * nb];
+    float& xm = x[ring_row(m) * nb];
     float pivot;
     if (m == 0) {
       pivot = 2.0f * d;
