@@ -410,8 +410,8 @@ Parameters run_parameters(const fs::path& dir, const CommandLine& options, const
       if (o.count == &Parameters::steps) steps_known = true;
       if (o.count == &Parameters::snapshot_every) every_known = true;
     }
-    // The attributes held as text: the scheme, which an option given too must
-    // name alike, and the initial state.
+    // The attributes held as text: the scheme and the density walls, which an
+    // option given too must name alike, and the initial state.
     const auto text_attribute = [&](const char* name, std::string& out) {
       nc_type type = NC_NAT;
       std::size_t length = 0;
@@ -431,6 +431,19 @@ Parameters run_parameters(const fs::path& dir, const CommandLine& options, const
         throw PostError(std::string("--scheme ") + files::scheme_name(p.scheme) + ": " +
                         shown(diagnostics) + " says " + a::scheme + " = " + text);
       p.scheme = recorded;
+    }
+    if (text_attribute(a::density_walls, text)) {
+      const DensityWalls fixed = DensityWalls::fixed, insulating = DensityWalls::insulating;
+      if (text != files::density_walls_name(fixed) && text != files::density_walls_name(insulating))
+        refuse(std::string(a::density_walls) + " = " + text +
+               ": not a wall condition (fixed or insulating)");
+      const DensityWalls recorded =
+          text == files::density_walls_name(insulating) ? insulating : fixed;
+      if (was_given(options, "density-walls") && recorded != p.density_walls)
+        throw PostError(std::string("--density-walls ") +
+                        files::density_walls_name(p.density_walls) + ": " + shown(diagnostics) +
+                        " says " + a::density_walls + " = " + text);
+      p.density_walls = recorded;
     }
     if (!was_given(options, "initial") && text_attribute(a::initial, text)) p.initial = text;
   }

@@ -205,7 +205,8 @@ CheckpointHeader checkpoint_header(int rank, int step, std::uint64_t output_byte
   h.ni_bits = std::bit_cast<std::uint32_t>(p.ni);
   h.kappa_bits = std::bit_cast<std::uint32_t>(p.kappa);
   h.g_bits = std::bit_cast<std::uint32_t>(p.g);
-  h.scheme = static_cast<std::uint16_t>(p.scheme);
+  h.scheme = static_cast<std::uint8_t>(p.scheme);
+  h.density_walls = static_cast<std::uint8_t>(p.density_walls);
   h.blocks = state_block_count;
   h.payload_bytes = payload_bytes;
   h.output_bytes = output_bytes;
@@ -238,9 +239,15 @@ std::string header_problem(const CheckpointHeader& h, int rank, int step, std::u
            " (this one: " + files::field_list(p.fields) + "; --fields)";
   if (h.scheme != mine.scheme)
     return std::string("was made by a run of another scheme (--scheme ") +
-           (h.scheme == static_cast<std::uint16_t>(Scheme::consistent) ? "consistent"
-            : h.scheme == 0                                            ? "standard"
-                                                                       : "unknown") +
+           (h.scheme == static_cast<std::uint8_t>(Scheme::consistent) ? "consistent"
+            : h.scheme == 0                                           ? "standard"
+                                                                      : "unknown") +
+           ")";
+  if (h.density_walls != mine.density_walls)
+    return std::string("was made by a run of other density walls (--density-walls ") +
+           (h.density_walls == static_cast<std::uint8_t>(DensityWalls::insulating) ? "insulating"
+            : h.density_walls == 0                                                 ? "fixed"
+                                                                                   : "unknown") +
            ")";
   if (h.rank != mine.rank) return "belongs to process " + number(h.rank);
   if (h.step != mine.step) return "holds step " + number(h.step) + ", not the step its name says";

@@ -39,9 +39,14 @@ struct CheckpointHeader {
   // the checkpoints of runs that chose neither:
   std::uint16_t extra_fields;  // the fields a snapshot writes beside the density
                                // (Parameters::fields without its bit 0)
-  std::uint16_t scheme;        // the run's scheme (parameters.hpp): 0 standard, 1 consistent
+  std::uint8_t scheme;         // the run's scheme (parameters.hpp): 0 standard, 1 consistent
+  std::uint8_t density_walls;  // its density walls: 0 fixed, 1 insulating (the high byte of
+                               // what was once a 16-bit scheme, little-endian)
 };
 static_assert(sizeof(CheckpointHeader) == 88, "no padding: the header is written as it lies");
+static_assert(offsetof(CheckpointHeader, extra_fields) == 84 &&
+                  offsetof(CheckpointHeader, density_walls) == 87,
+              "the last word's place, which checkpoints of earlier versions share");
 
 // "checkpoint" + the rank in three digits + ".s" + the step in at least six
 // digits, e.g. checkpoint002.s000500; written first under this name + ".tmp".

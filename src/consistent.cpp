@@ -167,11 +167,12 @@ int beside_wall(int j) {
   return g == 1 ? -1 : g == n - 2 ? 1 : 0;
 }
 
-// The gradient's neighbours of local row j from x on.
-const cf* gradient_above(const Block& f, const Row& upper, int j, int x) {
+// Local row j's neighbours from x on with the own row repeated for a wall row:
+// the gradient's, and the insulated density's in its explicit half.
+const cf* sealed_above(const Block& f, const Row& upper, int j, int x) {
   return beside_wall(j) == 1 ? f.data() + j * n + x : above(f, upper, j, x);
 }
-const cf* gradient_below(const Block& f, const Row& lower, int j, int x) {
+const cf* sealed_below(const Block& f, const Row& lower, int j, int x) {
   return beside_wall(j) == -1 ? f.data() + j * n + x : below(f, lower, j, x);
 }
 
@@ -217,8 +218,8 @@ void correct_row(Block& uh, Block& vh, Block& ph, const Block& phi, const Block&
   cf* p = ph.data() + j * n;
   const cf* f = phi.data() + j * n;
   const cf* k = ik.data() + j * n;
-  const cf* fa = gradient_above(phi, pw.upper_p, j, 0);
-  const cf* fb = gradient_below(phi, pw.lower_p, j, 0);
+  const cf* fa = sealed_above(phi, pw.upper_p, j, 0);
+  const cf* fb = sealed_below(phi, pw.lower_p, j, 0);
   const float dt = pw.dt;
   using lanes::load;
   lanes::over(n, [&](int i, int m) STRAT_INLINE {
@@ -256,19 +257,26 @@ void density_rhs_row(const Block& rho_old, const Block& moved, const ConsistentW
     const int x0 = piece * nb;
     cf* out = piece_of(packed, own, piece, nb) + j * nb;
     const cf* mv = moved.data() + j * n + x0;
+    const cf* ref = w.reference_density.data() + x0;
+    using lanes::load;
     if (wall) {
-      std::copy(mv, mv + nb, out);
+      if (w.insulating)
+        std::fill(out, out + nb, cf{});
+      else
+        lanes::over(nb, [&](int i, int m) STRAT_INLINE {
+          lanes::store(out + i, load(mv + i, m) - load(ref + i, m), m);
+        });
       continue;
     }
     const cf* o = rho_old.data() + j * n + x0;
-    const cf* oa = above(rho_old, w.upper_a, j, x0);
-    const cf* ob = below(rho_old, w.lower_a, j, x0);
-    using lanes::load;
+    const cf* oa =
+        w.insulating ? sealed_above(rho_old, w.upper_a, j, x0) : above(rho_old, w.upper_a, j, x0);
+    const cf* ob =
+        w.insulating ? sealed_below(rho_old, w.lower_a, j, x0) : below(rho_old, w.lower_a, j, x0);
     lanes::over(nb, [&](int i, int m) STRAT_INLINE {
-      lanes::store(out + i,
-                   explicit_half(load(mv + i, m), load(o + i, m), load(oa + i, m), load(ob + i, m),
-                                 squares(w, x0, i, m), h),
-                   m);
+      const lanes::V rhs = explicit_half(load(mv + i, m), load(o + i, m), load(oa + i, m),
+                                         load(ob + i, m), squares(w, x0, i, m), h);
+      lanes::store(out + i, rhs - load(ref + i, m), m);
     });
   }
 }
@@ -299,8 +307,8 @@ void predictor_row(const Block& uh, const Block& vh, const Block& u_moved, const
       const cf* vb = below(vh, w.lower_b, j, x0);
       const cf* k = ik.data() + j * n + x0;
       const cf* p = ph.data() + j * n + x0;
-      const cf* pa = gradient_above(ph, pw.upper_p, j, x0);
-      const cf* pb = gradient_below(ph, pw.lower_p, j, x0);
+      const cf* pa = sealed_above(ph, pw.upper_p, j, x0);
+      const cf* pb = sealed_below(ph, pw.lower_p, j, x0);
       const cf* r0 = rhoh.data() + j * n + x0;
       using lanes::load;
       lanes::over(nb, [&](int i, int m) STRAT_INLINE {
@@ -313,17 +321,21 @@ void predictor_row(const Block& uh, const Block& vh, const Block& u_moved, const
         const lanes::V dpdy = (load(pa + i, m) - load(pb + i, m)) / two_dy;
         const lanes::V vv = vr - dt * dpdy;
         const lanes::V ref = load(w.reference_density.data() + x0 + i, m);
-        lanes::store(vo + i, vv - half_gdt * ((load(r0 + i, m) - ref) + (load(r1 + i, m) - ref)),
-                     m);
+        lanes::store(vo + i, vv - half_gdt * ((load(r0 + i, m) - ref) + load(r1 + i, m)), m);
       });
     }
-    std::copy(r1, r1 + nb, rhoh.data() + j * n + x0);
+    const cf* ref = w.reference_density.data() + x0;
+    cf* r = rhoh.data() + j * n + x0;
+    lanes::over(nb, [&](int i, int m) STRAT_INLINE {
+      lanes::store(r + i, lanes::load(r1 + i, m) + lanes::load(ref + i, m), m);
+    });
   }
 }
 
 void set_consistent_systems(int rank, const Coefficients& c, ConsistentWork& w) {
   set_diffusion_systems(rank, c.cn_velocity, w.velocity);
-  set_diffusion_systems(rank, c.cn_density, w.density);
+  w.insulating = c.density_walls == DensityWalls::insulating;
+  set_diffusion_systems(rank, c.cn_density, w.density, w.insulating);
   w.velocity.old_values = w.density.old_values = true;
   w.reference_density[0] = cf{static_cast<float>(n), 0.0f};
   for (int x = 0; x < n; ++x) {

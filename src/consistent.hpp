@@ -19,8 +19,12 @@ namespace strat {
 //      the wall rows (ExplicitStep::sealed), so its sum over the rows stays;
 //   2. the density's Crank-Nicolson step (h = θ·dt·κ): the right-hand side is
 //      the transported density less the explicit half on the old one,
-//      moved - h·(kk·f(g) - ((f(g+1) - 2f(g)) + f(g-1))/dy²), then the implicit
-//      half with h, the wall rows kept: ρ_new;
+//      moved - h·(kk·f(g) - ((f(g+1) - 2f(g)) + f(g-1))/dy²), less the
+//      reference density 1, then the implicit half with h, the wall rows kept:
+//      ρ_new - 1. With insulating walls the rows
+//      2 and n-1 take their own value for the wall row's in both halves, and
+//      each wall row ends equal to its neighbour: nothing crosses a wall face,
+//      and the sum over the rows 2..n-1 stays to rounding;
 //   3. the predictor, interior rows, as the right-hand side of the velocity's
 //      Crank-Nicolson step with ν: that of u less (dt·ik)·p, that of v less
 //      dt·∂p and θ·(g·dt)·((ρ_old - 1) + (ρ_new - 1)), with p the pressure the
@@ -65,13 +69,21 @@ struct ConsistentWork {
   // own explicit half (on the old values) serves the stand-alone diffusion.
   DiffusionSystems velocity;
   DiffusionSystems density;
+  // Insulating density walls (--density-walls): the density's end rows say
+  // that each wall row repeats its neighbour, and in its explicit half the
+  // rows beside the walls take their own value for the wall row's.
+  bool insulating = false;
   ProjectionSystems projection;
   std::array<cf, n> kk_pairs{};  // k² of every x position, in both parts
   // The reference density 1 as a row's coefficients (n at wavenumber 0): the
   // buoyancy acts on ρ - 1. The uniform rest of the weight is a gradient the
   // projection takes whole; leaving it out keeps the pressure to the flow's
   // own, without the large hydrostatic part whose rounding would show in the
-  // divergence.
+  // divergence. The density's implicit half solves for ρ - 1 too: its
+  // rounding then scales with the departures, not with the density, and the
+  // sum of a column whose rows no density leaves keeps to rounding (of values
+  // near 1, every elimination's rounding would take the same share of the sum
+  // at every step).
   std::array<cf, n> reference_density{};
   Row lower_a, upper_a, lower_b, upper_b;  // neighbours' edge rows of the old fields
 };
@@ -91,7 +103,8 @@ void solve_projection_columns(ProjectionSystems& s, Block& cols);
 // The right-hand side of the density's Crank-Nicolson step for row j, into
 // its packed places: the transported density moved less the explicit half on
 // the old one (rho_old, its neighbours' edge rows in w.lower_a, w.upper_a);
-// in a wall row the transported value.
+// in a wall row the transported value, or 0 with insulating walls; less the
+// reference density but for the insulating walls' 0.
 void density_rhs_row(const Block& rho_old, const Block& moved, const ConsistentWork& w, int j,
                      Block& packed, Block* own);
 
@@ -100,8 +113,9 @@ void density_rhs_row(const Block& rho_old, const Block& moved, const ConsistentW
 // pieces into own_u, own_v; transpose.hpp): the transported u_moved, v_moved
 // less the explicit half on the old uh, vh (edge rows in w.lower_a/upper_a and
 // w.lower_b/upper_b), the last pressure's gradient and the buoyancy. The new
-// density comes in packed order (rho_new, its own piece in rho_new_own); rhoh
-// takes it, row by row, once the row is done.
+// density less the reference density comes in packed order (rho_new, its own
+// piece in rho_new_own); rhoh takes it with the reference density added, row
+// by row, once the row is done.
 void predictor_row(const Block& uh, const Block& vh, const Block& u_moved, const Block& v_moved,
                    Block& rhoh, const Block& rho_new, const Block* rho_new_own, const Block& ph,
                    const Block& ik, const PressureWork& pw, const ConsistentWork& w, float half_gdt,

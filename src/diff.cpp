@@ -31,14 +31,16 @@ float diffusion_diagonal(float kk, const DiffusionWeights& w) {
   return (kk + two_dy2) * w.implicit + 1.0f;
 }
 
-void set_diffusion_systems(int rank, const DiffusionWeights& w, DiffusionSystems& s) {
+void set_diffusion_systems(int rank, const DiffusionWeights& w, DiffusionSystems& s,
+                           bool insulating) {
   s.explicit_half = w.explicit_half;
   std::array<float, n> a, b, c;
   a.fill(w.off_diagonal);
   c.fill(w.off_diagonal);
-  // Identity end rows: the wall values come back unchanged.
-  a[0] = a[n - 1] = 0.0f;
-  c[0] = c[n - 1] = 0.0f;
+  // Identity end rows: the wall values come back unchanged; or each wall row
+  // less its neighbour is 0.
+  a[0] = c[n - 1] = 0.0f;
+  c[0] = a[n - 1] = insulating ? -1.0f : 0.0f;
   for (int kc = 0; kc < rows; ++kc) {
     const int kw = wavenumber(rank * rows + kc);
     s.kk[kc] = static_cast<float>(kw * kw);

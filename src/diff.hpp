@@ -30,8 +30,12 @@ struct DiffusionSystems {
   // consistent scheme) instead of upward in place.
   bool old_values = false;
 };
-// Sets them for the columns that process rank holds after the transpose.
-void set_diffusion_systems(int rank, const DiffusionWeights& w, DiffusionSystems& s);
+// Sets them for the columns that process rank holds after the transpose. The
+// end rows keep the wall values, or with insulating say x(1) = x(2) and
+// x(n) = x(n-1): nothing passes the walls, whose rows repeat their neighbours
+// (the right-hand side of an end row is then 0).
+void set_diffusion_systems(int rank, const DiffusionWeights& w, DiffusionSystems& s,
+                           bool insulating = false);
 
 // What a diffusion step works with: the systems of the velocity and of the
 // density, and the transposes' send and receive buffers of the stand-alone

@@ -38,6 +38,9 @@ constexpr const char* derived[] = {
 }  // namespace
 
 const char* scheme_name(Scheme s) { return s == Scheme::consistent ? "consistent" : "standard"; }
+const char* density_walls_name(DensityWalls w) {
+  return w == DensityWalls::insulating ? "insulating" : "fixed";
+}
 
 std::string process_file(int rank) {
   char name[32];
@@ -120,6 +123,8 @@ int put_run_attributes(int id, const Parameters& p, const RunShape& shape) {
     if (!o.attribute) continue;
     if (std::string_view(o.attribute) == attribute::scheme)
       s << put_text(id, NC_GLOBAL, o.attribute, scheme_name(p.scheme));
+    if (std::string_view(o.attribute) == attribute::density_walls)
+      s << put_text(id, NC_GLOBAL, o.attribute, density_walls_name(p.density_walls));
     if (o.real) put_float(o.attribute, p.*o.real);
     if (o.count) put_int(o.attribute, p.*o.count);
     if (o.word) {

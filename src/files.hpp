@@ -85,6 +85,7 @@ constexpr char amplitude[] = "amplitude";                  // --amplitude
 constexpr char seed[] = "seed";                            // --seed, a double (classic NetCDF has
                                                            // no unsigned 32-bit type)
 constexpr char scheme[] = "scheme";                        // --scheme, as text
+constexpr char density_walls[] = "density_walls";          // --density-walls, as text
 constexpr char initial[] = "initial";  // --initial with every value, a text: not one of the
                                        // run_attribute_names, and absent where not known
 constexpr char nx[] = "nx";
@@ -94,8 +95,9 @@ constexpr char ly[] = "ly";
 constexpr char processes[] = "processes";
 }  // namespace attribute
 
-// The name --scheme gives a scheme, which the files record.
+// The name --scheme gives a scheme, and --density-walls a wall condition, which the files record.
 const char* scheme_name(Scheme s);
+const char* density_walls_name(DensityWalls w);
 
 // What a file records of a run beyond its parameters.
 struct RunShape {

@@ -275,6 +275,22 @@ std::vector<Option> make_table() {
            throw Refusal{quoted(o, t) + ": not a scheme (standard or consistent)"};
        },
        nullptr, nullptr, nullptr, nullptr, nullptr},
+      {"density-walls", "NAME", "", "fixed", nullptr, "fixed, insulating",
+       "fixed: the wall rows keep their density, which diffuses through the walls; insulating: "
+       "no density passes the walls, each wall row repeating the row beside it, and the total "
+       "density of the rows between them stays (with --scheme consistent only: the standard "
+       "scheme's transport passes density into the wall rows); a resumed run must name the "
+       "walls it began with",
+       "what the walls do with the density", a::density_walls, true, nullptr,
+       [](Reading& r, std::string_view o, std::string_view t) {
+         if (t == "fixed")
+           r.p.density_walls = DensityWalls::fixed;
+         else if (t == "insulating")
+           r.p.density_walls = DensityWalls::insulating;
+         else
+           throw Refusal{quoted(o, t) + ": not a wall condition (fixed or insulating)"};
+       },
+       nullptr, nullptr, nullptr, nullptr, nullptr},
       {"resume", nullptr, "", "off", nullptr, "",
        "goes on from the newest checkpoints, which must be of a run with the same snapshot "
        "cadence, fields and physics; with another --steps, at least the steps done, the run is carried "
@@ -351,6 +367,12 @@ void finish(Reading& r) {
     throw Refusal{std::string(r.has_amplitude ? "--amplitude" : "--seed") +
                   ": shapes only the standard start (--initial walls); the state --initial " +
                   "names has keys of its own"};
+  // The standard scheme moves density into the wall rows and out of them: no
+  // wall row of it can hold the total.
+  if (p.density_walls == DensityWalls::insulating && p.scheme != Scheme::consistent)
+    throw Refusal{
+        "--density-walls insulating: needs --scheme consistent (the standard scheme's transport "
+        "passes density through the wall rows)"};
   // ν = 1/Re, κ = ν/Pr or as given; the standard run's values when neither is.
   p.ni = 1.0f / p.re;
   if (!r.has_kappa) p.kappa = r.has_prandtl ? p.ni / r.prandtl : p.ni;

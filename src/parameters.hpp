@@ -15,6 +15,12 @@ namespace strat {
 // second-order scheme whose velocity ends every step divergence-free.
 enum class Scheme : std::uint32_t { standard = 0, consistent = 1 };
 
+// What the walls do with the density (--density-walls). fixed: the wall rows
+// keep their values, and density diffuses through the walls; insulating: none
+// passes them, each wall row repeating the row beside it (the consistent scheme
+// only: the standard scheme's transport passes density into the wall rows).
+enum class DensityWalls : std::uint32_t { fixed = 0, insulating = 1 };
+
 // What a run is, beyond the grid and process count that the build fixes. Each
 // default is the standard run's value (the steps and the cadence the build's).
 struct Parameters {
@@ -34,6 +40,7 @@ struct Parameters {
   double wall_time = 0.0;                  // seconds the run must end within; 0: no limit
   bool keep_checkpoint = false;            // --keep-checkpoint: a run that ends keeps one
   Scheme scheme = Scheme::standard;        // --scheme
+  DensityWalls density_walls = DensityWalls::fixed;  // --density-walls
   std::string initial;  // --initial, with every value (initial.hpp); empty: not stated, the
                         // standard start (the program states it, stratflow-post when given)
 };
@@ -62,6 +69,7 @@ struct Coefficients {
   DiffusionWeights cn_density;
   float half_gdt;
   Scheme scheme;
+  DensityWalls density_walls;
 };
 
 constexpr Coefficients coefficients(const Parameters& p) {
@@ -79,6 +87,7 @@ constexpr Coefficients coefficients(const Parameters& p) {
   c.cn_density = {hd, hd, -hd / dy2};
   c.half_gdt = theta * c.gdt;
   c.scheme = p.scheme;
+  c.density_walls = p.density_walls;
   return c;
 }
 

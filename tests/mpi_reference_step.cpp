@@ -151,10 +151,12 @@ void half_sweep(std::vector<cf>& col, float kk, const Diffusivity& d) {
 // The implicit solve in y of every column of f with the weight w: diagonal
 // (kk + 2/dy2)*w + 1, off-diagonals off, the wall rows identity rows that keep
 // their values. sweep(col, kk) first changes each column (an explicit half).
+// insulating: the wall rows say instead that each equals its neighbour.
 template <class Sweep>
-void implicit_columns(Field& f, float w, float off, Sweep sweep) {
+void implicit_columns(Field& f, float w, float off, Sweep sweep, bool insulating = false) {
   std::vector<float> a(n, off), b(n), c(n, off);
   a[0] = a[n - 1] = c[0] = c[n - 1] = 0.0f;
+  if (insulating) c[0] = a[n - 1] = -1.0f;
   std::vector<cf> col(n), sol(n);
   for (int ix = 1; ix <= n; ++ix) {
     const int kw = wavenumber(ix);
@@ -231,22 +233,31 @@ void density(State& s, int tt, const RowTransform& fft, const Weights& w) {
 // The right-hand side of a Crank-Nicolson step in y, h = theta*d*dt: the
 // transported values (in f) less the explicit half on the old ones, in every
 // row but the walls: f - h*(kk*old - ((old above - 2*old) + old below)/dy2).
-void explicit_half_on_old(Field& f, const Field& old, const Diffusivity& d) {
+// insulating: beside the walls the own row's old value stands in for the wall
+// row's, and the wall rows' right-hand side is 0.
+void explicit_half_on_old(Field& f, const Field& old, const Diffusivity& d,
+                          bool insulating = false) {
   const float h = d.half_d_dt;
   for (int g = 2; g < top; ++g)
     for (int i = 1; i <= n; ++i) {
       const int kw = wavenumber(i);
       const float kk = static_cast<float>(kw * kw);
-      const cf d2 = ((old[at(i, g + 1)] - 2.0f * old[at(i, g)]) + old[at(i, g - 1)]) / r_dy2;
+      const cf above = insulating && g == top - 1 ? old[at(i, g)] : old[at(i, g + 1)];
+      const cf below = insulating && g == 2 ? old[at(i, g)] : old[at(i, g - 1)];
+      const cf d2 = ((above - 2.0f * old[at(i, g)]) + below) / r_dy2;
       f[at(i, g)] = f[at(i, g)] - h * (kk * old[at(i, g)] - d2);
     }
+  if (insulating)
+    for (int i = 1; i <= n; ++i) f[at(i, 1)] = f[at(i, top)] = cf{};
 }
 
 // The implicit half of a Crank-Nicolson step of every column of f, with the
-// weight h = theta*d*dt; the wall rows are identity rows.
-void implicit_half(Field& f, const Diffusivity& d) {
+// weight h = theta*d*dt; the wall rows are identity rows, or with insulating
+// the rows that make each wall row equal its neighbour.
+void implicit_half(Field& f, const Diffusivity& d, bool insulating = false) {
   const float h = d.half_d_dt;
-  implicit_columns(f, h, -h / r_dy2, [](std::vector<cf>&, float) {});
+  implicit_columns(
+      f, h, -h / r_dy2, [](std::vector<cf>&, float) {}, insulating);
 }
 
 // The gradient's y-part of f in row g (2..top-1): centred, the own row's value
@@ -429,8 +440,14 @@ void consistent_step(State& s, int tt, const Physics& physics) {
   *v_old = *s.vh;
   transport_density(s, tt, fft, w, true);
   advection(s, tt, fft, w);
-  explicit_half_on_old(*s.rhoh, *rho_old, w.kappa);
-  implicit_half(*s.rhoh, w.kappa);
+  explicit_half_on_old(*s.rhoh, *rho_old, w.kappa, physics.insulating);
+  // The implicit half solves for the departure from the reference density 1
+  // (n at wavenumber 0), which s.rhoh holds until the buoyancy is formed; an
+  // insulating wall row's 0 stays.
+  const cf ref{static_cast<float>(n), 0.0f};
+  for (int g = 1; g <= top; ++g)
+    if (!(physics.insulating && is_wall(g))) (*s.rhoh)[at(1, g)] = (*s.rhoh)[at(1, g)] - ref;
+  implicit_half(*s.rhoh, w.kappa, physics.insulating);
   explicit_half_on_old(*s.uh, *u_old, w.nu);
   explicit_half_on_old(*s.vh, *v_old, w.nu);
   const float half_g_dt = r_theta * w.g_dt;
@@ -441,10 +458,10 @@ void consistent_step(State& s, int tt, const Physics& physics) {
       (*s.uh)[at(i, g)] = (*s.uh)[at(i, g)] - (w.dt * i_k(i)) * ph[at(i, g)];
       const cf v = (*s.vh)[at(i, g)] - w.dt * dpdy;
       // Less the reference density 1: n at wavenumber 0.
-      const cf ref = i == 1 ? cf{static_cast<float>(n), 0.0f} : cf{};
-      (*s.vh)[at(i, g)] =
-          v - half_g_dt * (((*rho_old)[at(i, g)] - ref) + ((*s.rhoh)[at(i, g)] - ref));
+      const cf ref_i = i == 1 ? ref : cf{};
+      (*s.vh)[at(i, g)] = v - half_g_dt * (((*rho_old)[at(i, g)] - ref_i) + (*s.rhoh)[at(i, g)]);
     }
+  for (int g = 1; g <= top; ++g) (*s.rhoh)[at(1, g)] = (*s.rhoh)[at(1, g)] + ref;
   implicit_half(*s.uh, w.nu);
   implicit_half(*s.vh, w.nu);
   exact_projection(s, w);

@@ -130,10 +130,21 @@ void expect_steps_match(Workspace& ws, const reference::Physics& physics) {
     ref = std::make_unique<reference::State>();
     got = reference::zero_field();
     smooth_random_state(*ref);
+    // Insulating walls never read the wall rows' density: make it far from
+    // the neighbours', which fixed walls would let through.
+    if (physics.insulating)
+      for (int g : {1, n}) (*ref->rhoh)[(g - 1) * n] = cf{2.0f * n, 0.0f};
   }
   scatter(ref ? ref->uh.get() : nullptr, *uh);
   scatter(ref ? ref->vh.get() : nullptr, *vh);
   scatter(ref ? ref->rhoh.get() : nullptr, *rhoh);
+  // The density held between the walls: the real parts of the rows' means.
+  const auto between_walls = [&] {
+    double sum = 0.0;
+    for (int g = 2; g < n; ++g) sum += (*ref->rhoh)[(g - 1) * n].real();
+    return sum;
+  };
+  const double held = ref ? between_walls() : 0.0;
 
   // Both sides should agree to the last bit, so the tolerance is zero (a signed
   // zero equals its opposite). They perform the same single-precision operations
@@ -190,6 +201,19 @@ void expect_steps_match(Workspace& ws, const reference::Physics& physics) {
     if (rank == 0) std::printf("step %d\n%s", step, report.str().c_str());
     EXPECT_TRUE(all_ranks(ok)) << "step " << step << "\n" << report.str();
   }
+  // Insulating walls: nothing crossed them, so the rows between them hold what
+  // they held, to rounding, and each wall row repeats its neighbour.
+  if (ref && physics.insulating) {
+    EXPECT_NEAR(between_walls(), held, 1e-8 * std::abs(held));
+    const Field& r = *ref->rhoh;
+    for (const auto& [wall, beside] : {std::pair{0, 1}, std::pair{n - 1, n - 2}}) {
+      float largest = 0.0f;
+      for (int i = 0; i < n; ++i) largest = std::max(largest, std::abs(r[beside * n + i]));
+      for (int i = 0; i < n; ++i)
+        ASSERT_LE(std::abs(r[wall * n + i] - r[beside * n + i]), 1e-6f * largest)
+            << "wall row " << wall + 1 << ", x " << i + 1;
+    }
+  }
 }
 
 TEST_F(WholeStep, MatchesTheSerialStepOverEulerAndAdamsBashforthSteps) {
@@ -230,6 +254,13 @@ TEST_F(WholeStep, ConsistentSchemeMatchesItsSerialStepWithOtherPhysics) {
   const Parameters p = other_physics(Scheme::consistent);
   Workspace ws(rank, coefficients(p));
   expect_steps_match(ws, reference::Physics{p.dt, p.g, p.ni, p.kappa});
+}
+
+TEST_F(WholeStep, ConsistentSchemeWithInsulatingWallsMatchesItsSerialStep) {
+  Parameters p = other_physics(Scheme::consistent);
+  p.density_walls = DensityWalls::insulating;
+  Workspace ws(rank, coefficients(p));
+  expect_steps_match(ws, reference::Physics{p.dt, p.g, p.ni, p.kappa, true});
 }
 
 }  // namespace

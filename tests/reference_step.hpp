@@ -32,6 +32,9 @@ struct Physics {
   float g = 9.81f;
   float nu = 1.0f / 1024.0f;     // viscosity
   float kappa = 1.0f / 1024.0f;  // density diffusivity
+  // Insulating density walls (the consistent scheme's): no density passes the
+  // walls, whose rows repeat their neighbours after each step.
+  bool insulating = false;
 };
 
 // Time step number tt (1 = forward Euler start) of the whole flow: density

@@ -31,7 +31,7 @@ MODEL_TIME = "model_time"
 RUN_ATTRIBUTES = (
     "reynolds_number", "diffusivity", "gravity", "dt", "steps", "snapshot_every",
     "fields", "checkpoint_every", "amplitude", "seed", "scheme",
-    "viscosity", "diagnostics_every", "nx", "ny", "lx", "ly", "processes",
+    "density_walls", "viscosity", "diagnostics_every", "nx", "ny", "lx", "ly", "processes",
 )
 
 

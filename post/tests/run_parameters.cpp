@@ -265,7 +265,7 @@ TEST(RunParameters, RefusesWhatDoesNotFitTheFiles) {
 
 // The text attributes a run records: the scheme and the initial state reach
 // density.nc without options, and a --scheme that says otherwise is refused.
-TEST(RunParameters, TheSchemeAndTheInitialStateComeFromDiagnostics) {
+TEST(RunParameters, TheSchemeTheWallsAndTheInitialStateComeFromDiagnostics) {
   ScratchDir dir("texts");
   write_run(dir.path(), run_procs, value_at, 2);
   write_diagnostics(dir.path(), 20, 10, 0.001, 2048.0, static_cast<double>(kappa7), 9.81);
@@ -274,6 +274,8 @@ TEST(RunParameters, TheSchemeAndTheInitialStateComeFromDiagnostics) {
   ASSERT_EQ(nc_redef(id), NC_NOERR);
   const std::string scheme = "consistent", initial = "lock,x0=3,rho_left=1.1,rho_right=1,delta=0";
   nc_put_att_text(id, NC_GLOBAL, "scheme", scheme.size(), scheme.c_str());
+  const std::string walls = "insulating";
+  nc_put_att_text(id, NC_GLOBAL, "density_walls", walls.size(), walls.c_str());
   nc_put_att_text(id, NC_GLOBAL, "initial", initial.size(), initial.c_str());
   ASSERT_EQ(nc_close(id), NC_NOERR);
 
@@ -292,6 +294,7 @@ TEST(RunParameters, TheSchemeAndTheInitialStateComeFromDiagnostics) {
   const Result result = run_post(dir.path());
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(text("scheme"), scheme);
+  EXPECT_EQ(text("density_walls"), walls);
   EXPECT_EQ(text("initial"), initial);
 
   fs::remove(dir.path() / "density.nc");
@@ -299,4 +302,8 @@ TEST(RunParameters, TheSchemeAndTheInitialStateComeFromDiagnostics) {
   EXPECT_NE(other.status, 0);
   EXPECT_NE((other.out + other.err).find("says scheme = consistent"), std::string::npos)
       << other.out << other.err;
+  const Result fixed = run_post(dir.path(), "--density-walls fixed");
+  EXPECT_NE(fixed.status, 0);
+  EXPECT_NE((fixed.out + fixed.err).find("says density_walls = insulating"), std::string::npos)
+      << fixed.out << fixed.err;
 }

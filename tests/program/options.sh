@@ -61,6 +61,8 @@ refusals=(
   "--amplitude 2|***--amplitude 2: out of range: 0 <= amplitude <= 1 (the lighter wall row's density, 1 - amplitude*r with r < 1, stays positive)***"
   "--seed 4294967296|***--seed 4294967296: out of range: 0 <= seed <= 4294967295 (the generator takes 32 bits)***"
   "--scheme upwind|***--scheme upwind: not a scheme (standard or consistent)***"
+  "--density-walls cold|***--density-walls cold: not a wall condition (fixed or insulating)***"
+  "--density-walls insulating|***--density-walls insulating: needs --scheme consistent (the standard scheme's transport passes density through the wall rows)***"
   "--reynolds 2048|***--reynolds: unknown option (--help lists the options)***"
   "--dt 0.001 --g 1 --dt 0.001|***--dt: given twice***"
   "--prandtl 7 --kappa 1e-4|***--kappa: --prandtl sets the diffusivity already; give one of the two***"
@@ -252,6 +254,20 @@ if ((diag_freq > 0 && diag_freq <= 20)); then
   header=$(ncdump -h "$dir/diagnostics.nc")
   [[ $header == *':scheme = "consistent" ;'* ]] ||
     fail "consistent: diagnostics.nc does not record the scheme"
+  [[ $header == *':density_walls = "fixed" ;'* ]] ||
+    fail "consistent: diagnostics.nc does not record the density walls"
+  # Insulating walls: after the first step no density passes either wall, though
+  # the standard start's wall rows differ from their neighbours.
+  dir=$scratch/insulating
+  run_case "$dir" --scheme consistent --density-walls insulating --steps 20 --snapshot-every 10
+  expect_eq "insulating: status" "$status" 0
+  for var in bottom_wall_flux top_wall_flux; do
+    nc_values "$dir/diagnostics.nc" $var | tail -n +2 |
+      awk -v var=$var '!($1 < 1e-9 && $1 > -1e-9) { print "insulating:", var, $1 }' >>"$dir/problems.txt"
+  done
+  [[ -s "$dir/problems.txt" ]] && fail "$(cat "$dir/problems.txt")"
+  [[ $(ncdump -h "$dir/diagnostics.nc") == *':density_walls = "insulating" ;'* ]] ||
+    fail "insulating: diagnostics.nc does not record the density walls"
 fi
 
 # A diffusivity of its own, one step and one snapshot.

@@ -158,6 +158,7 @@ refusals=("no checkpoint|rm checkpoint*|--resume|5|there is no checkpoint of pro
           "an output file cut short|truncate -s 30000 $(file_name 3)|--resume|5|$(file_name 3) has 30000 bytes, not the "
           "other physics than the checkpoint's||--resume --re 2048|5|checkpoint000.s000020 was made by a run of other physical parameters (--dt, --re, --prandtl or --kappa, --g)"
           "another scheme than the checkpoint's||--resume --scheme consistent|5|checkpoint000.s000020 was made by a run of another scheme (--scheme standard)"
+          "other density walls than the checkpoint's|set_u32 checkpoint000.s000020 84 $((1 << 16 | 1 << 24))|--resume --scheme consistent|5|checkpoint000.s000020 was made by a run of other density walls (--density-walls insulating)"
           "fewer steps than the checkpoint's||--steps 15 --resume|5|checkpoint000.s000020 holds step 20, past the 15 steps of this run: a run carries on from where it is, never back (--steps of at least 20)"
           "another snapshot cadence than the checkpoint's||--snapshot-every 20 --resume|5|checkpoint000.s000020 was made by a run of another cadence: a snapshot every $plot_freq (this one: every 20; --snapshot-every)"
           "an unknown option||--restart|4|--restart: unknown option (--help lists the options)"
