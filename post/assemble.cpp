@@ -588,7 +588,9 @@ bool write_fields(const fs::path& dir, const Run& run) {
   const int dims[3] = {t_dim, y_dim, x_dim};
   int vars[files::field_count] = {};
   std::string mapping;
-  for (int k = 1; k < files::field_count; ++k) {
+  // Every field written, the density first (the same values as density.nc's):
+  // one record of the file is a whole state to start a run from.
+  for (int k = 0; k < files::field_count; ++k) {
     if (!files::has_field(run.fields, k)) continue;
     const files::FieldName& f = files::fields[k];
     check_nc(nc_def_var(id, f.gathered, NC_FLOAT, 3, dims, &vars[k]), p, "cannot write");
@@ -602,13 +604,13 @@ bool write_fields(const fs::path& dir, const Run& run) {
   }
   check_nc(
       files::put_description(
-          id, "stratflow: velocity, vorticity and pressure of a 2-D stratified flow",
+          id, "stratflow: density, velocity, vorticity and pressure of a 2-D stratified flow",
           "stratflow, assembled by stratflow-post",
           "Assembled from " + process_file_name(0) + " ... " +
               process_file_name(run.processes - 1) + " (" + mapping +
               "): local row r of process k is global row k*" + std::to_string(n / run.processes) +
               " + r. Values are copied unchanged. Record q is step q*snapshot_every. "
-              "The density is in density.nc."),
+              "The density is density.nc's."),
       p, "cannot write");
   check_nc(files::put_run_attributes(id, run.params, {run.diagnostics_every, run.processes}), p,
            "cannot write");
@@ -618,6 +620,7 @@ bool write_fields(const fs::path& dir, const Run& run) {
   const std::size_t start[3] = {0, 0, 0};
   const std::size_t count[3] = {static_cast<std::size_t>(run.records), n, n};
   // One field at a time: the whole run of one field is as large as the density's.
+  check_nc(nc_put_vara_float(id, vars[0], start, count, run.density.data()), p, "cannot write");
   std::vector<float> values;
   for (int k = 1; k < files::field_count; ++k) {
     if (!files::has_field(run.fields, k)) continue;

@@ -17,7 +17,8 @@ void usage(std::FILE* to) {
       to,
       "usage: stratflow-post [options] DIR\n"
       "Reads project000.nc, project001.nc, ... of a run in DIR and writes DIR/density.nc, and\n"
-      "DIR/fields.nc with the other fields when the run wrote any (--fields);\n"
+      "DIR/fields.nc with every field written, the density too, when the run wrote others\n"
+      "(--fields), so that one file holds a whole state (--initial file=DIR/fields.nc);\n"
       "plot/stratflow-plot DIR draws it. The run's parameters come from DIR/diagnostics.nc\n"
       "when the run left one there; otherwise give the options the run was given (the\n"
       "records the files hold must fit them):\n");
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
                 run.records, n, n, run.processes);
     if (write_fields(dir, run))
       std::printf("%s: %s\n", (dir / files::gathered_fields).c_str(),
-                  files::field_list(run.fields & ~files::density_only).c_str());
+                  files::field_list(run.fields).c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "stratflow-post: %s\n", e.what());
     return 1;

@@ -55,7 +55,7 @@ TEST(Fields, EachFieldGoesToFieldsNcOnTheDensitysAxes) {
   const std::string options = "--steps " + std::to_string(records) + " --snapshot-every 1";
   const Result r = run_post(dir.path(), options);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("fields.nc: u,vorticity,pressure"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("fields.nc: density,u,vorticity,pressure"), std::string::npos) << r.out;
 
   int id = 0;
   ASSERT_EQ(nc_open((dir.path() / "fields.nc").c_str(), NC_NOWRITE, &id), NC_NOERR);
@@ -66,7 +66,8 @@ TEST(Fields, EachFieldGoesToFieldsNcOnTheDensitysAxes) {
     const char* units;
     const char* long_name;
   };
-  const Want wants[] = {{"u", 1, "m s-1", "velocity in x"},
+  const Want wants[] = {{"density", 0, "1", "density"},
+                        {"u", 1, "m s-1", "velocity in x"},
                         {"vorticity", 2, "s-1", "vorticity dv/dx - du/dy"},
                         {"pressure", 3, "m2 s-2", "pressure over the reference density"}};
   for (const Want& w : wants) {
@@ -94,7 +95,6 @@ TEST(Fields, EachFieldGoesToFieldsNcOnTheDensitysAxes) {
   }
   int v = 0;
   EXPECT_NE(nc_inq_varid(id, "v", &v), NC_NOERR);  // not written, not there
-  EXPECT_NE(nc_inq_varid(id, "density", &v), NC_NOERR);
   EXPECT_EQ(text_attribute(id, NC_GLOBAL, "fields"), "density,u,vorticity,pressure");
   float t[records] = {};
   ASSERT_EQ(nc_inq_varid(id, "t", &v), NC_NOERR);

@@ -91,4 +91,46 @@ np.save(f"{where}/interface.npy", 1.1 + (1 - 1.1) * (1 + np.tanh((Y - eta) / 0.2
 PY
 result=$(compare "$dir" "$scratch/interface.npy") || fail "interface: the first record is not the formula's: $result"
 ((diag_freq)) && expect_eq "interface: recorded" "$(attribute "$dir")" "$state"
+
+# --- a run carried on from its own last record: 20 consistent steps writing u, v and the
+# density, gathered by stratflow-post into fields.nc, then a run started from its last
+# record. The new run begins where the first ended: its first diagnostics record (step 0)
+# has the first run's last velocities, energies and mean density, and its velocity is free
+# of divergence again after its steps. (The imaginary parts the step carries in physical
+# space are not in the files, so the state is the same to single precision, not bit for bit.)
+if ((diag_freq > 0 && 20 % diag_freq == 0)) && [[ -n "${STRATFLOW_POST:-}" ]]; then
+  first=$scratch/chain-first second=$scratch/chain-second
+  mkdir -p "$first" "$second"
+  launch "$procs" "$first" "$stratflow" --scheme consistent --fields density,u,v --steps 20 \
+    --snapshot-every 10
+  expect_eq "carried on from a record: status of the first run" "$status" 0
+  "$STRATFLOW_POST" "$first" >"$first/post.txt" 2>&1 || fail "stratflow-post: $(cat "$first/post.txt")"
+  launch "$procs" "$second" "$stratflow" --scheme consistent --initial "file=$first/fields.nc,record=1" \
+    --steps 10 --snapshot-every 10
+  expect_eq "carried on from a record: status of the second run" "$status" 0
+  "$py" - "$first" "$second" <<'PY' || fail "carried on from a record: the second run does not begin where the first ended"
+import sys
+import netCDF4
+import numpy as np
+first, second = sys.argv[1], sys.argv[2]
+with netCDF4.Dataset(f"{first}/diagnostics.nc") as a, netCDF4.Dataset(f"{second}/diagnostics.nc") as b:
+    bad = []
+    for name in ("max_abs_u", "max_abs_v", "kinetic_energy", "mean_density", "potential_energy"):
+        end, start = float(a[name][-1]), float(b[name][0])
+        if not abs(start - end) <= 1e-5 * abs(end) + 1e-12:
+            bad.append(f"{name}: {end:.9g} at the end of the first run, {start:.9g} at the start of the second")
+    # The file's real parts alone are divergence-free to a few 1e-3, which the first
+    # projection takes away.
+    start, later = float(b["max_abs_divergence"][0]), float(b["max_abs_divergence"][-1])
+    if not (start < 1e-2 and later < 1e-4):
+        bad.append(f"largest divergence {start:.3g} at the start, {later:.3g} at the end")
+with netCDF4.Dataset(f"{first}/fields.nc") as ds:
+    last = np.asarray(ds["density"][-1])
+lo, hi = float(last.min()), float(last.max())
+if not (lo < 1 < hi):
+    bad.append(f"the last record's density range {lo}..{hi} is not the walls' spread")
+print("\n".join(bad))
+sys.exit(1 if bad else 0)
+PY
+fi
 finish
