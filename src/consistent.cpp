@@ -281,11 +281,29 @@ void density_rhs_row(const Block& rho_old, const Block& moved, const ConsistentW
   }
 }
 
+void buoyancy_row(Block& rhoh, const Block& rho_new, const Block* rho_new_own,
+                  const ConsistentWork& w, int j, Block& sum) {
+  for (int piece = 0; piece < nproc; ++piece) {
+    const int x0 = piece * nb;
+    const cf* r1 = piece_of(rho_new, rho_new_own, piece, nb) + j * nb;
+    const cf* ref = w.reference_density.data() + x0;
+    cf* r = rhoh.data() + j * n + x0;
+    cf* b = sum.data() + j * n + x0;
+    using lanes::load;
+    lanes::over(nb, [&](int i, int m) STRAT_INLINE {
+      const lanes::V departure = load(r1 + i, m);
+      lanes::store(b + i, (load(r + i, m) - load(ref + i, m)) + departure, m);
+      lanes::store(r + i, departure + load(ref + i, m), m);
+    });
+  }
+}
+
 void predictor_row(const Block& uh, const Block& vh, const Block& u_moved, const Block& v_moved,
-                   Block& rhoh, const Block& rho_new, const Block* rho_new_own, const Block& ph,
-                   const Block& ik, const PressureWork& pw, const ConsistentWork& w, float half_gdt,
-                   int j, Block& packed_u, Block* own_u, Block& packed_v, Block* own_v) {
+                   const Block& buoyancy, const Block& ph, const Block& ik, const PressureWork& pw,
+                   const ConsistentWork& w, float half_gdt, int j, Block& packed_u, Block* own_u,
+                   Block& packed_v, Block* own_v) {
   const bool wall = is_wall(global_row(j));
+  const int side = beside_wall(j);
   const float dt = pw.dt;
   const float h = w.velocity.explicit_half;
   for (int piece = 0; piece < nproc; ++piece) {
@@ -294,40 +312,39 @@ void predictor_row(const Block& uh, const Block& vh, const Block& u_moved, const
     cf* vo = piece_of(packed_v, own_v, piece, nb) + j * nb;
     const cf* um = u_moved.data() + j * n + x0;
     const cf* vm = v_moved.data() + j * n + x0;
-    const cf* r1 = piece_of(rho_new, rho_new_own, piece, nb) + j * nb;
     if (wall) {
       std::copy(um, um + nb, uo);
       std::copy(vm, vm + nb, vo);
-    } else {
-      const cf* u = uh.data() + j * n + x0;
-      const cf* ua = above(uh, w.upper_a, j, x0);
-      const cf* ub = below(uh, w.lower_a, j, x0);
-      const cf* v = vh.data() + j * n + x0;
-      const cf* va = above(vh, w.upper_b, j, x0);
-      const cf* vb = below(vh, w.lower_b, j, x0);
-      const cf* k = ik.data() + j * n + x0;
-      const cf* p = ph.data() + j * n + x0;
-      const cf* pa = sealed_above(ph, pw.upper_p, j, x0);
-      const cf* pb = sealed_below(ph, pw.lower_p, j, x0);
-      const cf* r0 = rhoh.data() + j * n + x0;
-      using lanes::load;
-      lanes::over(nb, [&](int i, int m) STRAT_INLINE {
-        const lanes::V kk = squares(w, x0, i, m);
-        const lanes::V ur =
-            explicit_half(load(um + i, m), load(u + i, m), load(ua + i, m), load(ub + i, m), kk, h);
-        lanes::store(uo + i, ur - lanes::cmul(dt * load(k + i, m), load(p + i, m)), m);
-        const lanes::V vr =
-            explicit_half(load(vm + i, m), load(v + i, m), load(va + i, m), load(vb + i, m), kk, h);
-        const lanes::V dpdy = (load(pa + i, m) - load(pb + i, m)) / two_dy;
-        const lanes::V vv = vr - dt * dpdy;
-        const lanes::V ref = load(w.reference_density.data() + x0 + i, m);
-        lanes::store(vo + i, vv - half_gdt * ((load(r0 + i, m) - ref) + load(r1 + i, m)), m);
-      });
+      continue;
     }
-    const cf* ref = w.reference_density.data() + x0;
-    cf* r = rhoh.data() + j * n + x0;
+    const cf* u = uh.data() + j * n + x0;
+    const cf* ua = above(uh, w.upper_a, j, x0);
+    const cf* ub = below(uh, w.lower_a, j, x0);
+    const cf* v = vh.data() + j * n + x0;
+    const cf* va = above(vh, w.upper_b, j, x0);
+    const cf* vb = below(vh, w.lower_b, j, x0);
+    const cf* k = ik.data() + j * n + x0;
+    const cf* p = ph.data() + j * n + x0;
+    const cf* pa = sealed_above(ph, pw.upper_p, j, x0);
+    const cf* pb = sealed_below(ph, pw.lower_p, j, x0);
+    const cf* b = buoyancy.data() + j * n + x0;
+    const cf* ba = above(buoyancy, w.upper_c, j, x0);
+    const cf* bb = below(buoyancy, w.lower_c, j, x0);
+    using lanes::load;
     lanes::over(nb, [&](int i, int m) STRAT_INLINE {
-      lanes::store(r + i, lanes::load(r1 + i, m) + lanes::load(ref + i, m), m);
+      const lanes::V kk = squares(w, x0, i, m);
+      const lanes::V ur =
+          explicit_half(load(um + i, m), load(u + i, m), load(ua + i, m), load(ub + i, m), kk, h);
+      lanes::store(uo + i, ur - lanes::cmul(dt * load(k + i, m), load(p + i, m)), m);
+      const lanes::V vr =
+          explicit_half(load(vm + i, m), load(v + i, m), load(va + i, m), load(vb + i, m), kk, h);
+      const lanes::V dpdy = (load(pa + i, m) - load(pb + i, m)) / two_dy;
+      const lanes::V vv = vr - dt * dpdy;
+      // The buoyancy of the faces on either side, none at a wall face.
+      const lanes::V own = load(b + i, m);
+      const lanes::V lower = side == -1 ? lanes::V{} : load(bb + i, m) + own;
+      const lanes::V upper = side == 1 ? lanes::V{} : own + load(ba + i, m);
+      lanes::store(vo + i, vv - half_gdt * ((lower + upper) * 0.25f), m);
     });
   }
 }

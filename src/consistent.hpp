@@ -27,11 +27,16 @@ namespace strat {
 //      and the sum over the rows 2..n-1 stays to rounding;
 //   3. the predictor, interior rows, as the right-hand side of the velocity's
 //      Crank-Nicolson step with ν: that of u less (dt·ik)·p, that of v less
-//      dt·∂p and θ·(g·dt)·((ρ_old - 1) + (ρ_new - 1)), with p the pressure the
-//      last step left and the buoyancy the trapezoid of the step's two
-//      densities less the reference density 1 (whose uniform weight the
-//      projection would take whole: p is the departure from its hydrostatic
-//      pressure);
+//      dt·∂p and θ·(g·dt)·B, with p the pressure the last step left and B the
+//      buoyancy of the trapezoid of the step's two densities less the
+//      reference density 1 (whose uniform weight the projection would take
+//      whole: p is the departure from its hydrostatic pressure), b = (ρ_old -
+//      1) + (ρ_new - 1), taken to the faces between rows and back as the
+//      divergence below takes v: B(g) = ((b(g-1) + b(g)) + (b(g) + b(g+1)))/4,
+//      the sum of a wall face 0 (in rows 2 and n-1). So B is a gradient G of
+//      some pressure whenever the density is uniform in x: a fluid at rest in
+//      any stratification stays at rest, and a velocity alternating row by row,
+//      which D cannot see, gets no buoyancy;
 //   4. the velocity's implicit half;
 //   5. the projection: D·G φ = D(u, v)/dt on the interior rows, where
 //      D(u, v)(g) = ik·u(g) + (v(g+1) - v(g-1))/(2dy) is the divergence the
@@ -86,6 +91,7 @@ struct ConsistentWork {
   // at every step).
   std::array<cf, n> reference_density{};
   Row lower_a, upper_a, lower_b, upper_b;  // neighbours' edge rows of the old fields
+  Row lower_c, upper_c;                    // and of the buoyancy's densities
 };
 
 // Sets the systems for the columns that process rank holds after the transpose.
@@ -108,18 +114,22 @@ void solve_projection_columns(ProjectionSystems& s, Block& cols);
 void density_rhs_row(const Block& rho_old, const Block& moved, const ConsistentWork& w, int j,
                      Block& packed, Block* own);
 
+// The buoyancy's densities of row j into sum, (ρ_old - 1) + (ρ_new - 1), from
+// the old density in rhoh and the new one less the reference density in packed
+// order (rho_new, its own piece in rho_new_own); rhoh then takes the new density.
+void buoyancy_row(Block& rhoh, const Block& rho_new, const Block* rho_new_own,
+                  const ConsistentWork& w, int j, Block& sum);
+
 // The predictor of row j (step 3) as the right-hand side of the velocity's
 // Crank-Nicolson step, into the packed blocks of u and v (this process's own
 // pieces into own_u, own_v; transpose.hpp): the transported u_moved, v_moved
 // less the explicit half on the old uh, vh (edge rows in w.lower_a/upper_a and
-// w.lower_b/upper_b), the last pressure's gradient and the buoyancy. The new
-// density less the reference density comes in packed order (rho_new, its own
-// piece in rho_new_own); rhoh takes it with the reference density added, row
-// by row, once the row is done.
+// w.lower_b/upper_b), the last pressure's gradient and the buoyancy of the
+// faces, from the sum of buoyancy_row (edge rows in w.lower_c/upper_c).
 void predictor_row(const Block& uh, const Block& vh, const Block& u_moved, const Block& v_moved,
-                   Block& rhoh, const Block& rho_new, const Block* rho_new_own, const Block& ph,
-                   const Block& ik, const PressureWork& pw, const ConsistentWork& w, float half_gdt,
-                   int j, Block& packed_u, Block* own_u, Block& packed_v, Block* own_v);
+                   const Block& buoyancy, const Block& ph, const Block& ik, const PressureWork& pw,
+                   const ConsistentWork& w, float half_gdt, int j, Block& packed_u, Block* own_u,
+                   Block& packed_v, Block* own_v);
 
 // The divergence of row j times 1/dt into its packed places, zero in a wall row.
 void divergence_row(const Block& uh, const Block& vh, const Block& ik, const PressureWork& pw,

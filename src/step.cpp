@@ -66,14 +66,18 @@ void consistent_step(State& s, const Block& ik, bool euler, Workspace& ws) {
   exchange_others(ws.rho_packed, ws.rho_there);
   tridiag_columns(cw.density.columns, ws.rho_there);
   exchange_others(ws.rho_there, ws.rho_back);
+  // The buoyancy's densities where the transported density was, and the new
+  // density into rhoh.
+  Block& buoyancy = pw.packed;
+  for (int j = 0; j < rows; ++j) buoyancy_row(s.rhoh, ws.rho_back, &ws.rho_there, cw, j, buoyancy);
   // The velocity's, with the predictor's terms in its right-hand side.
   exchange_rows(s.uh, cw.lower_a, cw.upper_a);
   exchange_rows(s.vh, cw.lower_b, cw.upper_b);
   exchange_rows(s.ph, pw.lower_p, pw.upper_p);
+  exchange_rows(buoyancy, cw.lower_c, cw.upper_c);
   for (int j = 0; j < rows; ++j)
-    predictor_row(s.uh, s.vh, u_moved, v_moved, s.rhoh, ws.rho_back, &ws.rho_there, s.ph, ik, pw,
-                  cw, ws.coefficients.half_gdt, j, ws.u_packed, &ws.u_there, ws.v_packed,
-                  &ws.v_there);
+    predictor_row(s.uh, s.vh, u_moved, v_moved, buoyancy, s.ph, ik, pw, cw,
+                  ws.coefficients.half_gdt, j, ws.u_packed, &ws.u_there, ws.v_packed, &ws.v_there);
   exchange_others(ws.u_packed, ws.u_there);
   exchange_others(ws.v_packed, ws.v_there);
   tridiag_columns(cw.velocity.columns, ws.u_there);

@@ -452,14 +452,22 @@ void consistent_step(State& s, int tt, const Physics& physics) {
   explicit_half_on_old(*s.vh, *v_old, w.nu);
   const float half_g_dt = r_theta * w.g_dt;
   const Field& ph = *s.ph;
+  // The buoyancy's densities, the old and the new less the reference density 1
+  // (n at wavenumber 0), taken to the faces and back, a wall face's sum 0.
+  auto b = zero_field();
+  for (int g = 1; g <= top; ++g)
+    for (int i = 1; i <= n; ++i) {
+      const cf ref_i = i == 1 ? ref : cf{};
+      (*b)[at(i, g)] = ((*rho_old)[at(i, g)] - ref_i) + (*s.rhoh)[at(i, g)];
+    }
   for (int g = 2; g < top; ++g)
     for (int i = 1; i <= n; ++i) {
       const cf dpdy = gradient_y(ph, i, g);
       (*s.uh)[at(i, g)] = (*s.uh)[at(i, g)] - (w.dt * i_k(i)) * ph[at(i, g)];
       const cf v = (*s.vh)[at(i, g)] - w.dt * dpdy;
-      // Less the reference density 1: n at wavenumber 0.
-      const cf ref_i = i == 1 ? ref : cf{};
-      (*s.vh)[at(i, g)] = v - half_g_dt * (((*rho_old)[at(i, g)] - ref_i) + (*s.rhoh)[at(i, g)]);
+      const cf lower = g == 2 ? cf{} : (*b)[at(i, g - 1)] + (*b)[at(i, g)];
+      const cf upper = g == top - 1 ? cf{} : (*b)[at(i, g)] + (*b)[at(i, g + 1)];
+      (*s.vh)[at(i, g)] = v - half_g_dt * ((lower + upper) * 0.25f);
     }
   for (int g = 1; g <= top; ++g) (*s.rhoh)[at(1, g)] = (*s.rhoh)[at(1, g)] + ref;
   implicit_half(*s.uh, w.nu);

@@ -242,6 +242,13 @@ if ((diag_freq > 0 && diag_freq <= 20)); then
     nc_values "$dir/diagnostics.nc" $var | awk -v var=$var '$1 > 1e-6 { print "consistent at rest:", var, $1 }' \
       >>"$dir/problems.txt"
   done
+  # And at rest in a stable linear profile: the buoyancy is a gradient there too.
+  run_case "$dir-stratified" --scheme consistent --initial linear,a=0 --steps 20 --snapshot-every 10
+  expect_eq "consistent at rest, stratified: status" "$status" 0
+  for var in max_abs_u max_abs_v; do
+    nc_values "$dir-stratified/diagnostics.nc" $var |
+      awk -v var=$var '$1 > 1e-6 { print "consistent at rest, stratified:", var, $1 }' >>"$dir/problems.txt"
+  done
   dir=$scratch/consistent
   run_case "$dir" --scheme consistent --steps 20 --snapshot-every 10
   expect_eq "consistent: status" "$status" 0
