@@ -145,13 +145,15 @@ def diffusion_from_walls(ctx):
     ax.set_title(f"mean profile at t = {t_end:g}, kappa = {kappa}")
     ax.legend()
     ctx.figure(case, fig, "diffusion_profile.png")
-    # The start's step at the wall is resolved to one row: the discrete profile
-    # differs from the exact one by a first-order amount, about dy / sqrt(pi kappa t) of the jump.
-    bound = dy / math.sqrt(math.pi * kappa * t_end)
+    # Second order: the discrete start's sine coefficients are the trapezoid rule
+    # of the exact ones (the integrand vanishes at the walls), and the three-point
+    # rates err by (q dy)^2 / 12 for the wavenumbers q <~ 1 / sqrt(kappa t) that
+    # still carry the profile; dy^2 / (kappa t) of the jump bounds both.
+    bound = dy ** 2 / (kappa * t_end)
     rows.append(Row(case, f"mean profile at t = {t_end:g}: largest |error| / wall jump", 0.0,
                     "sine series, held wall values (Carslaw & Jaeger ch. III)",
                     errors["standard"], errors["consistent"], "absolute", bound,
-                    f"standard start, g = 0, kappa = {kappa}, N = {n}; threshold dy/sqrt(pi kappa t)"))
+                    f"standard start, g = 0, kappa = {kappa}, N = {n}; threshold dy^2 / (kappa t)"))
     # x-modes cos(k x) sin(pi z / H), decaying at kappa (k^2 + (pi / H)^2).
     for k in ((4,) if ctx.quick else (1, 4, 8)):
         exact = diffusion.decay_rate(kappa, H, k, 1)
@@ -292,7 +294,8 @@ def internal_waves(ctx):
     case = "6 Internal waves"
     # nu is kept above N_b dy^2 / 4: below it the scheme's alternating (odd-even)
     # vertical velocity grows in a stable profile (docs/numerics.md).
-    n, dt, g, drho, nu = 64, 0.01, 9.81, 0.1, 5e-3
+    # N = 128 puts four rows in the walls' oscillating boundary layers, sqrt(2 nu / omega) = 0.18.
+    n, dt, g, drho, nu = 128, 0.01, 9.81, 0.1, 5e-3
     _, H = channel(n)
     n2 = g * drho / H
     rows = []
@@ -300,7 +303,7 @@ def internal_waves(ctx):
     for k, m in (((1, 1), (2, 3)) if ctx.quick else ((1, 1), (4, 1), (2, 3))):
         inviscid = waves.frequency(n2, k, waves.vertical_wavenumber(H, m))
         modes = waves.channel_modes(g, -drho / H, k, H, nu, nu, n=64)
-        wave = min((s for s in modes if s.imag > 0 and -s.real < 0.1 * s.imag),
+        wave = min((s for s in modes if s.imag > 0 and -s.real < 0.5 * s.imag),
                    key=lambda s: abs(s.imag - inviscid))
         exact = wave.imag
         steps = int(round(4 * 2 * math.pi / exact / dt))
@@ -313,7 +316,8 @@ def internal_waves(ctx):
             ax.plot(r.times, c, "-" if s == "consistent" else "--", label=f"k = {k}, m = {m}, {s}")
         rows.append(Row(case, f"k = {k}, m = {m}: angular frequency (1/s)", exact,
                         f"no-slip channel mode by collocation; inviscid N k / sqrt(k^2 + m^2 pi^2/H^2) = "
-                        f"{inviscid:.6f}", freq["standard"], freq["consistent"], "relative", 2e-3,
+                        f"{inviscid:.6f}", freq["standard"], freq["consistent"], "relative",
+                        2e-3 + _rate_error_bound(waves.vertical_wavenumber(H, m), 2 * math.pi / n),
                         f"N^2 = {n2:.4f}, nu = kappa = {nu}, dt = {dt}, N = {n}"))
     ax.set_xlabel("t"), ax.set_ylabel("density mode"), ax.legend(fontsize=7)
     ax.set_title("standing internal waves")
@@ -408,12 +412,15 @@ def convergence_grid(ctx):
             dt = 1e-3 / exact
             steps = 1000
             runs = ctx.both(n, dt=dt, steps=steps, every=50, g=0.0, fields=fields, initial=initial, **opts)
-            for s, r in _finished(runs, rate):
+            rates = {}
+            for s, r in _finished(runs, rates):
                 if what == "density":
                     c = sine_projection(x_mode(r.density, r.x, k).real, r.z, H, m)
                 else:
                     c = sine_projection(x_mode(r.u, r.x, 0).real, r.z, H, m)
-                errors[s].append(abs(decay_rate(r.times, c) - exact) / exact)
+                rates[s] = decay_rate(r.times, c)
+            for s in SCHEMES:
+                errors[s].append(abs(rates[s] - exact) / exact)
         label = f"density mode k = {k}, m = {m}" if what == "density" else f"shear mode m = {m}"
         for s in SCHEMES:
             ax.loglog(hs, errors[s], ("o-" if s == "consistent" else "s--"), label=f"{label}, {s}")
@@ -442,7 +449,8 @@ def budgets(ctx):
     case = "8 Budgets"
     n, dt, re = 128, 0.002, 500.0
     steps = 1000 if ctx.quick else 2000
-    runs = ctx.both(n, dt=dt, steps=steps, g=9.81, re=re, initial="interface,delta=0.1,k=4,a=0.05")
+    # The standard start: plumes from both walls, so that the wall fluxes carry the mass budget.
+    runs = ctx.both(n, dt=dt, steps=steps, g=9.81, re=re)
     closure = {"kinetic": {}, "mass": {}}
     fig, axes = plt.subplots(1, 2, figsize=(10, 4))
     for s, r in runs.items():
@@ -475,7 +483,7 @@ def budgets(ctx):
     axes[0].set_xlabel("t"), axes[0].legend(fontsize=7), axes[0].set_title("kinetic energy budget")
     axes[1].set_xlabel("t"), axes[1].legend(fontsize=7), axes[1].set_title("mass budget")
     ctx.figure(case, fig, "budgets.png")
-    note = f"Rayleigh-Taylor mixing (interface k = 4, a = 0.05), Re = {re:g}, dt = {dt}, N = {n}; trapezoid between records"
+    note = f"the standard start (plumes from both walls), Re = {re:g}, dt = {dt}, N = {n}; trapezoid between records"
     return [Row(case, "kinetic-energy budget: largest residual between records / largest term", 0.0,
                 "dKE/dt = buoyancy_flux - viscous_dissipation", closure["kinetic"]["standard"],
                 closure["kinetic"]["consistent"], "absolute", 0.01, note),
