@@ -31,11 +31,22 @@ namespace strat {
 // real parts is the sum over wavenumbers of the products of their coefficients,
 // divided by n^2, the forward transform being unnormalised), <>x the mean over a
 // row, <> over all points:
-//   buoyancy_flux       -g*<v*rho>
+//   buoyancy_flux       -g*<v*rho> under the standard scheme, whose buoyancy is
+//                       the whole weight; -g*<v*(rho - 1)> under the consistent
+//                       one, whose buoyancy acts on rho - 1 (its <v> is zero)
 //   viscous_dissipation nu*<|grad u|^2 + |grad v|^2>: d/dx = ik in the row
 //                       spectra, d/dy centred, and in the wall rows the
-//                       one-sided second-order differences of the enstrophy
-//   density_dissipation kappa*<|grad rho|^2>, with the same differences
+//                       one-sided second-order differences of the enstrophy;
+//                       under the consistent scheme what its diffusion takes
+//                       away: |d/dx|^2 = K^2 (at n/2 too) and, for d/dy, the
+//                       difference across each face between two rows over dy,
+//                       the n - 1 faces' squares summed and divided by the n
+//                       rows (with u = v = 0 in the wall rows the second
+//                       difference sums by parts to exactly that), so that the
+//                       change of kinetic_energy is the integral of
+//                       buoyancy_flux - viscous_dissipation
+//   density_dissipation kappa*<|grad rho|^2>, with the same differences as
+//                       viscous_dissipation under each scheme
 //   bottom_wall_flux, top_wall_flux
 //                       kappa*(<rho>x(2) - <rho>x(1))/dy and
 //                       kappa*(<rho>x(n) - <rho>x(n-1))/dy: kappa*d<rho>x/dy
@@ -120,7 +131,8 @@ struct DiagnosticsWork {
   // density's smallest and largest value (partials), then row_values values of
   // each row and its sums of the spectra; then the histogram's counts and sums.
   static constexpr int partials = 12;
-  static constexpr int row_values = profile_count + 2;  // and <|grad u|^2>x, <|grad rho|^2>x
+  // and <|grad u|^2>x, <|grad rho|^2>x and <v*(rho - reference)>x
+  static constexpr int row_values = profile_count + 3;
   static constexpr int each = partials + row_values * rows + spectrum_count * wavenumbers;
   double mine[each];
   double all[procs * each];
@@ -133,7 +145,7 @@ struct DiagnosticsWork {
     double nyquist_im[3];
   } spectra[4];
   double wavenumber_squared[wavenumbers];  // K^2 of ik's first row
-  double gradient[2][n];  // <|grad u|^2 + |grad v|^2>x, <|grad rho|^2>x of each row
+  double gradient[3][n];  // <|grad u|^2 + |grad v|^2>x, <|grad rho|^2>x, <v*(rho - reference)>x
   alignas(64) float density[bs];
   Shapes shapes;
 };
