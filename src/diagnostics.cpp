@@ -742,7 +742,7 @@ void put_text(int id, int var, const char* name, const std::string& text) {
 }  // namespace
 
 Figures diagnose(const Block& uh, const Block& vh, const Block& rhoh, const Block& ik,
-                 DiagnosticsWork& w, const Parameters& run) {
+                 DiagnosticsWork& w, const Parameters& run, bool shapes) {
   MPI_Request edges[4];
   start_edges(uh, vh, rhoh, w, edges);
   // The profiles and spectra of each row follow its figures while it is in cache;
@@ -760,9 +760,9 @@ Figures diagnose(const Block& uh, const Block& vh, const Block& rhoh, const Bloc
   for (int j = 1; j < rows - 1; ++j) {
     row_figures(uh, vh, rhoh, ik, w, j, held, p, run.dt, sealed);
     row_shapes(uh, vh, rhoh, w, j, sealed);
-    if (j % 2 == 1) density_pair(rhoh, w, j - 1, lowest, highest);
+    if (shapes && j % 2 == 1) density_pair(rhoh, w, j - 1, lowest, highest);
   }
-  density_pair(rhoh, w, rows - 2, lowest, highest);
+  if (shapes) density_pair(rhoh, w, rows - 2, lowest, highest);
   wait_edges(edges);
   row_figures(uh, vh, rhoh, ik, w, 0, held, p, run.dt, sealed);
   row_figures(uh, vh, rhoh, ik, w, rows - 1, held, p, run.dt, sealed);
@@ -778,6 +778,11 @@ Figures diagnose(const Block& uh, const Block& vh, const Block& rhoh, const Bloc
                        MPI_DOUBLE, MPI_COMM_WORLD);
   Figures f = reduced(w, run.g, low, high);
   shaped(w, run, f);
+  if (!shapes) {
+    f.background_potential_energy = f.available_potential_energy =
+        std::numeric_limits<double>::quiet_NaN();
+    return f;
+  }
   const double points = static_cast<double>(n) * n;
   f.background_potential_energy = static_cast<double>(run.g) * background(w, low, high) / points;
   f.available_potential_energy = f.potential_energy - f.background_potential_energy;
@@ -809,9 +814,12 @@ void create_diagnostics_file(DiagnosticsFile& file, int every, const Parameters&
   check(nc_def_var(id, "k", NC_FLOAT, 1, &k_dim, &file.k));
   put_text(id, file.k, "long_name", "x-wavenumber, 2*pi*k/lx");
   put_text(id, file.k, "units", "m-1");
+  // The records without profiles and spectra hold NaN in them.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
   const auto define = [&](const Shape& v, int dim, int& var) {
     const int dims[2] = {t_dim, dim};
     check(nc_def_var(id, v.name, NC_DOUBLE, 2, dims, &var));
+    check(nc_put_att_double(id, var, "_FillValue", NC_DOUBLE, 1, &nan));
     put_text(id, var, "units", v.units);
     put_text(id, var, "long_name", v.long_name);
   };
@@ -820,6 +828,8 @@ void create_diagnostics_file(DiagnosticsFile& file, int every, const Parameters&
   check(files::put_description(id, "stratflow diagnostics: whole-domain figures of the flow",
                                "stratflow"));
   check(files::put_run_attributes(id, p, {every, nproc}));
+  const int profiles_every = profile_freq;
+  check(nc_put_att_int(id, NC_GLOBAL, profiles_every_attribute, NC_INT, 1, &profiles_every));
   check(nc_enddef(id));
   // y as density.nc has it (row g at g*dy), k in m-1 (2*pi/lx = 1 on the standard domain).
   static float coordinate[n > wavenumbers ? n : wavenumbers];
@@ -849,9 +859,11 @@ bool holds_records(int id, int every, std::size_t records, DiagnosticsFile& file
            std::bit_cast<std::uint32_t>(value) == std::bit_cast<std::uint32_t>(want);
   };
   namespace a = files::attribute;
-  if (!attribute(a::diagnostics_every, every) || !attribute(a::nx, n) || !attribute(a::ny, n) ||
-      !attribute(a::processes, nproc) || !attribute(a::snapshot_every, p.snapshot_every) ||
-      !physics(a::dt, p.dt) || !physics(a::viscosity, p.ni) || !physics(a::diffusivity, p.kappa) ||
+  if (!attribute(a::diagnostics_every, every) ||
+      !attribute(profiles_every_attribute, profile_freq) || !attribute(a::nx, n) ||
+      !attribute(a::ny, n) || !attribute(a::processes, nproc) ||
+      !attribute(a::snapshot_every, p.snapshot_every) || !physics(a::dt, p.dt) ||
+      !physics(a::viscosity, p.ni) || !physics(a::diffusivity, p.kappa) ||
       !physics(a::gravity, p.g))
     return false;
   int t_dim = 0;

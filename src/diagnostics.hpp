@@ -151,14 +151,24 @@ struct DiagnosticsWork {
 };
 
 // The figures of the state (uh, vh, rhoh in row-Fourier space) of a run with
-// parameters p, the same on every process. Reads the state only: not a bit of
+// parameters p, the same on every process. Without shapes the background and
+// available potential energy are NaN, left out with their histogram, and the
+// profiles and spectra in w.shapes are not to be written (they are formed all
+// the same, from the sums the other figures take). Reads the state only: not a bit of
 // it changes. ik is the same in every row, as initialization makes it; only its
 // first row is read. Collective (one exchange of edge rows each way, overlapped
 // with the rows inside, the histogram's range and counts, and the gathering of
 // every process's sums, maxima, profiles and spectra). The profiles and spectra
 // are left in w.shapes, the same on every process.
 Figures diagnose(const Block& uh, const Block& vh, const Block& rhoh, const Block& ik,
-                 DiagnosticsWork& w, const Parameters& p);
+                 DiagnosticsWork& w, const Parameters& p, bool shapes = true);
+
+// Whether the record after `step` steps carries the profiles, spectra and
+// background energy: every profile_freq steps (none for 0).
+constexpr bool shapes_at(int step) { return profile_freq > 0 && step % profile_freq == 0; }
+
+// The global attribute of diagnostics.nc that gives that cadence.
+constexpr char profiles_every_attribute[] = "profiles_every";
 
 // diagnostics.nc of a run that writes a record every `every` steps; only the
 // root process holds it open.
@@ -190,7 +200,7 @@ void create_diagnostics_file(DiagnosticsFile& file, int every, const Parameters&
 void continue_diagnostics_file(DiagnosticsFile& file, int every, int step, const Parameters& p);
 
 // Appends the figures after `step` steps, with the profiles and spectra of shapes
-// (diagnose leaves them in DiagnosticsWork::shapes; none: the fill value), as
+// (diagnose leaves them in DiagnosticsWork::shapes; none: NaN, the variables' fill value), as
 // the next record (root process only; others do nothing) and synchronises the
 // file, so that every record written stays readable after a crash and while
 // the run goes on.

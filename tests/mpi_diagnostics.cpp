@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -508,6 +509,16 @@ TEST_F(Shaped, RandomStateGivesThePlainProfilesAndBackground) {
   EXPECT_NEAR(f.background_potential_energy, sorted,
               1e-6 * std::max(1.0, (1024.0 / n) * (1024.0 / n)) * sorted);
   EXPECT_GT(f.available_potential_energy, 0.0);
+
+  // A record without the profiles' cadence: every other figure the same, bit for
+  // bit; the background and available energy left out.
+  const Figures light = diagnose(*uh, *vh, *rhoh, *ik, *work, Parameters{}, false);
+  constexpr double Figures::*energies[] = {&Figures::background_potential_energy,
+                                           &Figures::available_potential_energy};
+  for (double Figures::*x : energies) EXPECT_TRUE(std::isnan(light.*x));
+  Figures same = light;
+  for (double Figures::*x : energies) same.*x = f.*x;
+  EXPECT_EQ(std::memcmp(&same, &f, sizeof f), 0);
 }
 
 namespace {
