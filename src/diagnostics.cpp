@@ -367,7 +367,7 @@ STRAT_VECTOR_CLONES
 void row_sums(DiagnosticsWork& w, int j, const RealSpectra& s, const RealSpectra& a,
               const RealSpectra& b, const RealSpectra& c, double ca, double cb, double cc,
               double across, bool faces, double reference) {
-  // The y-differences' squares are summed undivided and divided by (2dy)^2 once.
+  // The y-differences' squares are summed undivided and divided by across^2 once.
   double uu = 0.0, vv = 0.0, vr = 0.0, rr = 0.0, xv = 0.0, yv = 0.0, xr = 0.0, yr = 0.0;
   double* const values_of_rows = w.mine + DiagnosticsWork::partials;
   double* kinetic = values_of_rows + DiagnosticsWork::row_values * rows;
