@@ -211,18 +211,20 @@ void output_step() {
 }
 
 // The diagnostics of the run loop: the figures of the state, and their record
-// appended to diagnostics.nc with its synchronisation.
+// appended to diagnostics.nc with its synchronisation; with shapes, the
+// profiles, spectra and background energy too, as every profile_freq steps.
 DiagnosticsWork diagnostics_work;
 DiagnosticsFile diagnostics_file;
 Figures figures;
 
-void diagnostics_figures() {
+void diagnostics_figures(bool shapes) {
   const RunState& s = *state;
-  figures = diagnose(s.state.uh, s.state.vh, s.state.rhoh, ik, diagnostics_work, s.params);
+  figures = diagnose(s.state.uh, s.state.vh, s.state.rhoh, ik, diagnostics_work, s.params, shapes);
 }
 
-void diagnostics_record() {
-  append_diagnostics(diagnostics_file, steps_made, figures, &diagnostics_work.shapes);
+void diagnostics_record(bool shapes) {
+  append_diagnostics(diagnostics_file, steps_made, figures,
+                     shapes ? &diagnostics_work.shapes : nullptr);
 }
 
 // The floor: the transforms, all-to-all exchanges, edge-row exchanges and
@@ -403,8 +405,9 @@ int main(int argc, char** argv) {
   create_diagnostics_file(diagnostics_file, cadence, state->params);
   std::vector<std::vector<double>> whole(r_count), with_output(r_count), snapshot(r_count),
       checkpoint(r_count), consistent_steps(r_count), d_figures(r_count), d_record(r_count),
-      f_rows(r_count), f_many(r_count), f_a2a(r_count), f_a2a_small(r_count), f_exch(r_count),
-      f_solve(r_count), stop_agreement(r_count);
+      d_full_figures(r_count), d_full_record(r_count), f_rows(r_count), f_many(r_count),
+      f_a2a(r_count), f_a2a_small(r_count), f_exch(r_count), f_solve(r_count),
+      stop_agreement(r_count);
   // The run loop's question at every step boundary, with no budget and no signal.
   const StopClock no_budget(0.0, MPI_Wtime());
   double cpu = 0.0, wall = 0.0;
@@ -420,8 +423,10 @@ int main(int argc, char** argv) {
 
       ++steps_made;  // the operators' step
       for (auto& op : ops) op.samples[r].push_back(timed(op.call));
-      d_figures[r].push_back(timed(diagnostics_figures));
-      d_record[r].push_back(timed(diagnostics_record));
+      d_figures[r].push_back(timed([] { diagnostics_figures(false); }));
+      d_record[r].push_back(timed([] { diagnostics_record(false); }));
+      d_full_figures[r].push_back(timed([] { diagnostics_figures(true); }));
+      d_full_record[r].push_back(timed([] { diagnostics_record(true); }));
 
       f_rows[r].push_back(timed([&] { floor.row_transforms(); }));
       f_many[r].push_back(timed([&] { floor.many_transforms(); }));
@@ -551,20 +556,35 @@ int main(int argc, char** argv) {
                 100.0 * share(checkpoint_freq), run_s);
     std::printf("  %-34s %8d\n", "least cadence within 2 %", within);
   }
-  // Per repeat: one record's figures and file, as a share of the steps between two records.
+  // Per repeat: the records' figures and file, as a share of the steps between
+  // two records: every profile_freq steps a record with the profiles, spectra and
+  // background energy, the others without.
   const Figure fig_fig = summarise(d_figures), rec_fig = summarise(d_record);
+  const Figure full_fig = summarise(d_full_figures), full_rec = summarise(d_full_record);
+  const double full_share =
+      profile_freq > 0 ? static_cast<double>(cadence) / std::max(profile_freq, cadence) : 0.0;
+  const auto record_cost = [&](double light, double full) {
+    return (1.0 - full_share) * light + full_share * full;
+  };
   std::vector<double> d_shares;
   for (int r = 0; r < r_count; ++r) {
     const auto m = [&](const std::vector<std::vector<double>>& v) { return median(slowest(v[r])); };
-    d_shares.push_back(100.0 * (m(d_figures) + m(d_record)) / (cadence * m(whole)));
+    d_shares.push_back(
+        100.0 * record_cost(m(d_figures) + m(d_record), m(d_full_figures) + m(d_full_record)) /
+        (cadence * m(whole)));
   }
   if (rank == 0) std::printf("\n diagnostics\n");
   print("figures of the state", fig_fig);
   print("their record in diagnostics.nc", rec_fig);
+  print("with profiles, spectra, background", full_fig);
+  print("their record in diagnostics.nc", full_rec);
   if (rank == 0)
     std::printf("  %-34s %8.2f %%   (repeats %.2f .. %.2f)\n",
-                ("share of a run, every " + std::to_string(cadence) + " steps").c_str(),
-                100.0 * (fig_fig.mid + rec_fig.mid) / (cadence * step.mid),
+                ("share of a run, every " + std::to_string(cadence) + " steps, those every " +
+                 std::to_string(profile_freq))
+                    .c_str(),
+                100.0 * record_cost(fig_fig.mid + rec_fig.mid, full_fig.mid + full_rec.mid) /
+                    (cadence * step.mid),
                 *std::min_element(d_shares.begin(), d_shares.end()),
                 *std::max_element(d_shares.begin(), d_shares.end()));
   if (rank == 0) std::printf("\n floor\n");

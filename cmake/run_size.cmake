@@ -1,6 +1,7 @@
 # Refuses, at configure time, a run size the program cannot make: the grid N,
 # the process count NPROC, the steps NT, the snapshot cadence PLOT_FREQ, the
-# checkpoint cadence CHECKPOINT_FREQ and the diagnostics cadence DIAG_FREQ.
+# checkpoint cadence CHECKPOINT_FREQ, the diagnostics cadence DIAG_FREQ and that
+# of their profiles, PROFILE_FREQ.
 
 function(stratflow_check_run_size)
   set(problems "")
@@ -19,8 +20,21 @@ function(stratflow_check_run_size)
     string(APPEND problems "\n  STRATFLOW_DIAG_FREQ=${STRATFLOW_DIAG_FREQ} is not a whole number "
       "from 0 (no diagnostics) to 999999999: the steps between diagnostics records.")
   endif()
+  if(NOT "${STRATFLOW_PROFILE_FREQ}" MATCHES "^(0|[1-9][0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?)$")
+    string(APPEND problems "\n  STRATFLOW_PROFILE_FREQ=${STRATFLOW_PROFILE_FREQ} is not a whole number "
+      "from 0 (no profiles) to 999999999: the steps between the diagnostics records that carry the "
+      "profiles, spectra and background energy.")
+  endif()
   if(problems)
     message(FATAL_ERROR "Cannot build this run size:${problems}")
+  endif()
+  if(STRATFLOW_DIAG_FREQ GREATER 0)
+    math(EXPR profile_rest "${STRATFLOW_PROFILE_FREQ} % ${STRATFLOW_DIAG_FREQ}")
+    if(profile_rest)
+      message(FATAL_ERROR "Cannot build this run size:\n  STRATFLOW_PROFILE_FREQ=${STRATFLOW_PROFILE_FREQ} "
+        "is not a multiple of STRATFLOW_DIAG_FREQ=${STRATFLOW_DIAG_FREQ}: the profiles, spectra and "
+        "background energy come with a diagnostics record.")
+    endif()
   endif()
 
   set(n ${STRATFLOW_N})
@@ -87,6 +101,11 @@ function(stratflow_check_run_size)
   else()
     math(EXPR diag_records "${STRATFLOW_NT} / ${STRATFLOW_DIAG_FREQ} + 1")
     set(diagnostics "diagnostics every ${STRATFLOW_DIAG_FREQ} (${diag_records} records)")
+    if(STRATFLOW_PROFILE_FREQ GREATER 0)
+      string(APPEND diagnostics ", their profiles every ${STRATFLOW_PROFILE_FREQ}")
+    else()
+      string(APPEND diagnostics ", no profiles")
+    endif()
   endif()
   message(STATUS "stratflow run: ${n} x ${n} grid on ${p} processes (${rows} rows each), "
     "${STRATFLOW_NT} steps, a snapshot every ${STRATFLOW_PLOT_FREQ} (${records} records), "

@@ -33,6 +33,9 @@ using cf = std::complex<float>;  // same layout as fftwf_complex and MPI_COMPLEX
 #ifndef STRATFLOW_DIAG_FREQ
 #define STRATFLOW_DIAG_FREQ 10
 #endif
+#ifndef STRATFLOW_PROFILE_FREQ
+#define STRATFLOW_PROFILE_FREQ 100
+#endif
 
 // Grid and decomposition.
 constexpr int n = STRATFLOW_N;                  // points in x and in y
@@ -42,7 +45,10 @@ constexpr int nt = STRATFLOW_NT;                // time steps of a run
 constexpr int plot_freq = STRATFLOW_PLOT_FREQ;  // steps between density snapshots
 constexpr int checkpoint_freq = STRATFLOW_CHECKPOINT_FREQ;  // steps between checkpoints; 0: none
 constexpr int diag_freq = STRATFLOW_DIAG_FREQ;  // steps between diagnostics records; 0: none
-constexpr int root = 0;                         // rank that writes the banner and progress
+// Steps between the diagnostics records that carry the profiles, spectra and
+// background energy; 0: none.
+constexpr int profile_freq = STRATFLOW_PROFILE_FREQ;
+constexpr int root = 0;  // rank that writes the banner and progress
 
 // The configuration refuses these too, with the reasons.
 static_assert(procs >= 2 && procs % 2 == 0, "the edge-row exchange needs an even process count");
@@ -55,6 +61,8 @@ static_assert((n / procs) % 2 == 0,
 static_assert(plot_freq >= 1 && plot_freq <= nt, "a run writes at least one snapshot");
 static_assert(checkpoint_freq >= 0, "0 turns checkpoints off");
 static_assert(diag_freq >= 0, "0 turns the diagnostics off");
+static_assert(profile_freq >= 0 && (diag_freq == 0 || profile_freq % diag_freq == 0),
+              "the profiles come with a diagnostics record");
 
 // The standard grid, whose derived constants have the bit patterns pinned below
 // and in the operators.

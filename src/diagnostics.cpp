@@ -356,13 +356,18 @@ const RealSpectra& spectra_of(const Block& uh, const Block& vh, const Block& rho
 }
 
 // The sums of row_shapes for local row j of real-part spectra s, whose
-// y-derivative is ((ca*a + cb*b) + cc*c)/(2dy), into w.mine after the partials:
-// the row's values, the q-th of DiagnosticsWork::row_values at [q*rows + j], and
-// its terms of the spectra after them.
+// y-difference is ((ca*a + cb*b) + cc*c) over `across` (2dy for the centred and
+// one-sided differences, dy for a face's), into w.mine after the partials: the
+// row's values, the q-th of DiagnosticsWork::row_values at [q*rows + j], and its
+// terms of the spectra after them. faces: the x-part at n/2 is K^2 times the
+// power of the real coefficient there, as a diffusion with K^2 takes it, rather
+// than the square of the derivative -K*Im(a(n/2)). reference: the density the
+// buoyancy leaves out (0 or 1).
 STRAT_VECTOR_CLONES
 void row_sums(DiagnosticsWork& w, int j, const RealSpectra& s, const RealSpectra& a,
-              const RealSpectra& b, const RealSpectra& c, double ca, double cb, double cc) {
-  // The y-differences' squares are summed undivided and divided by (2dy)^2 once.
+              const RealSpectra& b, const RealSpectra& c, double ca, double cb, double cc,
+              double across, bool faces, double reference) {
+  // The y-differences' squares are summed undivided and divided by across^2 once.
   double uu = 0.0, vv = 0.0, vr = 0.0, rr = 0.0, xv = 0.0, yv = 0.0, xr = 0.0, yr = 0.0;
   double* const values_of_rows = w.mine + DiagnosticsWork::partials;
   double* kinetic = values_of_rows + DiagnosticsWork::row_values * rows;
@@ -382,7 +387,7 @@ void row_sums(DiagnosticsWork& w, int j, const RealSpectra& s, const RealSpectra
     vv += weight * power[1];
     vr += weight * (s.re[1][k] * s.re[2][k] + s.im[1][k] * s.im[2][k]);
     kinetic[k] += weight * (power[0] + power[1]) / 2.0;
-    if (k == n / 2)  // the x-derivative there is -K*Im(a(n/2))
+    if (k == n / 2 && !faces)  // the x-derivative there is -K*Im(a(n/2))
       for (int q = 0; q < 3; ++q) power[q] = s.nyquist_im[q] * s.nyquist_im[q];
     xv += weight * (kk * (power[0] + power[1]));
     yv += weight * (y_power[0] + y_power[1]);
@@ -446,10 +451,14 @@ void row_sums(DiagnosticsWork& w, int j, const RealSpectra& s, const RealSpectra
     at(k, weight);
   }
   const double nn = static_cast<double>(n) * n;
-  const double dy2_ = static_cast<double>(two_dy) * static_cast<double>(two_dy);
+  const double dy2_ = across * across;
+  // The buoyancy's product: that of v with rho less the reference, whose only
+  // coefficient is n at k = 0, there apart from the large product with rho.
+  const double v0 = s.re[1][0], rho0 = s.re[2][0];
+  const double buoyant = reference == 0.0 ? vr : (vr - v0 * rho0) + v0 * (rho0 - reference * n);
   const double values[DiagnosticsWork::row_values] = {
-      s.re[2][0] / n,       vr / nn, uu / nn, vv / nn, rr / nn, (xv + yv / dy2_) / nn,
-      (xr + yr / dy2_) / nn};
+      rho0 / n,    vr / nn, uu / nn, vv / nn, rr / nn, (xv + yv / dy2_) / nn, (xr + yr / dy2_) / nn,
+      buoyant / nn};
   for (int q = 0; q < DiagnosticsWork::row_values; ++q) values_of_rows[q * rows + j] = values[q];
 }
 
@@ -459,17 +468,28 @@ void row_sums(DiagnosticsWork& w, int j, const RealSpectra& s, const RealSpectra
 // ik*(a(k) + conj(a(n - k)))/2 below n/2, as ik(n - k) = -ik(k), and at n/2 the
 // real Re(ik*a(n/2)) = -K*Im(a(n/2)). The y-derivative's are those of the rows'
 // differences, the enstrophy's forms: centred, one-sided in the wall rows.
-void row_shapes(const Block& uh, const Block& vh, const Block& rhoh, DiagnosticsWork& w, int j) {
+// faces (the consistent scheme): the squared gradients are those its diffusion
+// takes away, K^2 times each coefficient's power and the squared difference
+// across the face to the row above over dy^2 (none above the top wall row), so
+// that over the rows they sum to what a second difference with the walls'
+// values held dissipates; the buoyancy's product is with rho - 1.
+void row_shapes(const Block& uh, const Block& vh, const Block& rhoh, DiagnosticsWork& w, int j,
+                bool faces) {
   const auto row = [&](int i) -> const RealSpectra& { return spectra_of(uh, vh, rhoh, w, i); };
-  if (rank == 0 && j == 0) {  // the bottom wall: ((4*f(2) - f(3)) - 3*f(1))
+  const double centred = two_dy;
+  if (faces) {
+    const RealSpectra& s = row(j);
+    const bool top = rank == nproc - 1 && j == rows - 1;
+    row_sums(w, j, s, top ? s : row(j + 1), s, s, 1.0, -1.0, 0.0, dy, true, 1.0);
+  } else if (rank == 0 && j == 0) {  // the bottom wall: ((4*f(2) - f(3)) - 3*f(1))
     const RealSpectra &s = row(j), &a = row(j + 1), &b = row(j + 2);
-    row_sums(w, j, s, a, b, s, 4.0, -1.0, -3.0);
+    row_sums(w, j, s, a, b, s, 4.0, -1.0, -3.0, centred, false, 0.0);
   } else if (rank == nproc - 1 && j == rows - 1) {  // the top: ((3*f(n) - 4*f(n-1)) + f(n-2))
     const RealSpectra &s = row(j), &b = row(j - 1), &c = row(j - 2);
-    row_sums(w, j, s, s, b, c, 3.0, -4.0, 1.0);
+    row_sums(w, j, s, s, b, c, 3.0, -4.0, 1.0, centred, false, 0.0);
   } else {  // (f(j+1) - f(j-1))
     const RealSpectra &s = row(j), &a = row(j + 1), &b = row(j - 1);
-    row_sums(w, j, s, a, b, s, 1.0, -1.0, 0.0);
+    row_sums(w, j, s, a, b, s, 1.0, -1.0, 0.0, centred, false, 0.0);
   }
 }
 
@@ -611,7 +631,7 @@ void shaped(DiagnosticsWork& w, const Parameters& run, Figures& f) {
   const double* mean = sh.profile[mean_density_profile];
   double flux = 0.0, grad_v = 0.0, grad_r = 0.0, level = 0.0;
   for (int g = 0; g < n; ++g) {
-    flux += sh.profile[density_flux_profile][g];
+    flux += w.gradient[2][g];
     grad_v += w.gradient[0][g];
     grad_r += w.gradient[1][g];
     level += mean[g];
@@ -662,11 +682,16 @@ constexpr Variable variables[] = {
      "largest |du/dx + dv/dy| over the interior rows, with the pressure step's differences",
      &Figures::max_abs_divergence},
     {"enstrophy", "s-2", "domain mean of w^2/2, w = dv/dx - du/dy", &Figures::enstrophy},
-    {"buoyancy_flux", "m2 s-3", "-g times the domain mean of v*rho", &Figures::buoyancy_flux},
-    {"viscous_dissipation", "m2 s-3", "viscosity times the domain mean of |grad u|^2 + |grad v|^2",
+    {"buoyancy_flux", "m2 s-3",
+     "-g times the domain mean of v*rho (consistent scheme: of v*(rho - 1))",
+     &Figures::buoyancy_flux},
+    {"viscous_dissipation", "m2 s-3",
+     "viscosity times the domain mean of |grad u|^2 + |grad v|^2 (consistent scheme: its "
+     "diffusion's, with the differences across the faces between rows)",
      &Figures::viscous_dissipation},
     {"density_dissipation", "s-1",
-     "diffusivity times the domain mean of |grad rho|^2 (units of rho: 1)",
+     "diffusivity times the domain mean of |grad rho|^2 (units of rho: 1; differences as "
+     "viscous_dissipation's)",
      &Figures::density_dissipation},
     {"bottom_wall_flux", "m s-1",
      "diffusivity times d<rho>x/dy between the bottom wall row and the next; positive: downwards",
@@ -717,7 +742,7 @@ void put_text(int id, int var, const char* name, const std::string& text) {
 }  // namespace
 
 Figures diagnose(const Block& uh, const Block& vh, const Block& rhoh, const Block& ik,
-                 DiagnosticsWork& w, const Parameters& run) {
+                 DiagnosticsWork& w, const Parameters& run, bool shapes) {
   MPI_Request edges[4];
   start_edges(uh, vh, rhoh, w, edges);
   // The profiles and spectra of each row follow its figures while it is in cache;
@@ -734,10 +759,10 @@ Figures diagnose(const Block& uh, const Block& vh, const Block& rhoh, const Bloc
   const bool sealed = run.scheme == Scheme::consistent;
   for (int j = 1; j < rows - 1; ++j) {
     row_figures(uh, vh, rhoh, ik, w, j, held, p, run.dt, sealed);
-    row_shapes(uh, vh, rhoh, w, j);
-    if (j % 2 == 1) density_pair(rhoh, w, j - 1, lowest, highest);
+    row_shapes(uh, vh, rhoh, w, j, sealed);
+    if (shapes && j % 2 == 1) density_pair(rhoh, w, j - 1, lowest, highest);
   }
-  density_pair(rhoh, w, rows - 2, lowest, highest);
+  if (shapes) density_pair(rhoh, w, rows - 2, lowest, highest);
   wait_edges(edges);
   row_figures(uh, vh, rhoh, ik, w, 0, held, p, run.dt, sealed);
   row_figures(uh, vh, rhoh, ik, w, rows - 1, held, p, run.dt, sealed);
@@ -745,14 +770,19 @@ Figures diagnose(const Block& uh, const Block& vh, const Block& rhoh, const Bloc
     ifft_row(w.div[held], w.physical);
     divergence_figures(w.physical, false, p);
   }
-  row_shapes(uh, vh, rhoh, w, 0);
-  row_shapes(uh, vh, rhoh, w, rows - 1);
+  row_shapes(uh, vh, rhoh, w, 0, sealed);
+  row_shapes(uh, vh, rhoh, w, rows - 1, sealed);
   double low = lowest, high = highest;
   put_partials(p, low, high, w);
   ierr = MPI_Allgather(w.mine, DiagnosticsWork::each, MPI_DOUBLE, w.all, DiagnosticsWork::each,
                        MPI_DOUBLE, MPI_COMM_WORLD);
   Figures f = reduced(w, run.g, low, high);
   shaped(w, run, f);
+  if (!shapes) {
+    f.background_potential_energy = f.available_potential_energy =
+        std::numeric_limits<double>::quiet_NaN();
+    return f;
+  }
   const double points = static_cast<double>(n) * n;
   f.background_potential_energy = static_cast<double>(run.g) * background(w, low, high) / points;
   f.available_potential_energy = f.potential_energy - f.background_potential_energy;
@@ -784,9 +814,12 @@ void create_diagnostics_file(DiagnosticsFile& file, int every, const Parameters&
   check(nc_def_var(id, "k", NC_FLOAT, 1, &k_dim, &file.k));
   put_text(id, file.k, "long_name", "x-wavenumber, 2*pi*k/lx");
   put_text(id, file.k, "units", "m-1");
+  // The records without profiles and spectra hold NaN in them.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
   const auto define = [&](const Shape& v, int dim, int& var) {
     const int dims[2] = {t_dim, dim};
     check(nc_def_var(id, v.name, NC_DOUBLE, 2, dims, &var));
+    check(nc_put_att_double(id, var, "_FillValue", NC_DOUBLE, 1, &nan));
     put_text(id, var, "units", v.units);
     put_text(id, var, "long_name", v.long_name);
   };
@@ -795,6 +828,8 @@ void create_diagnostics_file(DiagnosticsFile& file, int every, const Parameters&
   check(files::put_description(id, "stratflow diagnostics: whole-domain figures of the flow",
                                "stratflow"));
   check(files::put_run_attributes(id, p, {every, nproc}));
+  const int profiles_every = profile_freq;
+  check(nc_put_att_int(id, NC_GLOBAL, profiles_every_attribute, NC_INT, 1, &profiles_every));
   check(nc_enddef(id));
   // y as density.nc has it (row g at g*dy), k in m-1 (2*pi/lx = 1 on the standard domain).
   static float coordinate[n > wavenumbers ? n : wavenumbers];
@@ -824,9 +859,11 @@ bool holds_records(int id, int every, std::size_t records, DiagnosticsFile& file
            std::bit_cast<std::uint32_t>(value) == std::bit_cast<std::uint32_t>(want);
   };
   namespace a = files::attribute;
-  if (!attribute(a::diagnostics_every, every) || !attribute(a::nx, n) || !attribute(a::ny, n) ||
-      !attribute(a::processes, nproc) || !attribute(a::snapshot_every, p.snapshot_every) ||
-      !physics(a::dt, p.dt) || !physics(a::viscosity, p.ni) || !physics(a::diffusivity, p.kappa) ||
+  if (!attribute(a::diagnostics_every, every) ||
+      !attribute(profiles_every_attribute, profile_freq) || !attribute(a::nx, n) ||
+      !attribute(a::ny, n) || !attribute(a::processes, nproc) ||
+      !attribute(a::snapshot_every, p.snapshot_every) || !physics(a::dt, p.dt) ||
+      !physics(a::viscosity, p.ni) || !physics(a::diffusivity, p.kappa) ||
       !physics(a::gravity, p.g))
     return false;
   int t_dim = 0;

@@ -31,11 +31,22 @@ namespace strat {
 // real parts is the sum over wavenumbers of the products of their coefficients,
 // divided by n^2, the forward transform being unnormalised), <>x the mean over a
 // row, <> over all points:
-//   buoyancy_flux       -g*<v*rho>
+//   buoyancy_flux       -g*<v*rho> under the standard scheme, whose buoyancy is
+//                       the whole weight; -g*<v*(rho - 1)> under the consistent
+//                       one, whose buoyancy acts on rho - 1 (its <v> is zero)
 //   viscous_dissipation nu*<|grad u|^2 + |grad v|^2>: d/dx = ik in the row
 //                       spectra, d/dy centred, and in the wall rows the
-//                       one-sided second-order differences of the enstrophy
-//   density_dissipation kappa*<|grad rho|^2>, with the same differences
+//                       one-sided second-order differences of the enstrophy;
+//                       under the consistent scheme what its diffusion takes
+//                       away: |d/dx|^2 = K^2 (at n/2 too) and, for d/dy, the
+//                       difference across each face between two rows over dy,
+//                       the n - 1 faces' squares summed and divided by the n
+//                       rows (with u = v = 0 in the wall rows the second
+//                       difference sums by parts to exactly that), so that the
+//                       change of kinetic_energy is the integral of
+//                       buoyancy_flux - viscous_dissipation
+//   density_dissipation kappa*<|grad rho|^2>, with the same differences as
+//                       viscous_dissipation under each scheme
 //   bottom_wall_flux, top_wall_flux
 //                       kappa*(<rho>x(2) - <rho>x(1))/dy and
 //                       kappa*(<rho>x(n) - <rho>x(n-1))/dy: kappa*d<rho>x/dy
@@ -120,7 +131,8 @@ struct DiagnosticsWork {
   // density's smallest and largest value (partials), then row_values values of
   // each row and its sums of the spectra; then the histogram's counts and sums.
   static constexpr int partials = 12;
-  static constexpr int row_values = profile_count + 2;  // and <|grad u|^2>x, <|grad rho|^2>x
+  // and <|grad u|^2>x, <|grad rho|^2>x and <v*(rho - reference)>x
+  static constexpr int row_values = profile_count + 3;
   static constexpr int each = partials + row_values * rows + spectrum_count * wavenumbers;
   double mine[each];
   double all[procs * each];
@@ -133,20 +145,30 @@ struct DiagnosticsWork {
     double nyquist_im[3];
   } spectra[4];
   double wavenumber_squared[wavenumbers];  // K^2 of ik's first row
-  double gradient[2][n];  // <|grad u|^2 + |grad v|^2>x, <|grad rho|^2>x of each row
+  double gradient[3][n];  // <|grad u|^2 + |grad v|^2>x, <|grad rho|^2>x, <v*(rho - reference)>x
   alignas(64) float density[bs];
   Shapes shapes;
 };
 
 // The figures of the state (uh, vh, rhoh in row-Fourier space) of a run with
-// parameters p, the same on every process. Reads the state only: not a bit of
+// parameters p, the same on every process. Without shapes the background and
+// available potential energy are NaN, left out with their histogram, and the
+// profiles and spectra in w.shapes are not to be written (they are formed all
+// the same, from the sums the other figures take). Reads the state only: not a bit of
 // it changes. ik is the same in every row, as initialization makes it; only its
 // first row is read. Collective (one exchange of edge rows each way, overlapped
 // with the rows inside, the histogram's range and counts, and the gathering of
 // every process's sums, maxima, profiles and spectra). The profiles and spectra
 // are left in w.shapes, the same on every process.
 Figures diagnose(const Block& uh, const Block& vh, const Block& rhoh, const Block& ik,
-                 DiagnosticsWork& w, const Parameters& p);
+                 DiagnosticsWork& w, const Parameters& p, bool shapes = true);
+
+// Whether the record after `step` steps carries the profiles, spectra and
+// background energy: every profile_freq steps (none for 0).
+constexpr bool shapes_at(int step) { return profile_freq > 0 && step % profile_freq == 0; }
+
+// The global attribute of diagnostics.nc that gives that cadence.
+constexpr char profiles_every_attribute[] = "profiles_every";
 
 // diagnostics.nc of a run that writes a record every `every` steps; only the
 // root process holds it open.
@@ -178,7 +200,7 @@ void create_diagnostics_file(DiagnosticsFile& file, int every, const Parameters&
 void continue_diagnostics_file(DiagnosticsFile& file, int every, int step, const Parameters& p);
 
 // Appends the figures after `step` steps, with the profiles and spectra of shapes
-// (diagnose leaves them in DiagnosticsWork::shapes; none: the fill value), as
+// (diagnose leaves them in DiagnosticsWork::shapes; none: NaN, the variables' fill value), as
 // the next record (root process only; others do nothing) and synchronises the
 // file, so that every record written stays readable after a crash and while
 // the run goes on.

@@ -32,8 +32,10 @@ DiagnosticsWork diagnostics_work;
 // The diagnostics record of the state after `step` steps, into the open file.
 // Returns the figures (complete on the root process).
 Figures record_diagnostics(const RunState& s, DiagnosticsFile& file, int step) {
-  const Figures f = diagnose(s.state.uh, s.state.vh, s.state.rhoh, ik, diagnostics_work, s.params);
-  append_diagnostics(file, step, f, &diagnostics_work.shapes);
+  const bool shapes = shapes_at(step);
+  const Figures f =
+      diagnose(s.state.uh, s.state.vh, s.state.rhoh, ik, diagnostics_work, s.params, shapes);
+  append_diagnostics(file, step, f, shapes ? &diagnostics_work.shapes : nullptr);
   return f;
 }
 

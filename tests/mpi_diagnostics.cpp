@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -398,6 +400,70 @@ TEST_F(Shaped, ShearDissipatesAsItsFormulaSays) {
   EXPECT_NEAR(spectrum(kinetic_energy_spectrum, 0), f.kinetic_energy, 1e-7 * f.kinetic_energy);
 }
 
+// Under the consistent scheme the dissipations are what its diffusion takes away
+// (K^2 for d/dx, at n/2 too; the differences across the faces between rows for
+// d/dy) and the buoyancy acts on rho - 1; the standard scheme keeps its own
+// forms. Each case gives both schemes' values.
+TEST_F(Shaped, EachSchemeTakesItsOwnDissipationAndBuoyancy) {
+  const double dy_ = dy, A = 0.5, V = 0x1p-6;
+  Parameters run;
+  const double nu = run.ni, kappa = run.kappa, g_ = run.g;
+  // u = A sin(2*pi*(g - 1)/(n - 1)), zero in both wall rows: the faces' sum,
+  // formed plainly from the values the state holds.
+  const auto shear = [&](int gr) {
+    return static_cast<float>(A * std::sin(2.0 * std::numbers::pi * (gr - 1) / (n - 1)));
+  };
+  double faces = 0.0;
+  for (int gr = 1; gr < n; ++gr) {
+    const double d = static_cast<double>(shear(gr + 1)) - static_cast<double>(shear(gr));
+    faces += d * d;
+  }
+  faces /= dy_ * dy_ * n;
+  const double nyquist = static_cast<double>(n / 2) * (n / 2);
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    double Figures::*figure;
+    double standard, consistent;  // NaN: not checked
+  };
+  const Case cases[] = {
+      // The standard scheme's differences are centred; the sum of the faces' is
+      // checked whole, the centred one by ShearDissipatesAsItsFormulaSays.
+      {"shear, faces", [&] { set_profile(*uh, [&](int gr) { return cf(shear(gr), 0.0f); }); },
+       &Figures::viscous_dissipation, unchecked, nu * faces},
+      {"shear of the density, faces",
+       [&] { set_profile(*rhoh, [&](int gr) { return cf(shear(gr), 0.0f); }); },
+       &Figures::density_dissipation, unchecked, kappa * faces},
+      // u = A*(-1)^m along x: its derivative's real part is zero at the grid
+      // points, while the diffusion damps it with K^2 = (n/2)^2.
+      {"the wavenumber n/2",
+       [&] {
+         for (int j = 0; j < rows; ++j) (*uh)[j * n + n / 2] = cf(static_cast<float>(n * A), 0.0f);
+       },
+       &Figures::viscous_dissipation, 0.0, nu * nyquist * A * A},
+      // v = V in the rows inside, rho = 1.25: the whole weight against its
+      // departure from 1.
+      {"uniform v",
+       [&] {
+         set_profile(*vh, [&](int gr) { return cf(gr == 1 || gr == n ? 0.0f : float(V), 0.0f); });
+         set_profile(*rhoh, [](int) { return cf(1.25f, 0.0f); });
+       },
+       &Figures::buoyancy_flux, -g_ * V * 1.25 * (n - 2) / n, -g_ * V * 0.25 * (n - 2) / n},
+  };
+  for (const Case& c : cases)
+    for (const Scheme scheme : {Scheme::standard, Scheme::consistent}) {
+      const bool consistent = scheme == Scheme::consistent;
+      const double want = consistent ? c.consistent : c.standard;
+      if (std::isnan(want)) continue;
+      uh->fill({}), vh->fill({}), rhoh->fill({});
+      c.make();
+      run.scheme = scheme;
+      const Figures f = diagnose(*uh, *vh, *rhoh, *ik, *work, run);
+      EXPECT_NEAR(f.*c.figure, want, 1e-6 * std::abs(want) + 1e-300)
+          << c.name << (consistent ? ", consistent" : ", standard");
+    }
+}
+
 // On a random state of complex physical fields: the profiles against the
 // physical values formed plainly, and the background energy against that of
 // all values sorted, within the histogram's error.
@@ -443,6 +509,16 @@ TEST_F(Shaped, RandomStateGivesThePlainProfilesAndBackground) {
   EXPECT_NEAR(f.background_potential_energy, sorted,
               1e-6 * std::max(1.0, (1024.0 / n) * (1024.0 / n)) * sorted);
   EXPECT_GT(f.available_potential_energy, 0.0);
+
+  // A record without the profiles' cadence: every other figure the same, bit for
+  // bit; the background and available energy left out.
+  const Figures light = diagnose(*uh, *vh, *rhoh, *ik, *work, Parameters{}, false);
+  constexpr double Figures::*energies[] = {&Figures::background_potential_energy,
+                                           &Figures::available_potential_energy};
+  for (double Figures::*x : energies) EXPECT_TRUE(std::isnan(light.*x));
+  Figures same = light;
+  for (double Figures::*x : energies) same.*x = f.*x;
+  EXPECT_EQ(std::memcmp(&same, &f, sizeof f), 0);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <netcdf.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -287,26 +288,30 @@ TEST_F(DiagnosticsFileTest, OnlyTheRootProcessWritesIt) {
 namespace {
 
 // The profiles over (t, y) and spectra over (t, k): their dimensions, coordinates,
-// attributes and the values appended; the scalar figures beyond the first eight too.
+// attributes and the values appended, NaN in a record appended without them; the
+// scalar figures beyond the first eight too.
 TEST_F(DiagnosticsFileTest, ProfilesAndSpectraOverYAndK) {
   rank = 0;
   nproc = procs;
   DiagnosticsFile file;
   create_diagnostics_file(file, 10, standard);
   auto shapes = std::make_unique<Shapes>();
-  for (int step : {0, 10}) {
+  for (int step : {0, 10, 20}) {
     for (int q = 0; q < profile_count; ++q)
       for (int g = 0; g < n; ++g) shapes->profile[q][g] = step + 1000.0 * q + g;
     for (int q = 0; q < spectrum_count; ++q)
       for (int k = 0; k < wavenumbers; ++k) shapes->spectrum[q][k] = -(step + 1000.0 * q + k);
     Figures f = figures(step);
     f.mixing_width = 0.5 + step;
-    append_diagnostics(file, step, f, shapes.get());
+    append_diagnostics(file, step, f, step < 20 ? shapes.get() : nullptr);
   }
   close_diagnostics_file(file);
 
   int id = 0;
   ASSERT_EQ(nc_open(diagnostics_file_name, NC_NOWRITE, &id), NC_NOERR);
+  int every = -1;
+  EXPECT_EQ(nc_get_att_int(id, NC_GLOBAL, profiles_every_attribute, &every), NC_NOERR);
+  EXPECT_EQ(every, profile_freq);
   const struct {
     const char* name;
     std::size_t length;
@@ -344,11 +349,13 @@ TEST_F(DiagnosticsFileTest, ProfilesAndSpectraOverYAndK) {
     EXPECT_EQ(std::string(first) + "," + second, std::string("t,") + along) << name;
     EXPECT_NE(text_attribute(id, var, "units"), "(none)") << name;
     EXPECT_NE(text_attribute(id, var, "long_name"), "(none)") << name;
-    std::vector<double> values(2 * length);
+    std::vector<double> values(3 * length);
     nc_get_var_double(id, var, values.data());
     for (int r = 0; r < 2; ++r)
       for (std::size_t i : {std::size_t{0}, length / 2, length - 1})
         EXPECT_EQ(values[r * length + i], sign * (10.0 * r + 1000.0 * q + i)) << name;
+    for (std::size_t i = 0; i < length; ++i)
+      ASSERT_TRUE(std::isnan(values[2 * length + i])) << name << " " << i;
   };
   for (int q = 0; q < profile_count; ++q) check(profile_names[q], "y", q, n, 1.0);
   for (int q = 0; q < spectrum_count; ++q) check(spectrum_names[q], "k", q, wavenumbers, -1.0);
@@ -370,9 +377,9 @@ TEST_F(DiagnosticsFileTest, ProfilesAndSpectraOverYAndK) {
   }
   int var = 0;
   nc_inq_varid(id, "mixing_width", &var);
-  std::vector<double> width(2);
+  std::vector<double> width(3);
   nc_get_var_double(id, var, width.data());
-  EXPECT_EQ(width, (std::vector<double>{0.5, 10.5}));
+  EXPECT_EQ(width, (std::vector<double>{0.5, 10.5, 20.5}));
   nc_close(id);
 }
 

@@ -37,7 +37,9 @@ refused=("-DSTRATFLOW_NPROC=3|must be even and at least 2"
          "-DSTRATFLOW_N=2e3|not a positive whole number"
          "-DSTRATFLOW_CHECKPOINT_FREQ=-1|STRATFLOW_CHECKPOINT_FREQ=-1 is not a whole number from 0"
          "-DSTRATFLOW_DIAG_FREQ=-10|STRATFLOW_DIAG_FREQ=-10 is not a whole number"
-         "-DSTRATFLOW_DIAG_FREQ=ten|STRATFLOW_DIAG_FREQ=ten is not a whole number")
+         "-DSTRATFLOW_DIAG_FREQ=ten|STRATFLOW_DIAG_FREQ=ten is not a whole number"
+         "-DSTRATFLOW_PROFILE_FREQ=-100|STRATFLOW_PROFILE_FREQ=-100 is not a whole number"
+         "-DSTRATFLOW_PROFILE_FREQ=25|STRATFLOW_PROFILE_FREQ=25 is not a multiple of STRATFLOW_DIAG_FREQ=10")
 for case in "${refused[@]}"; do
   IFS='|' read -r options reason <<<"$case"
   tree=$trees/refused

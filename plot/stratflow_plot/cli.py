@@ -6,8 +6,8 @@ import sys
 
 import numpy as np
 
-from . import (animation, axes, colours, diagnostics, fields, hovmoller, overview, profiles, report,
-               snapshot)
+from . import (animation, axes, budget, colours, diagnostics, fields, hovmoller, overview, profiles,
+               report, snapshot)
 from . import names as files
 from .inputs import InputError, read_density, read_diagnostics
 from .outputs import OutputError, save_figure
@@ -16,7 +16,8 @@ DESCRIPTION = """Reads DIR/density.nc (from stratflow-post) and DIR/diagnostics.
 program) and writes into DIR: density_01.png ... (one picture per record),
 overview.png, density.gif, hovmoller.png, diagnostics.png and report.html, and
 when diagnostics.nc holds them profiles.png (the mean density and density flux
-over y and time) and spectra.png (the spectra at a few times); with
+over y and time), spectra.png (the spectra at a few times) and budget.png
+(the kinetic-energy and mass budgets); with
 DIR/fields.nc (the run's other fields, --fields) also u.png, v.png, vorticity.png,
 pressure.png, each with every record of the field. Without diagnostics.nc it draws
 the rest and says so."""
@@ -105,11 +106,16 @@ def plot(dir_path, status):
     if diag is not None:
         save_figure(diagnostics.diagnostics_figure(diag), out("diagnostics.png"))
         others.append("diagnostics.png")
-    # The profiles and spectra of a diagnostics.nc that has them; an earlier drawing's otherwise.
+    if budget.has_budget(diag):
+        print(budget.Budgets(diag).summary())
+    # The profiles, spectra and budgets of a diagnostics.nc that has them; an earlier
+    # drawing's otherwise.
     for present, draw, name in ((profiles.has_profiles(diag), profiles.profiles_figure,
                                  profiles.PROFILES_PICTURE),
                                 (profiles.has_spectra(diag), profiles.spectra_figure,
-                                 profiles.SPECTRA_PICTURE)):
+                                 profiles.SPECTRA_PICTURE),
+                                (budget.has_budget(diag), budget.budget_figure,
+                                 budget.BUDGET_PICTURE)):
         if present:
             save_figure(draw(diag), out(name))
             others.append(name)

@@ -36,7 +36,13 @@ def diagnostics(ds, fig):
             continue
         var = ds[names[k]]
         values = np.asarray(var.values, dtype=float)
-        ax.plot(t, values, marker="." if t.size < 50 else None)
+        # The background and available energy come every few records only (NaN between):
+        # their records are joined, as long as some value is finite.
+        if np.isnan(values).any() and not np.isnan(values).all():
+            shown = ~np.isnan(values)
+        else:
+            shown = np.ones(values.shape, dtype=bool)
+        ax.plot(t[shown], values[shown], marker="." if shown.sum() < 50 else None)
         ax.set_title(str(var.attrs.get("long_name", names[k])), fontsize=10)
         ax.set_ylabel(units_label(var.attrs.get("units", "")))
         finite = values[np.isfinite(values)]

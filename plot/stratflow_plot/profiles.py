@@ -20,15 +20,26 @@ def has_spectra(ds):
     return ds is not None and all(name in ds.variables for name in SPECTRA) and "k" in ds.variables
 
 
+def shape_records(ds, names):
+    """The records that carry the shapes `names`: those with a finite value in the first
+    (the others, between the records of the profiles' own cadence, hold NaN); all records
+    when none does, so that a run whose shapes are all NaN still shows it."""
+    values = np.asarray(ds[names[0]].values, dtype=float)
+    held = np.flatnonzero(np.isfinite(values).any(axis=1))
+    return held if held.size else np.arange(values.shape[0])
+
+
 def profiles_figure(ds):
     """<rho>x - 1 and <v rho>x over model time (across) and y (up): <rho>x - 1 on the
-    density pictures' colours, the flux white at zero on a range symmetric about it."""
+    density pictures' colours, the flux white at zero on a range symmetric about it.
+    Only the records that carry the profiles are drawn."""
     fig = Figure(figsize=(12, 5), dpi=100, layout="constrained")
     panels = fig.subplots(1, 2, sharey=True)
-    t_edges, y_edges = axes.edges(ds["t"].values), axes.edges(ds["y"].values)
+    records = shape_records(ds, PROFILES)
+    t_edges, y_edges = axes.edges(ds["t"].values[records]), axes.edges(ds["y"].values)
     for ax, name in zip(panels, PROFILES):
         var = ds[name]
-        values = np.asarray(var.values, dtype=float).T  # (y, t)
+        values = np.asarray(var.values, dtype=float)[records].T  # (y, t)
         if name == "mean_density_profile":
             values = values - 1.0
             limit = colours.interior_limit(values)
@@ -52,15 +63,17 @@ def spectrum_times(count, shown=4):
 
 
 def spectra_figure(ds):
-    """The kinetic-energy and density spectra, log-log, at a few records; k = 0 and
-    values that are not positive cannot be shown on those axes and are left out."""
+    """The kinetic-energy and density spectra, log-log, at a few of the records that carry
+    them; k = 0 and values that are not positive cannot be shown on those axes and are
+    left out."""
     fig = Figure(figsize=(12, 4.5), dpi=100, layout="constrained")
     panels = fig.subplots(1, 2)
     k = np.asarray(ds["k"].values, dtype=float)
-    t = ds["t"].values
+    records = shape_records(ds, SPECTRA)
+    t = ds["t"].values[records]
     for ax, name in zip(panels, SPECTRA):
         var = ds[name]
-        values = np.asarray(var.values, dtype=float)
+        values = np.asarray(var.values, dtype=float)[records]
         for q in spectrum_times(len(t)):
             shown = (k > 0) & np.isfinite(values[q]) & (values[q] > 0)
             if shown.any():

@@ -3,7 +3,7 @@ import html
 
 import numpy as np
 
-from . import names, profiles
+from . import budget, names, profiles
 from .axes import number
 from .outputs import replacing
 
@@ -152,6 +152,15 @@ def report(dir_name, density, unwritten, diagnostics, status, limit, how, full_r
             parts.append("<h3>Spectra</h3><p>Kinetic energy and density over the x-wavenumber, "
                          "the mean over y, at a few times (log-log; k = 0 left out).</p>"
                          f'<img src="{profiles.SPECTRA_PICTURE}" alt="spectra at a few times">')
+        if budget.has_budget(diagnostics):
+            b = budget.Budgets(diagnostics)
+            parts.append(
+                "<h3>Budgets</h3><p>The change of the kinetic energy since the first record against "
+                "the time integral of the buoyancy flux less the viscous dissipation, and the change "
+                "of the total density against what the walls pass; the residual of each below it, "
+                f"at most {b.kinetic_closure:.2%} and {b.mass_closure:.2%} of the budget's largest "
+                "term.</p>"
+                f'<img src="{budget.BUDGET_PICTURE}" alt="kinetic-energy and mass budgets">')
 
     parts.append('<h2>Records</h2><ul class="records">')
     for q, name in enumerate(record_files):

@@ -71,7 +71,7 @@ def test_the_run_draws_every_output_and_says_which_range(drawn):
     assert names == sorted(["density.nc", "diagnostics.nc", "stratflow.log", "density_01.png",
                             "density_02.png", "density_03.png", "overview.png", "density.gif",
                             "hovmoller.png", "diagnostics.png", "profiles.png", "spectra.png",
-                            "report.html"])
+                            "budget.png", "report.html"])
     # The range from the plumes, the full range with the walls, the non-finite values.
     assert "from -0.3 to +0.3" in result.stdout
     assert "rho spans 0.5 ... 1.5 with the walls" in result.stdout

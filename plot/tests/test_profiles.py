@@ -1,12 +1,14 @@
 # The diagnostics' profiles over y and time and their spectra: the pictures, the page, and their absence.
 import os
 
+import netCDF4
 import numpy as np
 import pytest
 from matplotlib.collections import QuadMesh
+from matplotlib.figure import Figure
 
 import synthetic as syn
-from stratflow_plot import inputs, profiles
+from stratflow_plot import diagnostics, inputs, profiles
 
 
 @pytest.fixture(scope="module")
@@ -70,3 +72,32 @@ def test_a_profile_over_other_dimensions_is_refused(tmp_path):
     assert result.stderr.strip().endswith(
         "diagnostics.nc: mean_density_profile is over (t, k), expected (t, y)")
     assert not os.path.exists(run / "report.html")
+
+
+def test_only_the_records_that_carry_the_shapes_are_drawn(tmp_path):
+    # The profiles, spectra and background energy of every third record, NaN between.
+    path = tmp_path / "diagnostics.nc"
+    syn.write_diagnostics(path, records=7)
+    carried = [0, 3, 6]
+    with netCDF4.Dataset(path, "a") as f:
+        for name in ("mean_density_profile", "density_flux_profile", "kinetic_energy_spectrum",
+                     "density_spectrum"):
+            values = f[name][:]
+            values[[q for q in range(7) if q not in carried]] = np.nan
+            f[name][:] = values
+        apes = f["available_potential_energy"][:]
+        apes[[1, 2, 4, 5]] = np.nan
+        f["available_potential_energy"][:] = apes
+    ds = inputs.read_diagnostics(path)
+    t = np.asarray(ds["t"].values, dtype=float)
+    fig = profiles.profiles_figure(ds)
+    mesh = [c for c in fig.axes[0].collections if isinstance(c, QuadMesh)][0]
+    np.testing.assert_allclose(np.ma.asarray(mesh.get_array()).reshape(syn.N, 3),
+                               syn.profile_values(7)[carried].T - 1.0)
+    fig = profiles.spectra_figure(ds)
+    assert [line.get_label() for line in fig.axes[0].get_lines()] == [
+        f"t = {t[q]:.6g}" for q in carried]
+    # The series of those records joins them, the NaN between left out.
+    panels = diagnostics.diagnostics(ds, Figure())
+    ape = [ax for ax in panels if ax.get_title() == "available potential energy"][0]
+    np.testing.assert_allclose(ape.get_lines()[0].get_xdata(), t[carried])

@@ -55,7 +55,7 @@ def test_chromium_loads_every_picture(page, tmp_path):
     assert [line for line in lines if not line.startswith("loaded ")] == []
     assert sorted(line.split()[1] for line in lines) == sorted(
         ["density.gif", "overview.png", "hovmoller.png", "diagnostics.png", "profiles.png",
-         "spectra.png"])
+         "spectra.png", "budget.png"])
 
 
 def test_chromium_draws_the_page_without_logging_an_error(page, tmp_path):
