@@ -393,7 +393,10 @@ def convergence_dt(ctx):
 def convergence_grid(ctx):
     case = "7 Convergence"
     sizes = (64, 128, 256) if ctx.quick else (64, 128, 256, 512)
-    kappa, k, m = 0.05, 2, 6
+    # m = 16 keeps the three-point error (q dy)^2 / 12 of the rate at 8e-4 on the
+    # finest grid, some fifty times the ~1.5e-5 with which a single-precision run
+    # measures a rate, while the coarsest grid still has eight rows per wavelength.
+    kappa, k, m = 0.05, 2, 16
     rows = []
     fig, ax = plt.subplots(figsize=(5, 4))
     for what in ("density", "u"):
