@@ -106,13 +106,17 @@ def rest(ctx):
         speed = {}
         for s, r in _finished(runs, speed):
             speed[s] = float(max(r.diagnostics["max_abs_u"].max(), r.diagnostics["max_abs_v"].max()))
-        # A weight g (rho - 1) dt left unbalanced for one step moves the fluid by this much;
-        # the threshold asks for a millionth of it over the whole run.
+        # A weight g (rho - 1) dt left unbalanced for one step moves the fluid by this much.
+        # The first step's projection finds the whole hydrostatic pressure, which the
+        # mean's pressure equation (a ring of N - 2 rows with its level fixed, condition
+        # number (2 (N - 2) / pi)^2, 1558 on 64 rows) gives to single precision's
+        # 2^-24 times that; the threshold is the velocity such a rounding can give.
         scale = 9.81 * 0.05 * dt
+        rounding = 2.0 ** -24 * (2 * (n - 2) / math.pi) ** 2
         rows.append(Row(case, f"{label}: largest |u|, |v| over {steps} steps (m/s)", 0.0,
                         "at rest: the weight is balanced by the hydrostatic pressure",
-                        speed["standard"], speed["consistent"], "absolute", 1e-6 * scale,
-                        "g = 9.81, dt = 0.01, N = 64"))
+                        speed["standard"], speed["consistent"], "absolute", rounding * scale,
+                        f"g = 9.81, dt = {dt}, N = {n}; threshold 2^-24 (2 (N - 2) / pi)^2 g 0.05 dt"))
     return rows
 
 
