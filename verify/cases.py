@@ -296,9 +296,11 @@ def _frequency(times, signal):
 
 def internal_waves(ctx):
     case = "6 Internal waves"
-    # nu is kept above N_b dy^2 / 4: below it the scheme's alternating (odd-even)
-    # vertical velocity grows in a stable profile (docs/numerics.md).
     # N = 128 puts four rows in the walls' oscillating boundary layers, sqrt(2 nu / omega) = 0.18.
+    # With nu = 1e-3 on N = 64 the run is stable too, but the layers (0.075) are thinner
+    # than a row and the centred differences and the face average of the buoyancy
+    # together shift the frequency of m = 3 by some (q dy)^2 / 3, 8.6e-3, beyond what a
+    # second-order threshold on that grid allows.
     n, dt, g, drho, nu = 128, 0.01, 9.81, 0.1, 5e-3
     _, H = channel(n)
     n2 = g * drho / H
