@@ -456,7 +456,11 @@ def convergence_grid(ctx):
 
 def budgets(ctx):
     case = "8 Budgets"
-    n, dt, re = 128, 0.002, 500.0
+    # 256 rows: on 128 the plumes' velocity of 0.7 makes a cell Reynolds number of 17,
+    # and the centred transport's own energy error is some 10 % of the buoyancy's work,
+    # which no form of the budget's terms can close; on 256 the scheme's own forms of the
+    # work and the dissipation close it to 0.3 %.
+    n, dt, re = 256, 0.002, 500.0
     steps = 1000 if ctx.quick else 2000
     # The standard start: plumes from both walls, so that the wall fluxes carry the mass budget.
     runs = ctx.both(n, dt=dt, steps=steps, g=9.81, re=re)
