@@ -400,8 +400,8 @@ def convergence_grid(ctx):
     case = "7 Convergence"
     sizes = (64, 128, 256) if ctx.quick else (64, 128, 256, 512)
     # m = 16 keeps the three-point error (q dy)^2 / 12 of the rate at 8e-4 on the
-    # finest grid, some fifty times the ~1.5e-5 with which a single-precision run
-    # measures a rate, while the coarsest grid still has eight rows per wavelength.
+    # finest grid, twenty to fifty times the 1.5e-5 to 4e-5 to which a single-precision
+    # run measures a rate, while the coarsest grid still has eight rows per wavelength.
     kappa, k, m = 0.05, 2, 16
     rows = []
     fig, ax = plt.subplots(figsize=(5, 4))
