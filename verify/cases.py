@@ -106,13 +106,17 @@ def rest(ctx):
         speed = {}
         for s, r in _finished(runs, speed):
             speed[s] = float(max(r.diagnostics["max_abs_u"].max(), r.diagnostics["max_abs_v"].max()))
-        # A weight g (rho - 1) dt left unbalanced for one step moves the fluid by this much;
-        # the threshold asks for a millionth of it over the whole run.
+        # A weight g (rho - 1) dt left unbalanced for one step moves the fluid by this much.
+        # The first step's projection finds the whole hydrostatic pressure, which the
+        # mean's pressure equation (a ring of N - 2 rows with its level fixed, condition
+        # number (2 (N - 2) / pi)^2, 1558 on 64 rows) gives to single precision's
+        # 2^-24 times that; the threshold is the velocity such a rounding can give.
         scale = 9.81 * 0.05 * dt
+        rounding = 2.0 ** -24 * (2 * (n - 2) / math.pi) ** 2
         rows.append(Row(case, f"{label}: largest |u|, |v| over {steps} steps (m/s)", 0.0,
                         "at rest: the weight is balanced by the hydrostatic pressure",
-                        speed["standard"], speed["consistent"], "absolute", 1e-6 * scale,
-                        "g = 9.81, dt = 0.01, N = 64"))
+                        speed["standard"], speed["consistent"], "absolute", rounding * scale,
+                        f"g = 9.81, dt = {dt}, N = {n}; threshold 2^-24 (2 (N - 2) / pi)^2 g 0.05 dt"))
     return rows
 
 
@@ -292,9 +296,11 @@ def _frequency(times, signal):
 
 def internal_waves(ctx):
     case = "6 Internal waves"
-    # nu is kept above N_b dy^2 / 4: below it the scheme's alternating (odd-even)
-    # vertical velocity grows in a stable profile (docs/numerics.md).
     # N = 128 puts four rows in the walls' oscillating boundary layers, sqrt(2 nu / omega) = 0.18.
+    # With nu = 1e-3 on N = 64 the run is stable too, but the layers (0.075) are thinner
+    # than a row and the centred differences and the face average of the buoyancy
+    # together shift the frequency of m = 3 by some (q dy)^2 / 3, 8.6e-3, beyond what a
+    # second-order threshold on that grid allows.
     n, dt, g, drho, nu = 128, 0.01, 9.81, 0.1, 5e-3
     _, H = channel(n)
     n2 = g * drho / H
@@ -393,7 +399,10 @@ def convergence_dt(ctx):
 def convergence_grid(ctx):
     case = "7 Convergence"
     sizes = (64, 128, 256) if ctx.quick else (64, 128, 256, 512)
-    kappa, k, m = 0.05, 2, 6
+    # m = 16 keeps the three-point error (q dy)^2 / 12 of the rate at 8e-4 on the
+    # finest grid, twenty to fifty times the 1.5e-5 to 4e-5 to which a single-precision
+    # run measures a rate, while the coarsest grid still has eight rows per wavelength.
+    kappa, k, m = 0.05, 2, 16
     rows = []
     fig, ax = plt.subplots(figsize=(5, 4))
     for what in ("density", "u"):
@@ -447,7 +456,11 @@ def convergence_grid(ctx):
 
 def budgets(ctx):
     case = "8 Budgets"
-    n, dt, re = 128, 0.002, 500.0
+    # 256 rows: on 128 the plumes' velocity of 0.7 makes a cell Reynolds number of 17,
+    # and the centred transport's own energy error is some 10 % of the buoyancy's work,
+    # which no form of the budget's terms can close; on 256 the scheme's own forms of the
+    # work and the dissipation close it to 0.3 %.
+    n, dt, re = 256, 0.002, 500.0
     steps = 1000 if ctx.quick else 2000
     # The standard start: plumes from both walls, so that the wall fluxes carry the mass budget.
     runs = ctx.both(n, dt=dt, steps=steps, g=9.81, re=re)
