@@ -462,6 +462,23 @@ void row_sums(DiagnosticsWork& w, int j, const RealSpectra& s, const RealSpectra
   for (int q = 0; q < DiagnosticsWork::row_values; ++q) values_of_rows[q * rows + j] = values[q];
 }
 
+// Σ over x of (v(j) + v(j+1))·((ρ(j) - 1) + (ρ(j+1) - 1)) for the rows of real-part
+// spectra s and a, by Parseval, times n^2: the consistent scheme's buoyancy
+// acts through the faces, B = ((b(g-1) + b(g)) + (b(g) + b(g+1)))/4, so its
+// work Σ v·B over the rows inside is that of the faces' sums, a quarter of this
+// for each face between two of them.
+double face_buoyancy(const RealSpectra& s, const RealSpectra& a) {
+  double sum = 0.0;
+  for (int k = 0; k <= n / 2; ++k) {
+    const double weight = k == 0 || k == n / 2 ? 1.0 : 2.0;
+    const double reference = k == 0 ? 2.0 * n : 0.0;  // 1 in each row: n at k = 0
+    const double vr = s.re[1][k] + a.re[1][k], vi = s.im[1][k] + a.im[1][k];
+    const double rr = (s.re[2][k] + a.re[2][k]) - reference, ri = s.im[2][k] + a.im[2][k];
+    sum += weight * (vr * rr + vi * ri);
+  }
+  return sum;
+}
+
 // The profiles' values, the squared gradients' means and the spectra's sums of
 // local row j, by Parseval over k = 0 .. n/2 (+k and -k counted together: twice,
 // but for 0 and n/2). The x-derivative of the real part has the coefficients
@@ -480,7 +497,13 @@ void row_shapes(const Block& uh, const Block& vh, const Block& rhoh, Diagnostics
   if (faces) {
     const RealSpectra& s = row(j);
     const bool top = rank == nproc - 1 && j == rows - 1;
-    row_sums(w, j, s, top ? s : row(j + 1), s, s, 1.0, -1.0, 0.0, dy, true, 1.0);
+    const RealSpectra& a = top ? s : row(j + 1);
+    row_sums(w, j, s, a, s, s, 1.0, -1.0, 0.0, dy, true, 1.0);
+    // The buoyancy's work as the scheme does it, through the faces between rows
+    // inside the walls: this row's share is the face above it, if that is one.
+    const int g = rank * rows + j;  // 0-based global row
+    w.mine[DiagnosticsWork::partials + (DiagnosticsWork::row_values - 1) * rows + j] =
+        g >= 1 && g <= n - 3 ? face_buoyancy(s, a) / (4.0 * static_cast<double>(n) * n) : 0.0;
   } else if (rank == 0 && j == 0) {  // the bottom wall: ((4*f(2) - f(3)) - 3*f(1))
     const RealSpectra &s = row(j), &a = row(j + 1), &b = row(j + 2);
     row_sums(w, j, s, a, b, s, 4.0, -1.0, -3.0, centred, false, 0.0);

@@ -32,8 +32,11 @@ namespace strat {
 // divided by n^2, the forward transform being unnormalised), <>x the mean over a
 // row, <> over all points:
 //   buoyancy_flux       -g*<v*rho> under the standard scheme, whose buoyancy is
-//                       the whole weight; -g*<v*(rho - 1)> under the consistent
-//                       one, whose buoyancy acts on rho - 1 (its <v> is zero)
+//                       the whole weight; under the consistent one, whose
+//                       buoyancy acts on rho - 1 through the faces between rows,
+//                       -g times the sum over the faces between rows inside the
+//                       walls of <(v(g) + v(g+1))*((rho(g) - 1) + (rho(g+1) - 1))>x/4,
+//                       over the n rows: the work of that buoyancy
 //   viscous_dissipation nu*<|grad u|^2 + |grad v|^2>: d/dx = ik in the row
 //                       spectra, d/dy centred, and in the wall rows the
 //                       one-sided second-order differences of the enstrophy;

@@ -441,14 +441,14 @@ TEST_F(Shaped, EachSchemeTakesItsOwnDissipationAndBuoyancy) {
          for (int j = 0; j < rows; ++j) (*uh)[j * n + n / 2] = cf(static_cast<float>(n * A), 0.0f);
        },
        &Figures::viscous_dissipation, 0.0, nu * nyquist * A * A},
-      // v = V in the rows inside, rho = 1.25: the whole weight against its
-      // departure from 1.
+      // v = V in the rows inside, rho = 1.25: the whole weight on every row
+      // inside against its departure from 1 on the n - 3 faces between them.
       {"uniform v",
        [&] {
          set_profile(*vh, [&](int gr) { return cf(gr == 1 || gr == n ? 0.0f : float(V), 0.0f); });
          set_profile(*rhoh, [](int) { return cf(1.25f, 0.0f); });
        },
-       &Figures::buoyancy_flux, -g_ * V * 1.25 * (n - 2) / n, -g_ * V * 0.25 * (n - 2) / n},
+       &Figures::buoyancy_flux, -g_ * V * 1.25 * (n - 2) / n, -g_ * V * 0.25 * (n - 3) / n},
   };
   for (const Case& c : cases)
     for (const Scheme scheme : {Scheme::standard, Scheme::consistent}) {
