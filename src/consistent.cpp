@@ -84,34 +84,86 @@ void set_projection_systems(int rank, ProjectionSystems& s) {
   }
 }
 
+namespace {
+
+// The rows beside the walls: their divergence and gradient pass nothing
+// through the face between them and the wall row. In the centred difference
+// the own row's value stands in for the wall row's: negated in the divergence
+// ((v(3) + v(2))/(2dy) in row 2), repeated in the gradient ((p(3) - p(2))/(2dy)).
+// Which of global row g's neighbours the own row stands in for: -1 below (row
+// 2), +1 above (row n-1), 0 neither.
+int beside_wall_row(int g) { return g == 1 ? -1 : g == n - 2 ? 1 : 0; }
+int beside_wall(int j) { return beside_wall_row(global_row(j)); }
+
+// Local row j's neighbours from x on with the own row repeated for a wall row:
+// the gradient's, and the insulated density's in its explicit half.
+const cf* sealed_above(const Block& f, const Row& upper, int j, int x) {
+  return beside_wall(j) == 1 ? f.data() + j * n + x : above(f, upper, j, x);
+}
+const cf* sealed_below(const Block& f, const Row& lower, int j, int x) {
+  return beside_wall(j) == -1 ? f.data() + j * n + x : below(f, lower, j, x);
+}
+
+// Row g of the columns' layout: the values of every local column at global row g.
+cf* column_row(Block& cols, int g) { return cols.data() + g * nb; }
+const cf* column_row(const Block& cols, int g) { return cols.data() + g * nb; }
+
+// The scaled divergence of the interior global row g into out, from the
+// velocity's columns: (ik·u + (v(g+1) - v(g-1))/(2dy))·(1/dt), the rows
+// beside the walls as above; ik holds i·k of every local column.
+[[gnu::always_inline]] inline void divergence_of_row(const cf* ik, const Block& u, const Block& v,
+                                                     int g, float inv_dt, cf* out) {
+  const int side = beside_wall_row(g);
+  const cf* uo = column_row(u, g);
+  const cf* own_v = column_row(v, g);
+  const cf* va = side == 1 ? own_v : column_row(v, g + 1);
+  const cf* vb = side == -1 ? own_v : column_row(v, g - 1);
+  using lanes::load;
+  lanes::over(nb, [&](int i, int m) STRAT_INLINE {
+    const lanes::V hi = side == 1 ? -load(va + i, m) : load(va + i, m);
+    const lanes::V lo = side == -1 ? -load(vb + i, m) : load(vb + i, m);
+    const lanes::V dvy = (hi - lo) / two_dy;
+    lanes::store(out + i, (lanes::cmul(load(ik + i, m), load(uo + i, m)) + dvy) * inv_dt, m);
+  });
+}
+
+// The correction of the interior global row g of the velocity's columns by φ:
+// u - (dt·ik)·φ, v - dt·(φ(g+1) - φ(g-1))/(2dy), the rows beside the walls as above.
+[[gnu::always_inline]] inline void correct_columns_row(const cf* ik, const Block& phi, int g,
+                                                       float dt, Block& u, Block& v) {
+  const int side = beside_wall_row(g);
+  cf* uo = column_row(u, g);
+  cf* vo = column_row(v, g);
+  const cf* f = column_row(phi, g);
+  const cf* fa = side == 1 ? f : column_row(phi, g + 1);
+  const cf* fb = side == -1 ? f : column_row(phi, g - 1);
+  using lanes::load;
+  lanes::over(nb, [&](int i, int m) STRAT_INLINE {
+    lanes::store(uo + i, load(uo + i, m) - lanes::cmul(dt * load(ik + i, m), load(f + i, m)), m);
+    const lanes::V dpdy = (load(fa + i, m) - load(fb + i, m)) / two_dy;
+    lanes::store(vo + i, load(vo + i, m) - dt * dpdy, m);
+  });
+}
+
+}  // namespace
+
 STRAT_VECTOR_CLONES
-void solve_projection_columns(ProjectionSystems& s, Block& cols) {
-  cf* x = cols.data();
+void project_columns(ProjectionSystems& s, const Block& ik, float dt, float inv_dt, Block& u,
+                     Block& v, Block& phi) {
+  cf* x = phi.data();
   const float q = s.q;
-  int first_k = 0;
-  if (s.kk[0] == 0.0f) {
-    // The mean: D·G is singular (a uniform pressure has no gradient). Row 2
-    // is held at zero and its equation left out; the rest is a chain between
-    // two zeros.
-    const float d = -(2.0f * q);
-    float cp = 0.0f;
-    x[ring_row(0) * nb] = cf{};
-    for (int m = 1; m < ring_size; ++m) {
-      cf& xm = x[ring_row(m) * nb];
-      const float pivot = m == 1 ? d : d - q * cp;
-      xm = m == 1 ? xm / pivot : (xm - q * x[ring_row(m - 1) * nb]) / pivot;
-      cp = q / pivot;
-      s.cp[m * nb] = cp;
-    }
-    for (int m = ring_size - 2; m >= 1; --m)
-      x[ring_row(m) * nb] = x[ring_row(m) * nb] - s.cp[m * nb] * x[ring_row(m + 1) * nb];
-    first_k = 1;
-  }
-  // The other columns together, ring position by ring position: each position
-  // is one row of the columns' layout, contiguous. The opened ring first (as
-  // opened_ring eliminates one column), then the Sherman-Morrison correction.
+  // i·k of the local columns: every row of ik holds i·k of the whole row spectrum.
+  const cf* ik_cols = ik.data() + rank * nb;
+  // The mean (k = 0, a column only where a process holds wavenumber 0) is
+  // singular and solved apart, below; the others together, ring position by
+  // ring position: each position is one row of the columns' layout,
+  // contiguous. Each position's divergence is formed as the elimination
+  // reaches it, then the opened ring is eliminated (as opened_ring eliminates
+  // one column).
+  const int first_k = s.kk[0] == 0.0f ? 1 : 0;
   for (int m = 0; m < ring_size; ++m) {
     cf* row = x + ring_row(m) * nb;
+    divergence_of_row(ik_cols, u, v, ring_row(m), inv_dt, row);
     float* cp = s.cp.data() + m * nb;
     if (m == 0) {
       for (int k = first_k; k < nb; ++k) {
@@ -139,96 +191,58 @@ void solve_projection_columns(ProjectionSystems& s, Block& cols) {
     const float* cp = s.cp.data() + m * nb;
     for (int k = first_k; k < nb; ++k) row[k] = row[k] - cp[k] * next[k];
   }
+  if (first_k == 1) {
+    // The mean: D·G is singular (a uniform pressure has no gradient). Row 2
+    // is held at zero and its equation left out; the rest is a chain between
+    // two zeros.
+    const float d = -(2.0f * q);
+    float cp = 0.0f;
+    x[ring_row(0) * nb] = cf{};
+    for (int m = 1; m < ring_size; ++m) {
+      cf& xm = x[ring_row(m) * nb];
+      const float pivot = m == 1 ? d : d - q * cp;
+      xm = m == 1 ? xm / pivot : (xm - q * x[ring_row(m - 1) * nb]) / pivot;
+      cp = q / pivot;
+      s.cp[m * nb] = cp;
+    }
+    for (int m = ring_size - 2; m >= 1; --m)
+      x[ring_row(m) * nb] = x[ring_row(m) * nb] - s.cp[m * nb] * x[ring_row(m + 1) * nb];
+  }
+  // The Sherman-Morrison correction of the opened rings, row by row upward;
+  // each interior row's velocity is corrected as soon as φ is complete in it
+  // and in the rows on both sides.
   const cf* first_row = x + ring_row(0) * nb;
   const cf* last_row = x + ring_row(ring_size - 1) * nb;
   for (int k = first_k; k < nb; ++k) {
     const float gamma = (2.0f * q) + s.kk[k];
     s.factor[k] = (first_row[k] + q * last_row[k] / gamma) / s.denominator[k];
   }
-  for (int m = 0; m < ring_size; ++m) {
-    cf* row = x + ring_row(m) * nb;
-    const float* z = s.z.data() + ring_row(m) * nb;
+  const auto complete = [&](int g) STRAT_INLINE {
+    cf* row = x + g * nb;
+    const float* z = s.z.data() + g * nb;
     for (int k = first_k; k < nb; ++k) row[k] = row[k] - s.factor[k] * z[k];
+  };
+  complete(1);
+  for (int g = 1; g < n - 1; ++g) {
+    if (g + 1 < n - 1) complete(g + 1);
+    correct_columns_row(ik_cols, phi, g, dt, u, v);
   }
   std::fill(x, x + nb, cf{});
   std::fill(x + (n - 1) * nb, x + n * nb, cf{});
 }
 
-// The rows beside the walls: their divergence and gradient pass nothing
-// through the face between them and the wall row. In the centred difference
-// the own row's value stands in for the wall row's: negated in the divergence
-// ((v(3) + v(2))/(2dy) in row 2), repeated in the gradient ((p(3) - p(2))/(2dy)).
-namespace {
-
-// Which of local row j's neighbours the own row stands in for: -1 below (row
-// 2), +1 above (row n-1), 0 neither.
-int beside_wall(int j) {
-  const int g = global_row(j);
-  return g == 1 ? -1 : g == n - 2 ? 1 : 0;
-}
-
-// Local row j's neighbours from x on with the own row repeated for a wall row:
-// the gradient's, and the insulated density's in its explicit half.
-const cf* sealed_above(const Block& f, const Row& upper, int j, int x) {
-  return beside_wall(j) == 1 ? f.data() + j * n + x : above(f, upper, j, x);
-}
-const cf* sealed_below(const Block& f, const Row& lower, int j, int x) {
-  return beside_wall(j) == -1 ? f.data() + j * n + x : below(f, lower, j, x);
-}
-
-}  // namespace
-
-// The scaled divergence of local row j into its packed places (zero in a wall
-// row): (ik·u + (v(g+1) - v(g-1))/(2dy))·(1/dt), the rows beside the walls as above.
-STRAT_VECTOR_CLONES
-void divergence_row(const Block& uh, const Block& vh, const Block& ik, const PressureWork& pw,
-                    int j, Block& packed) {
-  const bool wall = is_wall(global_row(j));
-  for (int piece = 0; piece < nproc; ++piece) {
-    const int x0 = piece * nb;
-    cf* out = packed.data() + packed_index(j, x0, nb);
-    if (wall) {
-      std::fill(out, out + nb, cf{});
-      continue;
+void add_interior_rows(const Block& packed, const Block* own, Block& f) {
+  for (int j = 0; j < rows; ++j) {
+    if (is_wall(global_row(j))) continue;
+    for (int piece = 0; piece < nproc; ++piece) {
+      const cf* from = piece_of(packed, own, piece, nb) + j * nb;
+      cf* to = f.data() + j * n + piece * nb;
+      using lanes::load;
+      lanes::over(nb, [&](int i, int m) STRAT_INLINE {
+        lanes::store(to + i, load(to + i, m) + load(from + i, m), m);
+      });
     }
-    const cf* u = uh.data() + j * n + x0;
-    const cf* k = ik.data() + j * n + x0;
-    const int side = beside_wall(j);
-    const cf* own_v = vh.data() + j * n + x0;
-    const cf* va = side == 1 ? own_v : above(vh, pw.upper_v, j, x0);
-    const cf* vb = side == -1 ? own_v : below(vh, pw.lower_v, j, x0);
-    const float inv_dt = pw.inv_dt;
-    using lanes::load;
-    lanes::over(nb, [&](int i, int m) STRAT_INLINE {
-      const lanes::V hi = side == 1 ? -load(va + i, m) : load(va + i, m);
-      const lanes::V lo = side == -1 ? -load(vb + i, m) : load(vb + i, m);
-      const lanes::V dvy = (hi - lo) / two_dy;
-      lanes::store(out + i, (lanes::cmul(load(k + i, m), load(u + i, m)) + dvy) * inv_dt, m);
-    });
   }
-}
-
-// The correction of local row j by φ, and p + φ, in the interior rows.
-STRAT_VECTOR_CLONES
-void correct_row(Block& uh, Block& vh, Block& ph, const Block& phi, const Block& ik,
-                 const PressureWork& pw, int j) {
-  if (is_wall(global_row(j))) return;
-  cf* u = uh.data() + j * n;
-  cf* v = vh.data() + j * n;
-  cf* p = ph.data() + j * n;
-  const cf* f = phi.data() + j * n;
-  const cf* k = ik.data() + j * n;
-  const cf* fa = sealed_above(phi, pw.upper_p, j, 0);
-  const cf* fb = sealed_below(phi, pw.lower_p, j, 0);
-  const float dt = pw.dt;
-  using lanes::load;
-  lanes::over(n, [&](int i, int m) STRAT_INLINE {
-    const lanes::V phi_i = load(f + i, m);
-    lanes::store(u + i, load(u + i, m) - lanes::cmul(dt * load(k + i, m), phi_i), m);
-    const lanes::V dpdy = (load(fa + i, m) - load(fb + i, m)) / two_dy;
-    lanes::store(v + i, load(v + i, m) - dt * dpdy, m);
-    lanes::store(p + i, load(p + i, m) + phi_i, m);
-  });
 }
 
 namespace {

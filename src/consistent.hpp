@@ -97,9 +97,20 @@ struct ConsistentWork {
 // Sets the systems for the columns that process rank holds after the transpose.
 void set_consistent_systems(int rank, const Coefficients& c, ConsistentWork& w);
 
-// Solves D·G φ = rhs for every local column in place (the transposed layout of
-// solvers.hpp); the wall rows come out zero.
-void solve_projection_columns(ProjectionSystems& s, Block& cols);
+// The projection (step 5) of the velocity's local columns u and v (the
+// transposed layout of solvers.hpp), after their implicit half: the divergence
+// D(u, v)/dt of every interior row, D·G φ = D(u, v)/dt solved into phi (the
+// wall rows zero), and u, v corrected by φ. All rows of a column are local in
+// this layout, so the projection needs neither edge rows nor transposes of
+// its own; φ goes back to rows with the velocity, and add_interior_rows adds it
+// to the pressure.
+void project_columns(ProjectionSystems& s, const Block& ik, float dt, float inv_dt, Block& u,
+                     Block& v, Block& phi);
+
+// f + the rows of packed (transpose.hpp's packed order, this process's own
+// piece read from own when given), in the interior rows; the wall rows of f
+// stay as they are.
+void add_interior_rows(const Block& packed, const Block* own, Block& f);
 
 // The passes over a process's rows that the step (step.hpp) composes with the
 // transposes and exchanges; local row j, with the neighbours' edge rows in pw
@@ -130,13 +141,5 @@ void predictor_row(const Block& uh, const Block& vh, const Block& u_moved, const
                    const Block& buoyancy, const Block& ph, const Block& ik, const PressureWork& pw,
                    const ConsistentWork& w, float half_gdt, int j, Block& packed_u, Block* own_u,
                    Block& packed_v, Block* own_v);
-
-// The divergence of row j times 1/dt into its packed places, zero in a wall row.
-void divergence_row(const Block& uh, const Block& vh, const Block& ik, const PressureWork& pw,
-                    int j, Block& packed);
-
-// The correction of row j by φ, and p + φ, in the interior rows.
-void correct_row(Block& uh, Block& vh, Block& ph, const Block& phi, const Block& ik,
-                 const PressureWork& pw, int j);
 
 }  // namespace strat

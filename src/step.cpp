@@ -34,18 +34,6 @@ void time_step(Block& uh, Block& vh, Block& rhoh, Block& ph, const Block& ik, co
   pressure_step(ws.u_back, ws.u_there, ws.v_back, ws.v_there, uh, vh, ph, ik, rhoh, ws.pressure);
 }
 
-void consistent_projection(Block& uh, Block& vh, Block& ph, const Block& ik, Workspace& ws) {
-  PressureWork& pw = ws.pressure;
-  exchange_rows(vh, pw.lower_v, pw.upper_v);
-  for (int j = 0; j < rows; ++j) divergence_row(uh, vh, ik, pw, j, pw.packed);
-  exchange_packed(pw.packed, pw.arrived);
-  solve_projection_columns(ws.consistent.projection, pw.arrived);
-  exchange_packed(pw.arrived, pw.packed);
-  unpack_rows(pw.packed, nullptr, pw.back);
-  exchange_rows(pw.back, pw.lower_p, pw.upper_p);
-  for (int j = 0; j < rows; ++j) correct_row(uh, vh, ph, pw.back, ik, pw, j);
-}
-
 void consistent_step(State& s, const Block& ik, bool euler, Workspace& ws) {
   ConsistentWork& cw = ws.consistent;
   PressureWork& pw = ws.pressure;
@@ -82,11 +70,16 @@ void consistent_step(State& s, const Block& ik, bool euler, Workspace& ws) {
   exchange_others(ws.v_packed, ws.v_there);
   tridiag_columns(cw.velocity.columns, ws.u_there);
   tridiag_columns(cw.velocity.columns, ws.v_there);
+  // The projection where the velocity's columns are; φ goes back to rows
+  // with the velocity, and into the pressure.
+  Block& phi = pw.arrived;
+  project_columns(cw.projection, ik, pw.dt, pw.inv_dt, ws.u_there, ws.v_there, phi);
   exchange_others(ws.u_there, ws.u_back);
   exchange_others(ws.v_there, ws.v_back);
+  exchange_others(phi, pw.back);
   unpack_rows(ws.u_back, &ws.u_there, s.uh);
   unpack_rows(ws.v_back, &ws.v_there, s.vh);
-  consistent_projection(s.uh, s.vh, s.ph, ik, ws);
+  add_interior_rows(pw.back, &phi, s.ph);
 }
 
 }  // namespace strat

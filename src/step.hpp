@@ -32,8 +32,4 @@ void time_step(Block& uh, Block& vh, Block& rhoh, Block& ph, const Block& ik, co
 // Collective.
 void consistent_step(State& s, const Block& ik, bool euler, Workspace& ws);
 
-// The consistent scheme's projection of (uh, vh), its increment added to ph.
-// Collective.
-void consistent_projection(Block& uh, Block& vh, Block& ph, const Block& ik, Workspace& ws);
-
 }  // namespace strat
