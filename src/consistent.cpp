@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "exchange.hpp"
 #include "lanes.hpp"
 #include "transpose.hpp"
 
@@ -263,14 +264,15 @@ lanes::V squares(const ConsistentWork& w, int x0, int i, int m) {
 
 }  // namespace
 
-void density_rhs_row(const Block& rho_old, const Block& moved, const ConsistentWork& w, int j,
+STRAT_VECTOR_CLONES
+void density_rhs_row(const Block& rho_old, const cf* moved, const ConsistentWork& w, int j,
                      Block& packed, Block* own) {
   const bool wall = is_wall(global_row(j));
   const float h = w.density.explicit_half;
   for (int piece = 0; piece < nproc; ++piece) {
     const int x0 = piece * nb;
     cf* out = piece_of(packed, own, piece, nb) + j * nb;
-    const cf* mv = moved.data() + j * n + x0;
+    const cf* mv = moved + x0;
     const cf* ref = w.reference_density.data() + x0;
     using lanes::load;
     if (wall) {
@@ -283,10 +285,10 @@ void density_rhs_row(const Block& rho_old, const Block& moved, const ConsistentW
       continue;
     }
     const cf* o = rho_old.data() + j * n + x0;
-    const cf* oa =
-        w.insulating ? sealed_above(rho_old, w.upper_a, j, x0) : above(rho_old, w.upper_a, j, x0);
-    const cf* ob =
-        w.insulating ? sealed_below(rho_old, w.lower_a, j, x0) : below(rho_old, w.lower_a, j, x0);
+    const cf* oa = w.insulating ? sealed_above(rho_old, w.upper_rho, j, x0)
+                                : above(rho_old, w.upper_rho, j, x0);
+    const cf* ob = w.insulating ? sealed_below(rho_old, w.lower_rho, j, x0)
+                                : below(rho_old, w.lower_rho, j, x0);
     lanes::over(nb, [&](int i, int m) STRAT_INLINE {
       const lanes::V rhs = explicit_half(load(mv + i, m), load(o + i, m), load(oa + i, m),
                                          load(ob + i, m), squares(w, x0, i, m), h);
@@ -295,55 +297,35 @@ void density_rhs_row(const Block& rho_old, const Block& moved, const ConsistentW
   }
 }
 
-void buoyancy_row(Block& rhoh, const Block& rho_new, const Block* rho_new_own,
-                  const ConsistentWork& w, int j, Block& sum) {
-  for (int piece = 0; piece < nproc; ++piece) {
-    const int x0 = piece * nb;
-    const cf* r1 = piece_of(rho_new, rho_new_own, piece, nb) + j * nb;
-    const cf* ref = w.reference_density.data() + x0;
-    cf* r = rhoh.data() + j * n + x0;
-    cf* b = sum.data() + j * n + x0;
-    using lanes::load;
-    lanes::over(nb, [&](int i, int m) STRAT_INLINE {
-      const lanes::V departure = load(r1 + i, m);
-      lanes::store(b + i, (load(r + i, m) - load(ref + i, m)) + departure, m);
-      lanes::store(r + i, departure + load(ref + i, m), m);
-    });
-  }
-}
-
-void predictor_row(const Block& uh, const Block& vh, const Block& u_moved, const Block& v_moved,
-                   const Block& buoyancy, const Block& ph, const Block& ik, const PressureWork& pw,
-                   const ConsistentWork& w, float half_gdt, int j, Block& packed_u, Block* own_u,
-                   Block& packed_v, Block* own_v) {
+STRAT_VECTOR_CLONES
+void predictor_row(const Block& uh, const Block& vh, const cf* u_moved, const cf* v_moved,
+                   const Block& ph, const Block& ik, const PressureWork& pw,
+                   const ConsistentWork& w, int j, Block& packed_u, Block* own_u, Block& packed_v,
+                   Block* own_v) {
   const bool wall = is_wall(global_row(j));
-  const int side = beside_wall(j);
   const float dt = pw.dt;
   const float h = w.velocity.explicit_half;
   for (int piece = 0; piece < nproc; ++piece) {
     const int x0 = piece * nb;
     cf* uo = piece_of(packed_u, own_u, piece, nb) + j * nb;
     cf* vo = piece_of(packed_v, own_v, piece, nb) + j * nb;
-    const cf* um = u_moved.data() + j * n + x0;
-    const cf* vm = v_moved.data() + j * n + x0;
+    const cf* um = u_moved + x0;
+    const cf* vm = v_moved + x0;
     if (wall) {
       std::copy(um, um + nb, uo);
       std::copy(vm, vm + nb, vo);
       continue;
     }
     const cf* u = uh.data() + j * n + x0;
-    const cf* ua = above(uh, w.upper_a, j, x0);
-    const cf* ub = below(uh, w.lower_a, j, x0);
+    const cf* ua = above(uh, w.upper_u, j, x0);
+    const cf* ub = below(uh, w.lower_u, j, x0);
     const cf* v = vh.data() + j * n + x0;
-    const cf* va = above(vh, w.upper_b, j, x0);
-    const cf* vb = below(vh, w.lower_b, j, x0);
+    const cf* va = above(vh, w.upper_v, j, x0);
+    const cf* vb = below(vh, w.lower_v, j, x0);
     const cf* k = ik.data() + j * n + x0;
     const cf* p = ph.data() + j * n + x0;
     const cf* pa = sealed_above(ph, pw.upper_p, j, x0);
     const cf* pb = sealed_below(ph, pw.lower_p, j, x0);
-    const cf* b = buoyancy.data() + j * n + x0;
-    const cf* ba = above(buoyancy, w.upper_c, j, x0);
-    const cf* bb = below(buoyancy, w.lower_c, j, x0);
     using lanes::load;
     lanes::over(nb, [&](int i, int m) STRAT_INLINE {
       const lanes::V kk = squares(w, x0, i, m);
@@ -353,14 +335,76 @@ void predictor_row(const Block& uh, const Block& vh, const Block& u_moved, const
       const lanes::V vr =
           explicit_half(load(vm + i, m), load(v + i, m), load(va + i, m), load(vb + i, m), kk, h);
       const lanes::V dpdy = (load(pa + i, m) - load(pb + i, m)) / two_dy;
-      const lanes::V vv = vr - dt * dpdy;
-      // The buoyancy of the faces on either side, none at a wall face.
-      const lanes::V own = load(b + i, m);
-      const lanes::V lower = side == -1 ? lanes::V{} : load(bb + i, m) + own;
-      const lanes::V upper = side == 1 ? lanes::V{} : own + load(ba + i, m);
-      lanes::store(vo + i, vv - half_gdt * ((lower + upper) * 0.25f), m);
+      lanes::store(vo + i, vr - dt * dpdy, m);
     });
   }
+}
+
+namespace {
+
+// Local row j's buoyancy densities into b, (ρ_old - 1) + (ρ_new - 1), from the
+// old density in rhoh and the new one less the reference density in packed
+// order (rho_new, its own piece in rho_new_own); with update, rhoh's row then
+// takes the new density.
+[[gnu::always_inline]] inline void buoyancy_densities(Block& rhoh, const Block& rho_new,
+                                                      const Block* rho_new_own,
+                                                      const ConsistentWork& w, int j, cf* b,
+                                                      bool update) {
+  for (int piece = 0; piece < nproc; ++piece) {
+    const int x0 = piece * nb;
+    const cf* r1 = piece_of(rho_new, rho_new_own, piece, nb) + j * nb;
+    const cf* ref = w.reference_density.data() + x0;
+    cf* r = rhoh.data() + j * n + x0;
+    using lanes::load;
+    lanes::over(nb, [&](int i, int m) STRAT_INLINE {
+      const lanes::V departure = load(r1 + i, m);
+      lanes::store(b + x0 + i, (load(r + i, m) - load(ref + i, m)) + departure, m);
+      if (update) lanes::stream(r + i, departure + load(ref + i, m), m);
+    });
+  }
+}
+
+// The buoyancy of the faces on either side of the interior local row j, none
+// at a wall face, from the buoyancy densities of the row and of its two
+// neighbours, taken from v's right-hand side in packed order.
+[[gnu::always_inline]] inline void buoyancy_of_faces(const cf* b, const cf* ba, const cf* bb,
+                                                     int j, float half_gdt, Block& packed_v,
+                                                     Block* own_v) {
+  const int side = beside_wall(j);
+  for (int piece = 0; piece < nproc; ++piece) {
+    const int x0 = piece * nb;
+    cf* vo = piece_of(packed_v, own_v, piece, nb) + j * nb;
+    using lanes::load;
+    lanes::over(nb, [&](int i, int m) STRAT_INLINE {
+      const lanes::V own = load(b + x0 + i, m);
+      const lanes::V lower = side == -1 ? lanes::V{} : load(bb + x0 + i, m) + own;
+      const lanes::V upper = side == 1 ? lanes::V{} : own + load(ba + x0 + i, m);
+      lanes::store(vo + i, load(vo + i, m) - half_gdt * ((lower + upper) * 0.25f), m);
+    });
+  }
+}
+
+}  // namespace
+
+STRAT_VECTOR_CLONES
+void add_buoyancy(Block& rhoh, const Block& rho_new, const Block* rho_new_own, ConsistentWork& w,
+                  float half_gdt, Block& edges, Block& packed_v, Block* own_v) {
+  // The first and last local rows' densities first, for the neighbours.
+  for (int j : {0, rows - 1})
+    buoyancy_densities(rhoh, rho_new, rho_new_own, w, j, edges.data() + j * n, false);
+  exchange_rows(edges, w.lower_b, w.upper_b);
+  // Then row by row, the three latest rows' in w.b: each row's faces as soon
+  // as the row above has its densities.
+  const auto b_row = [&](int j) STRAT_INLINE -> cf* {
+    return j < 0 ? w.lower_b.data() : j >= rows ? w.upper_b.data() : w.b[(j + 3) % 3];
+  };
+  for (int j = 0; j <= rows; ++j) {
+    if (j < rows) buoyancy_densities(rhoh, rho_new, rho_new_own, w, j, b_row(j), true);
+    const int q = j - 1;
+    if (q < 0 || is_wall(global_row(q))) continue;
+    buoyancy_of_faces(b_row(q), b_row(q + 1), b_row(q - 1), q, half_gdt, packed_v, own_v);
+  }
+  lanes::fence();
 }
 
 void set_consistent_systems(int rank, const Coefficients& c, ConsistentWork& w) {

@@ -8,6 +8,7 @@
 #include "diff.hpp"
 #include "parameters.hpp"
 #include "press.hpp"
+#include "transport.hpp"
 
 namespace strat {
 
@@ -90,8 +91,13 @@ struct ConsistentWork {
   // near 1, every elimination's rounding would take the same share of the sum
   // at every step).
   std::array<cf, n> reference_density{};
-  Row lower_a, upper_a, lower_b, upper_b;  // neighbours' edge rows of the old fields
-  Row lower_c, upper_c;                    // and of the buoyancy's densities
+  // The neighbours' edge rows of the old fields and of the buoyancy's densities.
+  Row lower_rho, upper_rho, lower_u, upper_u, lower_v, upper_v, lower_b, upper_b;
+  // The transport's latest advanced rows of each field (ExplicitStep::latest),
+  // which the right-hand sides read while they are in cache.
+  alignas(64) std::array<cf, latest_rows * n> moved_rho{}, moved_u{}, moved_v{};
+  // The buoyancy's densities of the three latest rows (add_buoyancy).
+  alignas(64) cf b[3][n]{};
 };
 
 // Sets the systems for the columns that process rank holds after the transpose.
@@ -113,33 +119,40 @@ void project_columns(ProjectionSystems& s, const Block& ik, float dt, float inv_
 void add_interior_rows(const Block& packed, const Block* own, Block& f);
 
 // The passes over a process's rows that the step (step.hpp) composes with the
-// transposes and exchanges; local row j, with the neighbours' edge rows in pw
-// (lower_v/upper_v for v, lower_p/upper_p for the pressure or φ) and dt, 1/dt
-// from pw.
+// transport, the transposes and the exchanges; local row j, with the
+// neighbours' edge rows of the old fields in w (and of the pressure in pw), dt
+// from pw. The transport's hook (RowHook, transport.hpp) calls the first two on
+// each row as soon as it is advanced, reading the advanced row where it lies in
+// cache (moved, u_moved, v_moved: the row's n values).
 
 // The right-hand side of the density's Crank-Nicolson step for row j, into
 // its packed places: the transported density moved less the explicit half on
-// the old one (rho_old, its neighbours' edge rows in w.lower_a, w.upper_a);
+// the old one (rho_old, its neighbours' edge rows in w.lower_rho, w.upper_rho);
 // in a wall row the transported value, or 0 with insulating walls; less the
 // reference density but for the insulating walls' 0.
-void density_rhs_row(const Block& rho_old, const Block& moved, const ConsistentWork& w, int j,
+void density_rhs_row(const Block& rho_old, const cf* moved, const ConsistentWork& w, int j,
                      Block& packed, Block* own);
-
-// The buoyancy's densities of row j into sum, (ρ_old - 1) + (ρ_new - 1), from
-// the old density in rhoh and the new one less the reference density in packed
-// order (rho_new, its own piece in rho_new_own); rhoh then takes the new density.
-void buoyancy_row(Block& rhoh, const Block& rho_new, const Block* rho_new_own,
-                  const ConsistentWork& w, int j, Block& sum);
 
 // The predictor of row j (step 3) as the right-hand side of the velocity's
 // Crank-Nicolson step, into the packed blocks of u and v (this process's own
 // pieces into own_u, own_v; transpose.hpp): the transported u_moved, v_moved
-// less the explicit half on the old uh, vh (edge rows in w.lower_a/upper_a and
-// w.lower_b/upper_b), the last pressure's gradient and the buoyancy of the
-// faces, from the sum of buoyancy_row (edge rows in w.lower_c/upper_c).
-void predictor_row(const Block& uh, const Block& vh, const Block& u_moved, const Block& v_moved,
-                   const Block& buoyancy, const Block& ph, const Block& ik, const PressureWork& pw,
-                   const ConsistentWork& w, float half_gdt, int j, Block& packed_u, Block* own_u,
-                   Block& packed_v, Block* own_v);
+// less the explicit half on the old uh, vh (edge rows in w.lower_u/upper_u and
+// w.lower_v/upper_v) and the last pressure's gradient; the buoyancy comes
+// after the density's step (add_buoyancy). A wall row takes the transported
+// values.
+void predictor_row(const Block& uh, const Block& vh, const cf* u_moved, const cf* v_moved,
+                   const Block& ph, const Block& ik, const PressureWork& pw,
+                   const ConsistentWork& w, int j, Block& packed_u, Block* own_u, Block& packed_v,
+                   Block* own_v);
+
+// The buoyancy of the faces (step 3) subtracted from v's right-hand side in the
+// interior rows (packed_v, its own piece in own_v), θ·(g·dt)·B with half_gdt =
+// θ·g·dt, from the buoyancy's densities (ρ_old - 1) + (ρ_new - 1): the old
+// density in rhoh, the new one less the reference density in packed order
+// (rho_new, its own piece in rho_new_own). rhoh then holds the new density. The
+// first and last local rows' densities go to the neighbours through the rows
+// of edges (whose other rows are left alone). Collective (an edge-row exchange).
+void add_buoyancy(Block& rhoh, const Block& rho_new, const Block* rho_new_own, ConsistentWork& w,
+                  float half_gdt, Block& edges, Block& packed_v, Block* own_v);
 
 }  // namespace strat

@@ -34,38 +34,59 @@ void time_step(Block& uh, Block& vh, Block& rhoh, Block& ph, const Block& ik, co
   pressure_step(ws.u_back, ws.u_there, ws.v_back, ws.v_there, uh, vh, ph, ik, rhoh, ws.pressure);
 }
 
+namespace {
+
+// What the transport's hook of the consistent step reads and writes: the old
+// fields, the advanced rows, and the right-hand sides' transposes.
+struct RightHandSides {
+  State& s;
+  const Block& ik;
+  Workspace& ws;
+};
+
+// The right-hand sides of local row j, as soon as the transport has advanced it.
+void right_hand_sides(void* context, int j) {
+  const RightHandSides& r = *static_cast<const RightHandSides*>(context);
+  Workspace& ws = r.ws;
+  const ConsistentWork& cw = ws.consistent;
+  density_rhs_row(r.s.rhoh, latest_row(cw.moved_rho.data(), j), cw, j, ws.rho_packed,
+                  &ws.rho_there);
+  predictor_row(r.s.uh, r.s.vh, latest_row(cw.moved_u.data(), j),
+                latest_row(cw.moved_v.data(), j), r.s.ph, r.ik, ws.pressure, cw, j, ws.u_packed,
+                &ws.u_there, ws.v_packed, &ws.v_there);
+}
+
+}  // namespace
+
 void consistent_step(State& s, const Block& ik, bool euler, Workspace& ws) {
   ConsistentWork& cw = ws.consistent;
   PressureWork& pw = ws.pressure;
-  // Transport beside the old fields, which the explicit halves read: the
-  // pressure's three blocks are free until the projection.
-  Block &rho_moved = pw.packed, &u_moved = pw.arrived, &v_moved = pw.back;
-  ExplicitStep rho{s.rhoh, rho_moved, false, s.sc, s.sp, euler, nullptr, true};
-  ExplicitStep u{s.uh, u_moved, false, s.uc, s.up, euler};
-  ExplicitStep v{s.vh, v_moved, false, s.vc, s.vp, euler};
-  transport_interior(s.uh, s.vh, &s.rhoh, ik, &rho, &u, &v, ws.transport);
+  // The explicit halves and the predictor read the old fields' neighbouring
+  // rows, and the old pressure's.
+  exchange_rows(s.rhoh, cw.lower_rho, cw.upper_rho);
+  exchange_rows(s.uh, cw.lower_u, cw.upper_u);
+  exchange_rows(s.vh, cw.lower_v, cw.upper_v);
+  exchange_rows(s.ph, pw.lower_p, pw.upper_p);
+  // Transport, each advanced row kept in cache just long enough for the
+  // right-hand sides of the density's and the velocity's Crank-Nicolson steps
+  // (but for the buoyancy), which go straight into the send buffers.
+  Block& unused = pw.packed;  // the advanced rows go to the latest rows instead
+  ExplicitStep rho{s.rhoh, unused, false, s.sc, s.sp, euler, nullptr, true, cw.moved_rho.data()};
+  ExplicitStep u{s.uh, unused, false, s.uc, s.up, euler, nullptr, false, cw.moved_u.data()};
+  ExplicitStep v{s.vh, unused, false, s.vc, s.vp, euler, nullptr, false, cw.moved_v.data()};
+  RightHandSides rhs{s, ik, ws};
+  const RowHook hook{right_hand_sides, &rhs};
+  transport_interior(s.uh, s.vh, &s.rhoh, ik, &rho, &u, &v, ws.transport, hook);
   transport_density_edges(rho, ik, ws.transport);
-  transport_advection_edges(u, v, ik, ws.transport);
-  // The density's Crank-Nicolson step: its right-hand side in rows, the
-  // implicit half in columns.
-  exchange_rows(s.rhoh, cw.lower_a, cw.upper_a);
-  for (int j = 0; j < rows; ++j)
-    density_rhs_row(s.rhoh, rho_moved, cw, j, ws.rho_packed, &ws.rho_there);
+  transport_advection_edges(u, v, ik, ws.transport, hook);
+  // The density's implicit half in columns.
   exchange_others(ws.rho_packed, ws.rho_there);
   tridiag_columns(cw.density.columns, ws.rho_there);
   exchange_others(ws.rho_there, ws.rho_back);
-  // The buoyancy's densities where the transported density was, and the new
-  // density into rhoh.
-  Block& buoyancy = pw.packed;
-  for (int j = 0; j < rows; ++j) buoyancy_row(s.rhoh, ws.rho_back, &ws.rho_there, cw, j, buoyancy);
-  // The velocity's, with the predictor's terms in its right-hand side.
-  exchange_rows(s.uh, cw.lower_a, cw.upper_a);
-  exchange_rows(s.vh, cw.lower_b, cw.upper_b);
-  exchange_rows(s.ph, pw.lower_p, pw.upper_p);
-  exchange_rows(buoyancy, cw.lower_c, cw.upper_c);
-  for (int j = 0; j < rows; ++j)
-    predictor_row(s.uh, s.vh, u_moved, v_moved, buoyancy, s.ph, ik, pw, cw,
-                  ws.coefficients.half_gdt, j, ws.u_packed, &ws.u_there, ws.v_packed, &ws.v_there);
+  // The buoyancy of the step's two densities into v's right-hand side, and the
+  // new density into rhoh; then the velocity's implicit half in columns.
+  add_buoyancy(s.rhoh, ws.rho_back, &ws.rho_there, cw, ws.coefficients.half_gdt, pw.packed,
+               ws.v_packed, &ws.v_there);
   exchange_others(ws.u_packed, ws.u_there);
   exchange_others(ws.v_packed, ws.v_there);
   tridiag_columns(cw.velocity.columns, ws.u_there);

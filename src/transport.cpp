@@ -28,7 +28,7 @@ void multiply(const cf* a, const cf* b, cf* out, int count) {
 // out (which may be f itself), and t into c and p.
 STRAT_VECTOR_CLONES
 void advance(const cf* ik, const cf* x, const cf* above, const cf* below, const cf* f, cf* out,
-             cf* c, cf* p, int count, bool euler, ExplicitWeights w) {
+             cf* c, cf* p, int count, bool euler, bool cached, ExplicitWeights w) {
   using lanes::load;
   const float dt = w.dt, dtl = w.dtl, dts = w.dts;
   lanes::over(count, [&](int i, int m) STRAT_INLINE {
@@ -38,8 +38,12 @@ void advance(const cf* ik, const cf* x, const cf* above, const cf* below, const 
     // Adams-Bashforth: the bracket first, then added to the old value.
     const lanes::V now = euler ? old + dt * t : old + (dtl * t - dts * load(p + i, m));
     // Nothing reads the advanced value (it waits for a transpose, or the next
-    // operator) or the current tendency soon; the kept one was just read.
-    lanes::stream(out + i, now, m);
+    // operator) or the current tendency soon, but in the latest rows; the kept
+    // one was just read.
+    if (cached)
+      lanes::store(out + i, now, m);
+    else
+      lanes::stream(out + i, now, m);
     lanes::stream(c + i, t, m);
     lanes::store(p + i, t, m);
   });
@@ -70,10 +74,12 @@ void advance_row(ExplicitStep& s, int r, ExplicitWeights w, const Block& ik, con
   const int len = n / pieces;
   for (int k = 0; k < pieces; ++k) {
     const int i = e + k * len;
-    cf* out = s.packed ? piece_of(s.out, s.own, k, len) + r * len : s.out.data() + i;
+    cf* out = s.latest   ? s.latest + latest_slot(r) * n + k * len
+              : s.packed ? piece_of(s.out, s.own, k, len) + r * len
+                         : s.out.data() + i;
     if (above)
       advance(ik.data() + i, x + k * len, above + k * len, below + k * len, s.f.data() + i, out,
-              s.c.data() + i, s.p.data() + i, len, euler, w);
+              s.c.data() + i, s.p.data() + i, len, euler, s.latest != nullptr, w);
     else
       advance_wall(s.f.data() + i, out, s.c.data() + i, s.p.data() + i, len, euler, w);
   }
@@ -98,7 +104,8 @@ void advance_edge_rows(ExplicitStep& s, const Block& ik, Spectrum xs, Spectrum y
 }  // namespace
 
 void transport_interior(const Block& uh, const Block& vh, const Block* rhoh, const Block& ik,
-                        ExplicitStep* rho, ExplicitStep* u, ExplicitStep* v, TransportWork& w) {
+                        ExplicitStep* rho, ExplicitStep* u, ExplicitStep* v, TransportWork& w,
+                        RowHook after) {
   cf* const ur = w.ur;
   cf* const vr = w.vr;
   cf* const rhor = w.rhor;
@@ -142,6 +149,7 @@ void transport_interior(const Block& uh, const Block& vh, const Block* rhoh, con
     }
     if (u) advance_row(*u, q, weights, ik, w.row(uu, q), w.row(uv, q + 1), w.row(uv, q - 1));
     if (v) advance_row(*v, q, weights, ik, w.row(uv, q), w.row(vv, q + 1), w.row(vv, q - 1));
+    after(q);
   }
   lanes::fence();
 }
@@ -152,14 +160,16 @@ void transport_density_edges(ExplicitStep& rho, const Block& ik, TransportWork& 
   lanes::fence();
 }
 
-void transport_advection_edges(ExplicitStep& u, ExplicitStep& v, const Block& ik,
-                               TransportWork& w) {
+void transport_advection_edges(ExplicitStep& u, ExplicitStep& v, const Block& ik, TransportWork& w,
+                               RowHook after) {
   // The first exchange completes before the second starts, so rows land in
   // their own pair.
   exchange_rows(w.edge[uv], w.lower_bc1, w.upper_bc1);
   exchange_rows(w.edge[vv], w.lower_bc2, w.upper_bc2);
   advance_edge_rows(u, ik, uu, uv, w.lower_bc1, w.upper_bc1, w);
   advance_edge_rows(v, ik, uv, vv, w.lower_bc2, w.upper_bc2, w);
+  after(0);
+  after(rows - 1);
   lanes::fence();
 }
 

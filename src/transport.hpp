@@ -23,6 +23,27 @@ struct ExplicitStep {
   // is (F(3) - (-F(2)))/(2dy), in row n-1 ((-F(n-1)) - F(n-2))/(2dy), so that
   // the sum of the tendencies over the rows telescopes to zero.
   bool sealed = false;
+  // When given, out is not written: each advanced row stays in cache in one of
+  // these latest_rows rows (latest_row), for a RowHook that reads it as soon
+  // as every field's row is made.
+  cf* latest = nullptr;
+};
+
+// The rows an ExplicitStep's latest holds, n values each: the interior rows
+// take the first three in turn, the first and last local row one each (they
+// are made last, after the edge-row exchanges).
+constexpr int latest_rows = 5;
+inline int latest_slot(int r) { return r == 0 ? 3 : r == rows - 1 ? 4 : r % 3; }
+inline const cf* latest_row(const cf* latest, int r) { return latest + latest_slot(r) * n; }
+
+// Work on a local row as soon as the transport has advanced it in every field
+// it transports; called with the row.
+struct RowHook {
+  void (*call)(void* context, int r) = nullptr;
+  void* context = nullptr;
+  void operator()(int r) const {
+    if (call) call(context, r);
+  }
 };
 
 // The weights of that step, from the run's coefficients (parameters.hpp).
@@ -65,16 +86,20 @@ struct TransportWork {
 //   u:   uh   + step of -d(u*u)/dx   - d(u*v)/dy
 //   v:   vh   + step of -d(u*v)/dx   - d(v*v)/dy
 // with d/dx the product by ik and d/dy the centred difference over 2dy.
+// after runs on each of those rows once all of its fields are advanced.
 // No communication.
 void transport_interior(const Block& uh, const Block& vh, const Block* rhoh, const Block& ik,
-                        ExplicitStep* rho, ExplicitStep* u, ExplicitStep* v, TransportWork& w);
+                        ExplicitStep* rho, ExplicitStep* u, ExplicitStep* v, TransportWork& w,
+                        RowHook after = {});
 
 // The first and last local rows of rhoh, after the exchange of the edge rows of
 // the spectrum of v*rho kept by the last transport_interior. Collective.
 void transport_density_edges(ExplicitStep& rho, const Block& ik, TransportWork& w);
 
 // The same for uh and vh, after exchanging the edge rows of the spectra of u*v,
-// then of v*v. Collective.
-void transport_advection_edges(ExplicitStep& u, ExplicitStep& v, const Block& ik, TransportWork& w);
+// then of v*v; then after runs on the first and on the last local row.
+// Collective.
+void transport_advection_edges(ExplicitStep& u, ExplicitStep& v, const Block& ik, TransportWork& w,
+                               RowHook after = {});
 
 }  // namespace strat
