@@ -25,10 +25,14 @@ void multiply(const cf* a, const cf* b, cf* out, int count) {
 
 // The explicit step of count values of a row that is not a wall row: the
 // tendency t = -(ik*x) - (above - below)/(2dy), the advanced value of f into
-// out (which may be f itself), and t into c and p.
-STRAT_VECTOR_CLONES
-void advance(const cf* ik, const cf* x, const cf* above, const cf* below, const cf* f, cf* out,
-             cf* c, cf* p, int count, bool euler, bool cached, ExplicitWeights w) {
+// out (which may be f itself), and t into c and p. Nothing reads the advanced
+// value soon (it waits for a transpose, or the next operator) but when it goes
+// to the latest rows (cached), nor the current tendency; the kept one was just
+// read.
+template <bool cached>
+[[gnu::always_inline]] inline void advance_values(const cf* ik, const cf* x, const cf* above,
+                                                  const cf* below, const cf* f, cf* out, cf* c,
+                                                  cf* p, int count, bool euler, ExplicitWeights w) {
   using lanes::load;
   const float dt = w.dt, dtl = w.dtl, dts = w.dts;
   lanes::over(count, [&](int i, int m) STRAT_INLINE {
@@ -37,16 +41,25 @@ void advance(const cf* ik, const cf* x, const cf* above, const cf* below, const 
     const lanes::V old = load(f + i, m);
     // Adams-Bashforth: the bracket first, then added to the old value.
     const lanes::V now = euler ? old + dt * t : old + (dtl * t - dts * load(p + i, m));
-    // Nothing reads the advanced value (it waits for a transpose, or the next
-    // operator) or the current tendency soon, but in the latest rows; the kept
-    // one was just read.
-    if (cached)
+    if constexpr (cached)
       lanes::store(out + i, now, m);
     else
       lanes::stream(out + i, now, m);
     lanes::stream(c + i, t, m);
     lanes::store(p + i, t, m);
   });
+}
+
+STRAT_VECTOR_CLONES
+void advance(const cf* ik, const cf* x, const cf* above, const cf* below, const cf* f, cf* out,
+             cf* c, cf* p, int count, bool euler, ExplicitWeights w) {
+  advance_values<false>(ik, x, above, below, f, out, c, p, count, euler, w);
+}
+
+STRAT_VECTOR_CLONES
+void advance_cached(const cf* ik, const cf* x, const cf* above, const cf* below, const cf* f,
+                    cf* out, cf* c, cf* p, int count, bool euler, ExplicitWeights w) {
+  advance_values<true>(ik, x, above, below, f, out, c, p, count, euler, w);
 }
 
 // The same in a wall row, where the tendency is zero.
@@ -77,9 +90,12 @@ void advance_row(ExplicitStep& s, int r, ExplicitWeights w, const Block& ik, con
     cf* out = s.latest   ? s.latest + latest_slot(r) * n + k * len
               : s.packed ? piece_of(s.out, s.own, k, len) + r * len
                          : s.out.data() + i;
-    if (above)
+    if (above && s.latest)
+      advance_cached(ik.data() + i, x + k * len, above + k * len, below + k * len, s.f.data() + i,
+                     out, s.c.data() + i, s.p.data() + i, len, euler, w);
+    else if (above)
       advance(ik.data() + i, x + k * len, above + k * len, below + k * len, s.f.data() + i, out,
-              s.c.data() + i, s.p.data() + i, len, euler, s.latest != nullptr, w);
+              s.c.data() + i, s.p.data() + i, len, euler, w);
     else
       advance_wall(s.f.data() + i, out, s.c.data() + i, s.p.data() + i, len, euler, w);
   }
