@@ -292,7 +292,8 @@ void density_rhs_row(const Block& rho_old, const cf* moved, const ConsistentWork
     lanes::over(nb, [&](int i, int m) STRAT_INLINE {
       const lanes::V rhs = explicit_half(load(mv + i, m), load(o + i, m), load(oa + i, m),
                                          load(ob + i, m), squares(w, x0, i, m), h);
-      lanes::store(out + i, rhs - load(ref + i, m), m);
+      // The right-hand sides wait for a transpose: written around the caches.
+      lanes::stream(out + i, rhs - load(ref + i, m), m);
     });
   }
 }
@@ -331,11 +332,11 @@ void predictor_row(const Block& uh, const Block& vh, const cf* u_moved, const cf
       const lanes::V kk = squares(w, x0, i, m);
       const lanes::V ur =
           explicit_half(load(um + i, m), load(u + i, m), load(ua + i, m), load(ub + i, m), kk, h);
-      lanes::store(uo + i, ur - lanes::cmul(dt * load(k + i, m), load(p + i, m)), m);
+      lanes::stream(uo + i, ur - lanes::cmul(dt * load(k + i, m), load(p + i, m)), m);
       const lanes::V vr =
           explicit_half(load(vm + i, m), load(v + i, m), load(va + i, m), load(vb + i, m), kk, h);
       const lanes::V dpdy = (load(pa + i, m) - load(pb + i, m)) / two_dy;
-      lanes::store(vo + i, vr - dt * dpdy, m);
+      lanes::stream(vo + i, vr - dt * dpdy, m);
     });
   }
 }
@@ -359,7 +360,9 @@ namespace {
     lanes::over(nb, [&](int i, int m) STRAT_INLINE {
       const lanes::V departure = load(r1 + i, m);
       lanes::store(b + x0 + i, (load(r + i, m) - load(ref + i, m)) + departure, m);
-      if (update) lanes::stream(r + i, departure + load(ref + i, m), m);
+      // A plain store: among this pass's loads and its stores to v, streaming
+      // the density around the caches measured slower.
+      if (update) lanes::store(r + i, departure + load(ref + i, m), m);
     });
   }
 }
