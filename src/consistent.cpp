@@ -370,8 +370,8 @@ namespace {
 // The buoyancy of the faces on either side of the interior local row j, none
 // at a wall face, from the buoyancy densities of the row and of its two
 // neighbours, taken from v's right-hand side in packed order.
-[[gnu::always_inline]] inline void buoyancy_of_faces(const cf* b, const cf* ba, const cf* bb,
-                                                     int j, float half_gdt, Block& packed_v,
+[[gnu::always_inline]] inline void buoyancy_of_faces(const cf* b, const cf* ba, const cf* bb, int j,
+                                                     float half_gdt, Block& packed_v,
                                                      Block* own_v) {
   const int side = beside_wall(j);
   for (int piece = 0; piece < nproc; ++piece) {

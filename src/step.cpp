@@ -51,9 +51,9 @@ void right_hand_sides(void* context, int j) {
   const ConsistentWork& cw = ws.consistent;
   density_rhs_row(r.s.rhoh, latest_row(cw.moved_rho.data(), j), cw, j, ws.rho_packed,
                   &ws.rho_there);
-  predictor_row(r.s.uh, r.s.vh, latest_row(cw.moved_u.data(), j),
-                latest_row(cw.moved_v.data(), j), r.s.ph, r.ik, ws.pressure, cw, j, ws.u_packed,
-                &ws.u_there, ws.v_packed, &ws.v_there);
+  predictor_row(r.s.uh, r.s.vh, latest_row(cw.moved_u.data(), j), latest_row(cw.moved_v.data(), j),
+                r.s.ph, r.ik, ws.pressure, cw, j, ws.u_packed, &ws.u_there, ws.v_packed,
+                &ws.v_there);
 }
 
 }  // namespace
