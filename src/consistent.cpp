@@ -399,7 +399,7 @@ void add_buoyancy(Block& rhoh, const Block& rho_new, const Block* rho_new_own, C
   // Then row by row, the three latest rows' in w.b: each row's faces as soon
   // as the row above has its densities.
   const auto b_row = [&](int j) STRAT_INLINE -> cf* {
-    return j < 0 ? w.lower_b.data() : j >= rows ? w.upper_b.data() : w.b[(j + 3) % 3];
+    return j < 0 ? w.lower_b.data() : j >= rows ? w.upper_b.data() : w.b[j % 3];
   };
   for (int j = 0; j <= rows; ++j) {
     if (j < rows) buoyancy_densities(rhoh, rho_new, rho_new_own, w, j, b_row(j), true);
