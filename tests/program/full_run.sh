@@ -14,7 +14,7 @@ banner=("$stars" " * 2D Parallel Stratified Navier stokes" "$stars" " * N = $n" 
         " * nt: $nt" " * Re = 1024" " * Thermal diffusivity: 0.0009765625"
         " * Number of processors: $procs" " * Run type: DNS " "$stars")
 # Other processes' lines may come between rank 0's.
-mapfile -t head < <(grep -vxF ' *** SUCCESS creating netcdf file! ***' "$out" | head -n 11)
+mapfile -t head < <(grep -v '^ \*\*\* SUCCESS' "$out" | head -n 11)
 for i in "${!banner[@]}"; do expect_eq "banner line $((i + 1))" "${head[$i]:-}" "${banner[$i]}"; done
 
 # A progress line after every snapshot; its model time is the step times dt.

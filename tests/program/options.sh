@@ -121,7 +121,7 @@ check_banner() {
                 " * dt = $2" " * nt: $3" " * Re = $4" " * Thermal diffusivity: $5"
                 " * Number of processors: $procs" " * Run type: DNS " "$stars")
   local head i
-  mapfile -t head < <(grep -vxF ' *** SUCCESS creating netcdf file! ***' "$1/out.txt" | head -n 11)
+  mapfile -t head < <(grep -v '^ \*\*\* SUCCESS' "$1/out.txt" | head -n 11)
   for i in "${!banner[@]}"; do expect_eq "$1: banner line $((i + 1))" "${head[$i]:-}" "${banner[$i]}"; done
 }
 
