@@ -160,16 +160,16 @@ grep -q "(signal SIGUSR1)" "$dir/out.txt" || fail "SIGUSR1 to mpiexec: the line 
 dir=$scratch/budget
 mkdir -p "$dir"
 export STRATFLOW_STEP_SECONDS=0.25
-begun=$(date +%s.%N)
+begun=$EPOCHREALTIME
 launch "$procs" "$dir" "$signalled" --wall-time 4
-took=$(echo "$(date +%s.%N) - $begun" | bc)
+took=$(awk -v a="$begun" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f", b - a }')
 stopped_after "--wall-time 4" "$dir"
 first=$step
 grep -q "(--wall-time 4 s: another step and a checkpoint would not fit in it)" "$dir/out.txt" ||
   fail "--wall-time 4: the line does not name the budget: $(grep Stopped "$dir/out.txt")"
 ((${first:-0} >= 3 && ${first:-0} < 10)) || fail "--wall-time 4: stopped after step '$first', want 3 to 9"
 # The budget counts from the processes' start: mpiexec's own start and end come on top.
-(($(echo "$took < 4 + 4" | bc))) || fail "--wall-time 4: the launch took ${took}s"
+awk -v t="$took" 'BEGIN { exit !(t < 4 + 4) }' || fail "--wall-time 4: the launch took ${took}s"
 launch "$procs" "$dir" "$signalled" --resume --wall-time 0:00:08
 stopped_after "resumed with --wall-time 0:00:08" "$dir"
 second=$step
