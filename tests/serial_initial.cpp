@@ -321,7 +321,9 @@ class InitialFile : public ::testing::Test {
       nc_put_var_float(id, y_var, axis.data());
     }
     const std::size_t records = layout.dims.size() == 3 ? layout.lengths[0] : 1;
-    const std::size_t ny = layout.lengths[layout.dims.size() - 2], nx = layout.lengths.back();
+    // A one-dimensional variable is one row of nx values.
+    const std::size_t used = layout.dims.size();
+    const std::size_t ny = used >= 2 ? layout.lengths[used - 2] : 1, nx = layout.lengths.back();
     std::vector<double> slab(ny * nx);
     for (std::size_t f = 0; f < vars.size(); ++f) {
       const int field = layout.fields[f] == "u" ? 0 : layout.fields[f] == "v" ? 1 : 2;
@@ -329,9 +331,8 @@ class InitialFile : public ::testing::Test {
         for (std::size_t j = 0; j < ny; ++j)
           for (std::size_t i = 0; i < nx; ++i) slab[j * nx + i] = layout.value(field, q, j, i);
         const std::size_t start[3] = {q, 0, 0}, count[3] = {1, ny, nx};
-        const int put = layout.dims.size() == 3
-                            ? nc_put_vara_double(id, vars[f], start, count, slab.data())
-                            : nc_put_vara_double(id, vars[f], start + 1, count + 1, slab.data());
+        const int put = nc_put_vara_double(id, vars[f], start + (3 - used), count + (3 - used),
+                                           slab.data());
         EXPECT_EQ(put, NC_NOERR);
       }
     }
