@@ -85,6 +85,11 @@ def _decay_steps(rate):
     return 1e-3 / rate, 1500, 50
 
 
+def _num(value):
+    """A value for a label or a note: four significant digits (dt = 0.003075)."""
+    return f"{value:.4g}"
+
+
 def _finished(runs, values):
     """The runs that finished; an unstable run's value is NaN."""
     for s, r in runs.items():
@@ -116,7 +121,7 @@ def rest(ctx):
         rows.append(Row(case, f"{label}: largest |u|, |v| over {steps} steps (m/s)", 0.0,
                         "at rest: the weight is balanced by the hydrostatic pressure",
                         speed["standard"], speed["consistent"], "absolute", rounding * scale,
-                        f"g = 9.81, dt = {dt}, N = {n}; threshold 2^-24 (2 (N - 2) / pi)^2 g 0.05 dt"))
+                        f"g = 9.81, dt = {_num(dt)}, N = {n}; threshold 2^-24 (2 (N - 2) / pi)^2 g 0.05 dt"))
     return rows
 
 
@@ -145,8 +150,9 @@ def diffusion_from_walls(ctx):
         ax.plot(profile, z, label=s)
     zf = np.linspace(0, H, 400)
     ax.plot(exact(zf, t_end), zf, "k:", label="exact (sine series)")
-    ax.set_xlabel("mean density"), ax.set_ylabel("height above the bottom wall")
-    ax.set_title(f"mean profile at t = {t_end:g}, kappa = {kappa}")
+    ax.set_xlabel("mean density over x (dimensionless, reference density 1)")
+    ax.set_ylabel("height z above the bottom wall (m)")
+    ax.set_title(f"mean profile at t = {_num(t_end)} s, kappa = {_num(kappa)} m^2/s")
     ax.legend()
     ctx.figure(case, fig, "diffusion_profile.png")
     # Second order: the discrete start's sine coefficients are the trapezoid rule
@@ -157,7 +163,7 @@ def diffusion_from_walls(ctx):
     rows.append(Row(case, f"mean profile at t = {t_end:g}: largest |error| / wall jump", 0.0,
                     "sine series, held wall values (Carslaw & Jaeger ch. III)",
                     errors["standard"], errors["consistent"], "absolute", bound,
-                    f"standard start, g = 0, kappa = {kappa}, N = {n}; threshold dy^2 / (kappa t)"))
+                    f"standard start, g = 0, kappa = {_num(kappa)}, N = {n}; threshold dy^2 / (kappa t)"))
     # x-modes cos(k x) sin(pi z / H), decaying at kappa (k^2 + (pi / H)^2).
     for k in ((4,) if ctx.quick else (1, 4, 8)):
         exact = diffusion.decay_rate(kappa, H, k, 1)
@@ -171,7 +177,7 @@ def diffusion_from_walls(ctx):
         bound = 1e-3 + _rate_error_bound(math.pi / H, dy)
         rows.append(Row(case, f"density x-mode k = {k}, m = 1: decay rate (1/s)", exact,
                         "kappa (k^2 + (pi/H)^2)", rate["standard"], rate["consistent"], "relative", bound,
-                        f"kappa = {kappa}, dt = {dt}, N = {n}"))
+                        f"kappa = {_num(kappa)}, dt = {_num(dt)}, N = {n}"))
     return rows
 
 
@@ -199,8 +205,8 @@ def viscous_decay(ctx):
         q = m * math.pi / H
         rows.append(Row(case, f"shear mode u = sin({m} pi z/H): decay rate (1/s)", exact,
                         "nu (m pi/H)^2, exact solution", rate["standard"], rate["consistent"], "relative",
-                        1e-3 + 1.5 * _rate_error_bound(q, dy), f"nu = {nu}, dt = {dt}, N = {n}"))
-    ax.set_xlabel("t"), ax.set_ylabel("amplitude"), ax.legend(fontsize=7)
+                        1e-3 + 1.5 * _rate_error_bound(q, dy), f"nu = {_num(nu)}, dt = {_num(dt)}, N = {n}"))
+    ax.set_xlabel("t (s)"), ax.set_ylabel("amplitude of sin(m pi z/H) in u (m/s)"), ax.legend(fontsize=7)
     ax.set_title("shear modes; dotted: exp(-nu (m pi/H)^2 t)")
     ctx.figure(case, fig, "viscous_decay.png")
     return rows
@@ -238,8 +244,9 @@ def rayleigh_taylor_growth(ctx):
         rows.append(Row(case, f"interface k = {k}: growth rate (1/s)", exact,
                         "linear stability of the tanh profile (Chebyshev collocation)", rate["standard"],
                         rate["consistent"], "relative", 0.01,
-                        f"g = {g}, drho = {drho}, delta = {delta}, nu = {nu}, kappa = {kappa}, N = {n}"))
-    ax.set_xlabel("t"), ax.set_ylabel("|v| of the mode"), ax.legend(fontsize=7)
+                        f"g = {_num(g)}, drho = {_num(drho)}, delta = {_num(delta)}, nu = {_num(nu)}, "
+                        f"kappa = {_num(kappa)}, N = {n}"))
+    ax.set_xlabel("t (s)"), ax.set_ylabel("|v| of the mode k (m/s)"), ax.legend(fontsize=7)
     ax.set_title("Rayleigh-Taylor growth; dotted: the eigenvalue's exponential")
     ctx.figure(case, fig, "rayleigh_taylor.png")
     return rows
@@ -266,12 +273,12 @@ def rayleigh_benard_onset(ctx):
             amp = np.sqrt((np.abs(x_mode(r.v, r.x, 1)) ** 2).sum(axis=1))
             window = r.times >= 100.0
             rate[s] = -decay_rate(r.times[window], amp[window])
-            ax.semilogy(r.times, amp, "-" if s == "consistent" else "--", label=f"Ra = {factor} Ra_c, {s}")
+            ax.semilogy(r.times, amp, "-" if s == "consistent" else "--", label=f"Ra = {factor:g} Ra_c, {s}")
         rows.append(Row(case, f"Ra = {factor:g} Ra_c(box) = {factor * ra_box:.0f}, k = 1: growth rate (1/s)",
                         exact, f"collocated eigenvalue problem; Ra_c(kH = {H:.3f}) = {ra_box:.1f}",
                         rate["standard"], rate["consistent"], "relative", 0.05,
-                        f"nu = kappa = {nu}, g = {g}, dt = {dt}, N = {n}"))
-    ax.set_xlabel("t"), ax.set_ylabel("|v| of k = 1"), ax.legend(fontsize=7)
+                        f"nu = kappa = {_num(nu)}, g = {_num(g)}, dt = {_num(dt)}, N = {n}"))
+    ax.set_xlabel("t (s)"), ax.set_ylabel("|v| of the mode k = 1 (m/s)"), ax.legend(fontsize=7)
     ax.set_title("Rayleigh-Benard: the box mode below and above onset")
     ctx.figure(case, fig, "rayleigh_benard.png")
     return rows
@@ -324,8 +331,9 @@ def internal_waves(ctx):
                         f"no-slip channel mode by collocation; inviscid N k / sqrt(k^2 + m^2 pi^2/H^2) = "
                         f"{inviscid:.6f}", freq["standard"], freq["consistent"], "relative",
                         2e-3 + _rate_error_bound(waves.vertical_wavenumber(H, m), 2 * math.pi / n),
-                        f"N^2 = {n2:.4f}, nu = kappa = {nu}, dt = {dt}, N = {n}"))
-    ax.set_xlabel("t"), ax.set_ylabel("density mode"), ax.legend(fontsize=7)
+                        f"N^2 = {n2:.4f}, nu = kappa = {_num(nu)}, dt = {_num(dt)}, N = {n}"))
+    ax.set_xlabel("t (s)"), ax.set_ylabel("density mode (dimensionless)")
+    ax.legend(fontsize=7)
     ax.set_title("standing internal waves")
     ctx.figure(case, fig, "internal_waves.png")
     return rows
@@ -384,8 +392,8 @@ def convergence_dt(ctx):
         ax.loglog(dts[:-1], diffs[s], "o-" if s == "consistent" else "s--", label=s)
     h = np.array(dts[:-1])
     ax.loglog(h, diffs["consistent"][-1] * (h / h[-1]) ** 2, "k:", label="slope 2")
-    ax.set_xlabel("dt"), ax.set_ylabel("max |u, v (dt) - u, v (dt/2)|"), ax.legend()
-    ax.set_title("self-convergence in dt")
+    ax.set_xlabel("dt (s)"), ax.set_ylabel("max |u, v (dt) - u, v (dt/2)| (m/s)"), ax.legend()
+    ax.set_title(f"self-convergence in dt, u and v at t = {_num(t_end)} s")
     ctx.figure(case, fig, "convergence_dt.png")
     rows = []
     for i, (a, b) in enumerate(zip(dts[1:-1], dts[2:])):
@@ -431,8 +439,13 @@ def convergence_grid(ctx):
             for s in SCHEMES:
                 errors[s].append(abs(rates[s] - exact) / exact)
         label = f"density mode k = {k}, m = {m}" if what == "density" else f"shear mode m = {m}"
+        # Colour for the scheme, marker and line for the mode: the two modes' errors
+        # under one scheme can lie on each other.
         for s in SCHEMES:
-            ax.loglog(hs, errors[s], ("o-" if s == "consistent" else "s--"), label=f"{label}, {s}")
+            ax.loglog(hs, errors[s], "-" if what == "density" else ":",
+                      color="tab:orange" if s == "consistent" else "tab:blue",
+                      marker="o" if what == "density" else "^", markersize=5 if what == "density" else 10,
+                      markerfacecolor=None if what == "density" else "none", label=f"{label}, {s}")
         orders = {s: convergence.successive_orders(np.array(hs), np.array(errors[s])) for s in SCHEMES}
         fit = {s: convergence.observed_order(np.array(hs), np.array(errors[s]))[0] for s in SCHEMES}
         for i in range(len(sizes) - 1):
@@ -446,7 +459,8 @@ def convergence_grid(ctx):
         rows.append(Row(case, f"order in dy, {label}: least-squares fit over N = {sizes[0]} ... {sizes[-1]}",
                         2.0, "exact rates for each grid's H", fit["standard"], fit["consistent"], "absolute",
                         0.2, ""))
-    ax.set_xlabel("dy"), ax.set_ylabel("relative error of the rate"), ax.legend(fontsize=6)
+    ax.set_xlabel("dy (m)"), ax.set_ylabel("relative error of the decay rate (dimensionless)")
+    ax.legend(fontsize=6)
     ax.set_title("grid convergence against exact rates")
     ctx.figure(case, fig, "convergence_grid.png")
     return rows
@@ -465,8 +479,13 @@ def budgets(ctx):
     # The standard start: plumes from both walls, so that the wall fluxes carry the mass budget.
     runs = ctx.both(n, dt=dt, steps=steps, g=9.81, re=re)
     closure = {"kinetic": {}, "mass": {}}
-    fig, axes = plt.subplots(1, 2, figsize=(10, 4))
-    for s, r in runs.items():
+    # The two sides of a budget agree to a fraction of a percent where it closes, and
+    # the two schemes' changes can lie on each other: each scheme has a panel of its
+    # own per budget (the change a line, the sources markers), and the last column shows
+    # on a log scale what separates the two sides, |change - sources| per unit time.
+    fig, axes = plt.subplots(2, 3, figsize=(14, 7), sharex=True)
+    colour = {"standard": "tab:blue", "consistent": "tab:orange"}
+    for col, (s, r) in enumerate(runs.items()):
         if r is None:
             closure["kinetic"][s] = closure["mass"][s] = math.nan
             continue
@@ -488,15 +507,35 @@ def budgets(ctx):
         mterms = np.abs(np.stack([mchange, 0.5 * (d["top_wall_flux"][1:] + d["top_wall_flux"][:-1]) * dt_rec,
                                   0.5 * (d["bottom_wall_flux"][1:] + d["bottom_wall_flux"][:-1]) * dt_rec]))
         closure["mass"][s] = float(np.abs(mchange - mass_in).max() / mterms.max())
-        style = "-" if s == "consistent" else "--"
-        axes[0].plot(t[1:], change / dt_rec, style, label=f"dKE/dt, {s}")
-        axes[0].plot(t[1:], integral / dt_rec, style, label=f"buoyancy flux - dissipation, {s}")
-        axes[1].plot(t[1:], mchange / dt_rec, style, label=f"d(content)/dt, {s}")
-        axes[1].plot(t[1:], mass_in / dt_rec, style, label=f"wall fluxes, {s}")
-    axes[0].set_xlabel("t"), axes[0].legend(fontsize=7), axes[0].set_title("kinetic energy budget")
-    axes[1].set_xlabel("t"), axes[1].legend(fontsize=7), axes[1].set_title("mass budget")
+        line = "-" if s == "consistent" else "--"
+        c = colour[s]
+        marks = dict(linestyle="none", marker="o" if s == "consistent" else "s", markersize=5,
+                     markerfacecolor="none", markevery=max(1, len(t) // 25))
+        for row, lhs, rhs, names in ((0, change, integral, ("dKE/dt", "buoyancy flux - dissipation")),
+                                     (1, mchange, mass_in, ("d(content)/dt", "top - bottom wall flux"))):
+            ax = axes[row, col]
+            ax.plot(t[1:], lhs / dt_rec, line, color=c, lw=1.5, label=f"{names[0]}, {s}")
+            ax.plot(t[1:], rhs / dt_rec, color="k", **marks, label=f"{names[1]}, {s}")
+            residual = np.abs(lhs - rhs) / dt_rec
+            residual[residual == 0] = np.nan        # closed to the last bit: off the log scale
+            axes[row, 2].semilogy(t[1:], residual, line, color=c, lw=1, label=s)
+    for col, s in enumerate(runs):
+        axes[0, col].set_title(f"kinetic-energy budget, {s} scheme", fontsize=10)
+        axes[1, col].set_title(f"mass budget, {s} scheme", fontsize=10)
+    axes[0, 2].set_title("kinetic energy: |dKE/dt - (buoyancy flux - dissipation)|", fontsize=9)
+    axes[1, 2].set_title("mass: |d(content)/dt - (top - bottom wall flux)|", fontsize=9)
+    for col in range(3):
+        axes[0, col].set_ylabel("rate (m^2/s^3)" if col < 2 else "residual (m^2/s^3)")
+        axes[1, col].set_ylabel("rate (m/s)" if col < 2 else "residual (m/s)")
+        axes[1, col].set_xlabel("t (s)")
+    for ax in axes.flat:
+        ax.legend(fontsize=7)
+    fig.suptitle(f"budgets between records: Re = {re:g}, dt = {_num(dt)} s, N = {n}; "
+                 "lines: the change, markers: the sources")
+    fig.tight_layout()
     ctx.figure(case, fig, "budgets.png")
-    note = f"the standard start (plumes from both walls), Re = {re:g}, dt = {dt}, N = {n}; trapezoid between records"
+    note = (f"the standard start (plumes from both walls), Re = {re:g}, dt = {_num(dt)}, N = {n}; "
+            "trapezoid between records")
     return [Row(case, "kinetic-energy budget: largest residual between records / largest term", 0.0,
                 "dKE/dt = buoyancy_flux - viscous_dissipation", closure["kinetic"]["standard"],
                 closure["kinetic"]["consistent"], "absolute", 0.01, note),

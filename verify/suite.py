@@ -21,12 +21,15 @@ import report  # noqa: E402
 
 def main(argv=None):
     here = os.path.dirname(os.path.abspath(__file__))
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(prog="verify/suite.py", description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--quick", action="store_true", help="the subset the tests run")
-    parser.add_argument("--out", default=here, help="where the report goes (default verify/)")
-    parser.add_argument("--builds", default=os.environ.get("STRATFLOW_BUILD", os.path.join(harness.TOP, "build")),
+    parser.add_argument("--out", default=here, metavar="DIR", help="where the report goes (default verify/)")
+    parser.add_argument("--builds", metavar="DIR", default=os.environ.get("STRATFLOW_BUILD", os.path.join(harness.TOP, "build")),
                         help="the build tree under which verify-N-P are made")
-    parser.add_argument("--only", nargs="+", choices=[c.__name__ for c in cases.CASES], help="these cases")
+    names = [c.__name__ for c in cases.CASES]
+    parser.add_argument("--only", nargs="+", choices=names, metavar="CASE",
+                        help="these cases only: " + ", ".join(names))
     args = parser.parse_args(argv)
     os.makedirs(args.out, exist_ok=True)
     start = time.monotonic()
