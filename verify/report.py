@@ -33,7 +33,13 @@ def _values(row):
 
 
 def _commit():
-    done = subprocess.run(["git", "-C", TOP, "describe", "--always", "--dirty"], capture_output=True, text=True)
+    """The checkout's commit, or "unknown" where there is no git (a machine given the sources
+    without it) or no repository."""
+    try:
+        done = subprocess.run(["git", "-C", TOP, "describe", "--always", "--dirty"], capture_output=True,
+                              text=True)
+    except OSError:
+        return "unknown"
     return done.stdout.strip() or "unknown"
 
 
