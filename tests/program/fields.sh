@@ -27,8 +27,12 @@ for ((r = 0; r < procs; r++)); do
   expect_eq "$f: variables" "$(ncdump -h "$b" | sed -n 's/^\tfloat \([a-z]*\)(t, x, y) ;$/\1/p' | tr '\n' ' ')" \
     "vorticity u v omega pressure "
 done
-console() { grep -v -e '^ \*\*\*Total Elapsed Time\*\*\*: ' "$1"; }
+# Rank 0's lines in their order; every process's file lines interleave with them as the
+# processes happen to write, so those are compared as a set.
+console() { grep -v -e '^ \*\*\*Total Elapsed Time\*\*\*: ' -e ' SUCCESS ' "$1"; }
+file_lines() { grep ' SUCCESS ' "$1" | sort; }
 expect_eq "console" "$(console "$scratch/all/out.txt")" "$(console "$scratch/density/out.txt")"
+expect_eq "file lines" "$(file_lines "$scratch/all/out.txt")" "$(file_lines "$scratch/density/out.txt")"
 grep -q "^:fields = \"$all\" ;" <(ncdump -h "$scratch/all/diagnostics.nc" | tr -d '\t') ||
   ((diag_freq == 0)) || fail "diagnostics.nc does not record the fields"
 
