@@ -25,6 +25,7 @@
 #include "checkpoint.hpp"
 #include "def.hpp"
 #include "diagnostics.hpp"
+#include "diagnostics_file.hpp"
 #include "diff.hpp"
 #include "exchange.hpp"
 #include "fft.hpp"

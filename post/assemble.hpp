@@ -1,4 +1,5 @@
-// A run's per-process density files read back as one field, and written as one CF NetCDF file.
+// stratflow-post's interface: a run's per-process files read back as one field (process_files),
+// the run's parameters (run_parameters) and the gathered files written (gathered_files).
 #pragma once
 
 #include <filesystem>

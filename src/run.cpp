@@ -13,6 +13,7 @@
 
 #include "checkpoint.hpp"
 #include "diagnostics.hpp"
+#include "diagnostics_file.hpp"
 #include "fft.hpp"
 #include "files.hpp"
 #include "hold.hpp"

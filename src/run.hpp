@@ -104,7 +104,7 @@ void shut_down(RunState& s);
 // line every snapshot_every steps, a checkpoint every checkpoint_every steps
 // before the last; stops after a snapshot that is not finite. A run that ends
 // by itself removes its checkpoints. Rank 0 writes diagnostics.nc
-// (diagnostics.hpp), with the run's parameters, with the initial state (a
+// (diagnostics_file.hpp), with the run's parameters, with the initial state (a
 // resumed run: from the record of its step on) and every diagnostics_every
 // steps, after the snapshot, if any, and before the progress line; with 0 there
 // is no such file, and a new run removes one an earlier run left. --help prints

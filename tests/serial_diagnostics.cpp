@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "diagnostics.hpp"
+#include "diagnostics_file.hpp"
 
 using namespace strat;
 namespace fs = std::filesystem;

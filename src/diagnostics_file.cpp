@@ -1,0 +1,254 @@
+// diagnostics.nc: its variables, made on the root process (or carried on from a resumed run's),
+// the figures appended as records, and the file closed.
+#include "diagnostics_file.hpp"
+
+#include <netcdf.h>
+
+#include <bit>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <string>
+
+#include "files.hpp"
+#include "model_time.hpp"
+#include "output.hpp"
+
+namespace strat {
+namespace {
+
+// The variables of the file, in the order of Figures.
+struct Variable {
+  const char* name;
+  const char* units;
+  const char* long_name;
+  double Figures::*value;
+};
+constexpr Variable variables[] = {
+    {"kinetic_energy", "m2 s-2", "domain mean of (u^2 + v^2)/2", &Figures::kinetic_energy},
+    {"potential_energy", "m2 s-2", "domain mean of g*rho*y", &Figures::potential_energy},
+    {"mean_density", "1", "domain mean of the density", &Figures::mean_density},
+    {"max_abs_u", "m s-1", "largest |u|", &Figures::max_abs_u},
+    {"max_abs_v", "m s-1", "largest |v|", &Figures::max_abs_v},
+    {"cfl", "1", "largest |u|*dt/dx + |v|*dt/dy", &Figures::cfl},
+    {"max_abs_divergence", "s-1",
+     "largest |du/dx + dv/dy| over the interior rows, with the pressure step's differences",
+     &Figures::max_abs_divergence},
+    {"enstrophy", "s-2", "domain mean of w^2/2, w = dv/dx - du/dy", &Figures::enstrophy},
+    {"buoyancy_flux", "m2 s-3",
+     "-g times the domain mean of v*rho (consistent scheme: of v*(rho - 1))",
+     &Figures::buoyancy_flux},
+    {"viscous_dissipation", "m2 s-3",
+     "viscosity times the domain mean of |grad u|^2 + |grad v|^2 (consistent scheme: its "
+     "diffusion's, with the differences across the faces between rows)",
+     &Figures::viscous_dissipation},
+    {"density_dissipation", "s-1",
+     "diffusivity times the domain mean of |grad rho|^2 (units of rho: 1; differences as "
+     "viscous_dissipation's)",
+     &Figures::density_dissipation},
+    {"bottom_wall_flux", "m s-1",
+     "diffusivity times d<rho>x/dy between the bottom wall row and the next; positive: downwards",
+     &Figures::bottom_wall_flux},
+    {"top_wall_flux", "m s-1",
+     "diffusivity times d<rho>x/dy between the top wall row and the one below; positive: downwards",
+     &Figures::top_wall_flux},
+    {"bottom_nusselt", "1", "bottom_wall_flux over the conduction flux between the walls",
+     &Figures::bottom_nusselt},
+    {"top_nusselt", "1", "top_wall_flux over the conduction flux between the walls",
+     &Figures::top_nusselt},
+    {"background_potential_energy", "m2 s-2",
+     "potential energy of the density sorted heaviest at the bottom (4n-bin histogram)",
+     &Figures::background_potential_energy},
+    {"available_potential_energy", "m2 s-2", "potential_energy - background_potential_energy",
+     &Figures::available_potential_energy},
+    {"mixing_width", "m",
+     "height of the rows whose <rho>x is more than 1 % of the walls' difference from both walls'",
+     &Figures::mixing_width},
+};
+
+// The profiles over (t, y) and the spectra over (t, k), in the order of ProfileOf
+// and SpectrumOf.
+struct Shape {
+  const char* name;
+  const char* units;
+  const char* long_name;
+};
+constexpr Shape profiles[profile_count] = {
+    {"mean_density_profile", "1", "mean over x of the density"},
+    {"density_flux_profile", "m s-1", "mean over x of v*rho"},
+    {"u_variance_profile", "m2 s-2", "mean over x of u^2"},
+    {"v_variance_profile", "m2 s-2", "mean over x of v^2"},
+    {"density_variance_profile", "1", "mean over x of (rho - <rho>x)^2"},
+};
+constexpr Shape spectra[spectrum_count] = {
+    {"kinetic_energy_spectrum", "m3 s-2",
+     "(|u_k|^2 + |v_k|^2)/2 over x-wavenumber k, +k and -k together, mean over y"},
+    {"density_spectrum", "m",
+     "|rho_k|^2 of rho - <rho> over x-wavenumber k, +k and -k together, mean over y"},
+};
+static_assert(std::size(variables) == std::size(DiagnosticsFile{}.figure));
+
+void put_text(int id, int var, const char* name, const std::string& text) {
+  check(nc_put_att_text(id, var, name, text.size(), text.c_str()));
+}
+
+}  // namespace
+
+void create_diagnostics_file(DiagnosticsFile& file, int every, const Parameters& p) {
+  if (rank != root) return;
+  file.dt = decimal_of(p.dt);
+  int id = 0, t_dim = 0;
+  check(nc_create(diagnostics_file_name, NC_CLOBBER, &id));
+  check(nc_def_dim(id, files::time_dimension, NC_UNLIMITED, &t_dim));
+  files::TimeAxis axis;
+  check(files::define_time_axis(id, t_dim, p.dt, axis));
+  file.t = axis.t;
+  file.step = axis.step;
+  file.model_time = axis.model_time;
+  for (std::size_t i = 0; i < std::size(variables); ++i) {
+    check(nc_def_var(id, variables[i].name, NC_DOUBLE, 1, &t_dim, &file.figure[i]));
+    put_text(id, file.figure[i], "units", variables[i].units);
+    put_text(id, file.figure[i], "long_name", variables[i].long_name);
+  }
+  int y_dim = 0, k_dim = 0;
+  check(nc_def_dim(id, "y", n, &y_dim));
+  check(nc_def_dim(id, "k", wavenumbers, &k_dim));
+  check(nc_def_var(id, "y", NC_FLOAT, 1, &y_dim, &file.y));
+  put_text(id, file.y, "long_name", "y, from the bottom wall to the top wall");
+  put_text(id, file.y, "units", "m");
+  check(nc_def_var(id, "k", NC_FLOAT, 1, &k_dim, &file.k));
+  put_text(id, file.k, "long_name", "x-wavenumber, 2*pi*k/lx");
+  put_text(id, file.k, "units", "m-1");
+  // The records without profiles and spectra hold NaN in them.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const auto define = [&](const Shape& v, int dim, int& var) {
+    const int dims[2] = {t_dim, dim};
+    check(nc_def_var(id, v.name, NC_DOUBLE, 2, dims, &var));
+    check(nc_put_att_double(id, var, "_FillValue", NC_DOUBLE, 1, &nan));
+    put_text(id, var, "units", v.units);
+    put_text(id, var, "long_name", v.long_name);
+  };
+  for (int q = 0; q < profile_count; ++q) define(profiles[q], y_dim, file.profile[q]);
+  for (int q = 0; q < spectrum_count; ++q) define(spectra[q], k_dim, file.spectrum[q]);
+  check(files::put_description(id, "stratflow diagnostics: whole-domain figures of the flow",
+                               "stratflow"));
+  check(files::put_run_attributes(id, p, {every, nproc}));
+  const int profiles_every = profile_freq;
+  check(nc_put_att_int(id, NC_GLOBAL, profiles_every_attribute, NC_INT, 1, &profiles_every));
+  check(nc_enddef(id));
+  // y as density.nc has it (row g at g*dy), k in m-1 (2*pi/lx = 1 on the standard domain).
+  static float coordinate[n > wavenumbers ? n : wavenumbers];
+  for (int g = 1; g <= n; ++g) coordinate[g - 1] = static_cast<float>(g) * dy;
+  check(nc_put_var_float(id, file.y, coordinate));
+  for (int k = 0; k < wavenumbers; ++k) coordinate[k] = static_cast<float>(k) * (2.0f * pi / lx);
+  check(nc_put_var_float(id, file.k, coordinate));
+  check(nc_sync(id));
+  file.ncid = id;
+  file.records = 0;
+}
+
+namespace {
+
+// Whether the open file id is a diagnostics.nc of this build with a record
+// every `every` steps and at least `records` records, the last of them where
+// the cadence puts it; if so, file takes its variables.
+bool holds_records(int id, int every, std::size_t records, DiagnosticsFile& file,
+                   const Parameters& p) {
+  const auto attribute = [&](const char* name, int want) {
+    int value = 0;
+    return nc_get_att_int(id, NC_GLOBAL, name, &value) == NC_NOERR && value == want;
+  };
+  const auto physics = [&](const char* name, float want) {
+    float value = 0.0f;
+    return nc_get_att_float(id, NC_GLOBAL, name, &value) == NC_NOERR &&
+           std::bit_cast<std::uint32_t>(value) == std::bit_cast<std::uint32_t>(want);
+  };
+  namespace a = files::attribute;
+  if (!attribute(a::diagnostics_every, every) ||
+      !attribute(profiles_every_attribute, profile_freq) || !attribute(a::nx, n) ||
+      !attribute(a::ny, n) || !attribute(a::processes, nproc) ||
+      !attribute(a::snapshot_every, p.snapshot_every) || !physics(a::dt, p.dt) ||
+      !physics(a::viscosity, p.ni) || !physics(a::diffusivity, p.kappa) ||
+      !physics(a::gravity, p.g))
+    return false;
+  int t_dim = 0;
+  std::size_t length = 0;
+  if (nc_inq_unlimdim(id, &t_dim) != NC_NOERR || t_dim < 0 ||
+      nc_inq_dimlen(id, t_dim, &length) != NC_NOERR || length < records)
+    return false;
+  files::TimeAxis axis;
+  if (files::find_time_axis(id, axis) != NC_NOERR) return false;
+  file.t = axis.t;
+  file.step = axis.step;
+  file.model_time = axis.model_time;
+  for (std::size_t i = 0; i < std::size(variables); ++i)
+    if (nc_inq_varid(id, variables[i].name, &file.figure[i]) != NC_NOERR) return false;
+  for (int q = 0; q < profile_count; ++q)
+    if (nc_inq_varid(id, profiles[q].name, &file.profile[q]) != NC_NOERR) return false;
+  for (int q = 0; q < spectrum_count; ++q)
+    if (nc_inq_varid(id, spectra[q].name, &file.spectrum[q]) != NC_NOERR) return false;
+  if (records == 0) return true;
+  const std::size_t last[1] = {records - 1};
+  int step = -1;
+  return nc_get_var1_int(id, file.step, last, &step) == NC_NOERR &&
+         static_cast<std::size_t>(step) == (records - 1) * every;
+}
+
+}  // namespace
+
+void continue_diagnostics_file(DiagnosticsFile& file, int every, int step, const Parameters& p) {
+  if (rank != root) return;
+  file.dt = decimal_of(p.dt);
+  // The records of the steps before this one stay; the first written here is
+  // that of step, or of the cadence's next step.
+  const std::size_t kept = (static_cast<std::size_t>(step) + every - 1) / every;
+  int id = 0;
+  if (nc_open(diagnostics_file_name, NC_WRITE, &id) == NC_NOERR) {
+    if (holds_records(id, every, kept, file, p)) {
+      // A run carried on to another length says so: the attribute keeps its size, so the
+      // header does, and the records stay where they are.
+      int steps = 0;
+      check(nc_get_att_int(id, NC_GLOBAL, files::attribute::steps, &steps));
+      if (steps != p.steps) {
+        check(nc_redef(id));
+        check(nc_put_att_int(id, NC_GLOBAL, files::attribute::steps, NC_INT, 1, &p.steps));
+        check(nc_enddef(id));
+      }
+      file.ncid = id;
+      file.records = kept;
+      return;
+    }
+    check(nc_close(id));
+  }
+  create_diagnostics_file(file, every, p);
+}
+
+void append_diagnostics(DiagnosticsFile& file, int step, const Figures& figures,
+                        const Shapes* shapes) {
+  if (rank != root) return;
+  const std::size_t at[1] = {file.records};
+  const float time = model_time_at_step(step, file.dt);
+  check(nc_put_var1_float(file.ncid, file.t, at, &time));
+  check(nc_put_var1_float(file.ncid, file.model_time, at, &time));
+  check(nc_put_var1_int(file.ncid, file.step, at, &step));
+  for (std::size_t i = 0; i < std::size(variables); ++i)
+    check(nc_put_var1_double(file.ncid, file.figure[i], at, &(figures.*variables[i].value)));
+  if (shapes) {
+    const std::size_t start[2] = {file.records, 0};
+    const std::size_t along_y[2] = {1, n}, along_k[2] = {1, wavenumbers};
+    for (int q = 0; q < profile_count; ++q)
+      check(nc_put_vara_double(file.ncid, file.profile[q], start, along_y, shapes->profile[q]));
+    for (int q = 0; q < spectrum_count; ++q)
+      check(nc_put_vara_double(file.ncid, file.spectrum[q], start, along_k, shapes->spectrum[q]));
+  }
+  check(nc_sync(file.ncid));
+  ++file.records;
+}
+
+void close_diagnostics_file(DiagnosticsFile& file) {
+  if (rank != root || file.ncid < 0) return;
+  check(nc_close(file.ncid));
+  file.ncid = -1;
+}
+
+}  // namespace strat
