@@ -331,8 +331,8 @@ class InitialFile : public ::testing::Test {
         for (std::size_t j = 0; j < ny; ++j)
           for (std::size_t i = 0; i < nx; ++i) slab[j * nx + i] = layout.value(field, q, j, i);
         const std::size_t start[3] = {q, 0, 0}, count[3] = {1, ny, nx};
-        const int put = nc_put_vara_double(id, vars[f], start + (3 - used), count + (3 - used),
-                                           slab.data());
+        const int put =
+            nc_put_vara_double(id, vars[f], start + (3 - used), count + (3 - used), slab.data());
         EXPECT_EQ(put, NC_NOERR);
       }
     }

@@ -44,8 +44,8 @@ void stokes_part(Scheme sc, int last) {
   const double rate = std::log(n1 / n2) / ((t2 - t1) * static_cast<double>(p.dt));
   say("\n== The least-damped no-slip mode, k = 1, nu = 0.1, no gravity, dt = %g (%s scheme):\n"
       "   height y_n - y_1 = %.9f; decay rate from t = %g to %g: %.9f\n",
-      scheme_label(sc), height, t1 * static_cast<double>(p.dt), t2 * static_cast<double>(p.dt),
-      rate);
+      static_cast<double>(p.dt), scheme_label(sc), height, t1 * static_cast<double>(p.dt),
+      t2 * static_cast<double>(p.dt), rate);
   say("stokes n=%d height=%.12g rate=%.12g\n", n, height, rate);
 }
 
