@@ -108,7 +108,7 @@ def significant(value, digits=2):
     if 10 ** (digits - 1) <= abs(value) < 1e6:
         return f"{value:.0f}"
     if 1e-4 <= abs(value) < 1e6:
-        return f"{value:.{digits}g}"
+        return f"{value:#.{digits}g}"  # "0.0050", not "0.005"
     mantissa, exponent = f"{value:.{digits - 1}e}".split("e")
     return f"{mantissa}e{int(exponent)}"
 

@@ -34,7 +34,7 @@ STYLE = """
 body { font-family: sans-serif; margin: 1.5em auto; max-width: 1300px; padding: 0 1em; color: #222; }
 h1 { font-size: 1.5em; } h2 { font-size: 1.2em; margin-top: 1.6em; border-bottom: 1px solid #ccc; }
 table { border-collapse: collapse; } td, th { padding: 0.15em 0.8em; text-align: left; }
-tr:nth-child(even) { background: #f4f4f4; } td.value { font-family: monospace; max-width: 20em; overflow-wrap: anywhere; }
+tr:nth-child(even) { background: #f4f4f4; } td.value { font-family: monospace; max-width: 20em; }
 td.units { white-space: nowrap; }
 img { max-width: 100%; height: auto; display: block; margin: 0.5em 0; }
 pre { background: #f4f4f4; padding: 0.6em; overflow-x: auto; }
@@ -179,7 +179,8 @@ def report(dir_name, density, unwritten, diagnostics, status, limit, how, full_r
         if disagreement:
             value = disagreement
             meaning += " (the files disagree)"
-        parts.append(f'<tr><td>{e(name)}</td><td class="value">{e(value)}</td>'
+        # A long value (the start with its keys) breaks after its commas, a number never.
+        parts.append(f'<tr><td>{e(name)}</td><td class="value">{e(value).replace(",", ",<wbr>")}</td>'
                      f'<td class="units">{e(_units(units))}</td><td>{e(meaning)}</td></tr>')
     parts.append("</table></div><div><h2>The density, record by record</h2>"
                  '<img src="density.gif" alt="animation of the density anomaly, one frame per record">'

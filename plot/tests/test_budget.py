@@ -98,7 +98,7 @@ def test_the_picture_draws_each_budget_over_its_residual(tmp_path, leak):
 
 @pytest.mark.parametrize("value,shown", [
     (0.954089, "0.95"), (95.4089, "95"), (111.4867, "111"), (2.3937e-3, "0.0024"),
-    (2.3937e-5, "2.4e-5"), (-1.26e-5, "-1.3e-5"), (0.0, "0"), (4.0e-300, "4.0e-300"),
+    (4.977e-3, "0.0050"), (2.3937e-5, "2.4e-5"), (-1.26e-5, "-1.3e-5"), (0.0, "0"), (4.0e-300, "4.0e-300"),
 ])
 def test_figures_keep_two_digits_and_never_round_to_zero(value, shown):
     assert budget.significant(value) == shown
@@ -125,7 +125,7 @@ def diagnostics_of(path, scheme, leak=0.0, wall_flux=1.0, drift=0.0):
 # does not close them.
 WORDS = [
     # The standard scheme: the residuals are large, with the reason and the docs beside them.
-    ("standard", 0.05, 1.0, 0.0, "residual at most 0.02 m² s⁻², 3.6 % of its largest term (0.56 m² s⁻²)",
+    ("standard", 0.05, 1.0, 0.0, "residual at most 0.020 m² s⁻², 3.6 % of its largest term (0.56 m² s⁻²)",
      "residual at most", True),
     (None, 0.05, 1.0, 0.0, "3.6 % of its largest term", "residual at most", True),
     # The consistent scheme with walls that pass no density: the total moves by rounding alone.
