@@ -127,7 +127,8 @@ def plot(dir_path, status):
     # Last, so that the page appears only once every picture it shows is in place.
     page = report.report(os.path.basename(os.path.abspath(dir_path)), density, unwritten, diag,
                          status, limit, how, full_range, names,
-                         report.log_tail(out("stratflow.log")), ranges)
+                         report.log_tail(out("stratflow.log")), ranges,
+                         sorted(os.listdir(dir_path)))
     report.write_report(out(files.REPORT), page)
     return names, others + [files.REPORT]
 

@@ -1,4 +1,4 @@
-"""The diagnostics time series, one panel each with its units, against model time."""
+"""The diagnostics time series, one panel each under its short name and units, against model time."""
 import math
 import re
 
@@ -10,6 +10,31 @@ from .inputs import DIAGNOSTICS
 COLUMNS = 2
 _SUPERSCRIPT = str.maketrans("-0123456789", "⁻⁰¹²³⁴⁵⁶⁷⁸⁹")
 
+# The panels' titles: what each series is, in a few words. The file's long names say how each
+# is formed (the page lists them); they are too long for a panel.
+SHORT_NAMES = {
+    "kinetic_energy": "kinetic energy",
+    "potential_energy": "potential energy",
+    "enstrophy": "enstrophy",
+    "mean_density": "mean density",
+    "cfl": "CFL number",
+    "max_abs_u": "largest |u|",
+    "max_abs_v": "largest |v|",
+    "max_abs_divergence": "largest |divergence|",
+    "buoyancy_flux": "buoyancy flux",
+    "viscous_dissipation": "viscous dissipation",
+    "density_dissipation": "density dissipation",
+    "bottom_wall_flux": "density flux through the bottom wall",
+    "top_wall_flux": "density flux through the top wall",
+    "available_potential_energy": "available potential energy",
+}
+# A series whose largest size lies outside this range is drawn in units of a power of ten,
+# which the title and the axis label name (matplotlib's own offset text would sit on the title).
+_PLAIN = (1e-2, 1e4)
+# The part of a long name that holds for one scheme only, as the program writes it:
+# "... (consistent scheme: of v*(rho - 1))".
+_SCHEME_NOTE = re.compile(r"\s*\((\w+) scheme: ")
+
 
 def units_label(units):
     """UDUNITS-style units as a label shows them: "m2 s-2" as "m² s⁻²"; "1" as "1 (no units)"."""
@@ -17,6 +42,47 @@ def units_label(units):
     if units in ("", "1"):
         return "1 (no units)"
     return re.sub(r"([A-Za-z])(-?\d+)", lambda m: m[1] + m[2].translate(_SUPERSCRIPT), units)
+
+
+def short_name(ds, name):
+    return SHORT_NAMES.get(name, str(ds[name].attrs.get("long_name", name)))
+
+
+def long_name(ds, name):
+    """The file's long name of a series, with the words that hold for one scheme only kept
+    when that scheme ran (the files' `scheme` attribute; files before it ran the standard one)."""
+    text = str(ds[name].attrs.get("long_name", name))
+    scheme = str(ds.attrs.get("scheme", "standard"))
+    out, at = "", 0
+    for m in _SCHEME_NOTE.finditer(text):
+        if m.start() < at:
+            continue
+        depth, end = 1, m.end()
+        while end < len(text) and depth:  # the note's closing parenthesis
+            depth += {"(": 1, ")": -1}.get(text[end], 0)
+            end += 1
+        out += text[at:m.start()]
+        if m[1] == scheme:
+            out += f" ({text[m.start():end].strip()[1:-1]})"
+        at = end
+    return out + text[at:]
+
+
+def scale_exponent(values):
+    """The power of ten a panel's values are drawn in: 0 for sizes in _PLAIN."""
+    finite = np.abs(values[np.isfinite(values)])
+    largest = float(finite.max()) if finite.size else 0.0
+    if largest == 0 or _PLAIN[0] <= largest < _PLAIN[1]:
+        return 0
+    return math.floor(math.log10(largest))
+
+
+def scaled_units(units, exponent):
+    label = units_label(units)
+    if not exponent:
+        return label
+    power = f"10{str(exponent).translate(_SUPERSCRIPT)}"
+    return power if label == "1 (no units)" else f"{power} {label}"
 
 
 def series_names(ds):
@@ -42,13 +108,21 @@ def diagnostics(ds, fig):
             shown = ~np.isnan(values)
         else:
             shown = np.ones(values.shape, dtype=bool)
-        ax.plot(t[shown], values[shown], marker="." if shown.sum() < 50 else None)
-        ax.set_title(str(var.attrs.get("long_name", names[k])), fontsize=10)
-        ax.set_ylabel(units_label(var.attrs.get("units", "")))
         finite = values[np.isfinite(values)]
         # Quantities that stay small but span decades (the divergence) read best on a log scale.
-        if finite.size and finite.min() > 0 and finite.max() / finite.min() > 1e3:
+        log = bool(finite.size and finite.min() > 0 and finite.max() / finite.min() > 1e3)
+        exponent = 0 if log else scale_exponent(values)
+        ax.plot(t[shown], values[shown] / 10.0 ** exponent,
+                marker="." if shown.sum() < 50 else None)
+        units = scaled_units(var.attrs.get("units", ""), exponent)
+        title = short_name(ds, names[k])
+        ax.set_title(title if units == "1 (no units)" else f"{title} ({units})", fontsize=10)
+        ax.set_ylabel(units)
+        if log:
             ax.set_yscale("log")
+        else:
+            # Ticks as the values are: an offset ("1e-7+1.025") would sit on the title.
+            ax.ticklabel_format(axis="y", useOffset=False, style="plain")
         ax.grid(True, alpha=0.3)
         panels.append(ax)
     for ax in grid[-1]:
@@ -64,6 +138,7 @@ def diagnostics(ds, fig):
 def diagnostics_figure(ds):
     rows = math.ceil(len(series_names(ds)) / COLUMNS)
     fig = Figure(figsize=(12, 2.6 * rows + 0.6), dpi=100, layout="constrained")
-    fig.suptitle("diagnostics")
+    scheme = ds.attrs.get("scheme")
+    fig.suptitle(f"diagnostics ({scheme} scheme)" if scheme else "diagnostics")
     diagnostics(ds, fig)
     return fig

@@ -52,3 +52,44 @@ def vocabulary_lines():
     ]
     lines += [f"field {' '.join(names)}" for names in FIELD_NAMES]
     return lines + [f"attribute {name}" for name in RUN_ATTRIBUTES]
+
+
+# What each of the run's attributes means, with its units as the README's table of options gives
+# them (UDUNITS: "1" a pure number, "" a word or a list); a test checks the units of those an
+# option sets against that table. The report's table of parameters shows these.
+ATTRIBUTES = {
+    "reynolds_number": ("1", "Re; the viscosity is 1/Re"),
+    "diffusivity": ("m2 s-1", "κ, how fast the density diffuses"),
+    "gravity": ("m s-2", "g, towards the bottom wall (0: no buoyancy)"),
+    "dt": ("s", "the time step"),
+    "steps": ("1", "the steps the run takes"),
+    "snapshot_every": ("1", "steps between records of the per-process files and density.nc"),
+    "fields": ("", "the fields each snapshot writes"),
+    "checkpoint_every": ("1", "steps between checkpoints (0: none)"),
+    "amplitude": ("1", "A, the wall rows' initial departure from density 1"),
+    "seed": ("", "the seed of the wall rows' random perturbation"),
+    "scheme": ("", "how a step is taken: standard, or consistent (docs/numerics.md)"),
+    "density_walls": ("", "fixed: the wall rows keep their density; insulating: none passes them"),
+    "viscosity": ("m2 s-1", "ν, 1/Re"),
+    "diagnostics_every": ("1", "steps between records of diagnostics.nc (0: none)"),
+    "nx": ("1", "grid points along x, the periodic direction"),
+    "ny": ("1", "grid points along y, wall rows included"),
+    "lx": ("m", "the domain's width (periodic)"),
+    "ly": ("m", "the domain's height, from wall to wall"),
+    "processes": ("1", "the processes the run was split across"),
+    "initial": ("", "the state the run started from, with its keys (docs/initial.md)"),
+    "profiles_every": ("1", "steps between the records of the profiles and spectra"),
+}
+# Attributes that shape only one start (--initial): shown for the runs that started from it.
+# Files of versions before --initial started from the walls.
+SHAPES_START = {"amplitude": "walls", "seed": "walls"}
+
+
+def shaped_the_run(name, attrs):
+    """Whether the attribute name, among the run's attributes attrs, shaped the run: all but
+    those of a start the run did not take."""
+    start = SHAPES_START.get(name)
+    if start is None:
+        return True
+    initial = str(attrs.get("initial", "walls"))
+    return initial.split(",")[0] == start

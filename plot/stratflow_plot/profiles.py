@@ -1,4 +1,5 @@
 """The diagnostics' profiles over y and time, and their spectra over the x-wavenumber at a few times."""
+import matplotlib
 import numpy as np
 from matplotlib.figure import Figure
 
@@ -10,6 +11,13 @@ PROFILES = ("mean_density_profile", "density_flux_profile")
 SPECTRA = ("kinetic_energy_spectrum", "density_spectrum")
 PROFILES_PICTURE = "profiles.png"
 SPECTRA_PICTURE = "spectra.png"
+TITLES = {"mean_density_profile": "mean density over x, less 1: ⟨ρ⟩ₓ − 1",
+          "density_flux_profile": "density flux over x: ⟨vρ⟩ₓ",
+          "kinetic_energy_spectrum": "kinetic-energy spectrum",
+          "density_spectrum": "density spectrum"}
+# The colours of the times a figure shows, earliest dark blue to latest orange: the same time has the
+# same colour in every panel, also where one panel has nothing to draw at it.
+TIME_COLOURS = matplotlib.colormaps["plasma"]
 
 
 def has_profiles(ds):
@@ -51,15 +59,23 @@ def profiles_figure(ds):
         mesh = ax.pcolormesh(t_edges, y_edges, np.ma.masked_invalid(values), cmap=colours.CMAP,
                              norm=colours.norm(limit), shading="flat")
         fig.colorbar(mesh, ax=ax, extend="both").set_label(label)
-        ax.set_title(str(var.attrs.get("long_name", name)), fontsize=10)
+        ax.set_title(TITLES[name], fontsize=10)
         ax.set_xlabel("model time t")
-    panels[0].set_ylabel(f"y ({units_label(ds['y'].attrs.get('units', 'm'))})")
+    panels[0].set_ylabel(axes.coordinate_label(ds, "y"))
+    y = y_edges
+    axes.model_ticks(panels[0].yaxis, y[-1] - y[0])
     return fig
 
 
 def spectrum_times(count, shown=4):
     """Up to `shown` records spread from the first to the last."""
     return sorted(set(np.linspace(0, count - 1, min(shown, count)).round().astype(int).tolist()))
+
+
+def time_colours(times):
+    """{record: colour} for the records `times`, in their order."""
+    last = max(len(times) - 1, 1)
+    return {q: TIME_COLOURS(0.85 * i / last) for i, q in enumerate(times)}
 
 
 def spectra_figure(ds):
@@ -71,14 +87,22 @@ def spectra_figure(ds):
     k = np.asarray(ds["k"].values, dtype=float)
     records = shape_records(ds, SPECTRA)
     t = ds["t"].values[records]
+    colour = time_colours(spectrum_times(len(t)))
     for ax, name in zip(panels, SPECTRA):
         var = ds[name]
         values = np.asarray(var.values, dtype=float)[records]
-        for q in spectrum_times(len(t)):
+        empty = []
+        for q in colour:
             shown = (k > 0) & np.isfinite(values[q]) & (values[q] > 0)
             if shown.any():
-                ax.loglog(k[shown], values[q][shown], label=f"t = {axes.number(t[q])}")
-        ax.set_title(str(var.attrs.get("long_name", name)), fontsize=10)
+                ax.loglog(k[shown], values[q][shown], color=colour[q],
+                          label=f"t = {axes.number(t[q])}")
+            else:
+                empty.append(f"t = {axes.number(t[q])}")
+        title = TITLES[name]
+        if empty:
+            title += f" (nothing above 0 at {', '.join(empty)})"
+        ax.set_title(title, fontsize=10)
         ax.set_xlabel(f"k ({units_label(ds['k'].attrs.get('units', ''))})")
         ax.set_ylabel(units_label(var.attrs.get("units", "")))
         ax.grid(True, which="both", alpha=0.3)

@@ -1,11 +1,18 @@
 """report.html: the run at a glance (parameters, exit status, animation, pictures), linking the files beside it."""
 import html
+import os
+import pathlib
+import re
 
 import numpy as np
 
-from . import budget, names, profiles
-from .axes import number
+from . import budget, names, profiles, snapshot
+from .axes import number, time_label
+from .diagnostics import long_name, series_names, short_name, units_label
 from .outputs import replacing
+
+# The checkout's docs, which the page links where a figure needs explaining.
+DOCS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs")
 
 # What the program's exit status says (see the README's "Exit status").
 STATUS = {
@@ -27,13 +34,19 @@ STYLE = """
 body { font-family: sans-serif; margin: 1.5em auto; max-width: 1300px; padding: 0 1em; color: #222; }
 h1 { font-size: 1.5em; } h2 { font-size: 1.2em; margin-top: 1.6em; border-bottom: 1px solid #ccc; }
 table { border-collapse: collapse; } td, th { padding: 0.15em 0.8em; text-align: left; }
-tr:nth-child(even) { background: #f4f4f4; } td.value { font-family: monospace; }
+tr:nth-child(even) { background: #f4f4f4; } td.value { font-family: monospace; max-width: 20em; }
+td.units { white-space: nowrap; }
 img { max-width: 100%; height: auto; display: block; margin: 0.5em 0; }
 pre { background: #f4f4f4; padding: 0.6em; overflow-x: auto; }
 .failed { color: #b00; font-weight: bold; } .ok { color: #070; font-weight: bold; }
-ul.records { columns: 4; }
+.records { display: grid; grid-template-columns: repeat(auto-fill, minmax(300px, 1fr)); gap: 0.8em; }
+.records figure { margin: 0; } .records img { width: 100%; height: auto; margin: 0; }
+figcaption { font-size: 0.9em; text-align: center; }
+.note { background: #fff6d5; border-left: 4px solid #e0b000; padding: 0.4em 0.8em; }
+ul.files { columns: 4; }
+details { margin: 0.5em 0 1em; } td code { font-size: 0.95em; }
 .glance { display: flex; flex-wrap: wrap; gap: 2em; align-items: flex-start; }
-.glance > div:last-child { flex: 1 1 500px; }
+.glance > div:first-child { flex: 1 1 600px; } .glance > div:last-child { flex: 0 1 560px; }
 """
 
 
@@ -46,9 +59,11 @@ def _value(v):
 
 
 def parameters(density, diagnostics):
-    """(name, value, files) rows, one per parameter: the run's attributes in the order of
-    names.RUN_ATTRIBUTES, then any others; each value as density.nc gives it, else as
-    diagnostics.nc does, and both when the two files disagree."""
+    """(rows, where): a row (name, value, units, meaning, disagreement) per attribute of the
+    run that shaped it, in the order of names.RUN_ATTRIBUTES, then any others; each value as
+    density.nc gives it, else as diagnostics.nc does. disagreement is None where the files
+    that hold the attribute agree, else each file's value. where says once which files the
+    values come from, and which attributes only one of them holds."""
     given = []  # (file, {name: value})
     for file, ds in ((names.DENSITY, density), (names.DIAGNOSTICS, diagnostics)):
         if ds is not None:
@@ -57,18 +72,33 @@ def parameters(density, diagnostics):
     order = list(names.RUN_ATTRIBUTES)
     for _, attrs in given:
         order += [k for k in attrs if k not in order]
-    rows = []
+    merged = {}
+    for _, attrs in reversed(given):
+        merged.update(attrs)
+    rows, alone = [], {}
     for name in order:
         found = [(file, attrs[name]) for file, attrs in given if name in attrs]
-        if not found:
+        if not found or not names.shaped_the_run(name, merged):
             continue
+        units, meaning = names.ATTRIBUTES.get(name, ("", ""))
         values = {v for _, v in found}
-        if len(values) == 1:
-            rows.append([name, found[0][1], ", ".join(f for f, _ in found)])
-        else:
-            rows.append([name, "; ".join(f"{v} ({f})" for f, v in found),
-                         ", ".join(f for f, _ in found) + " (they disagree)"])
-    return rows
+        disagreement = None if len(values) == 1 else "; ".join(f"{v} in {f}" for f, v in found)
+        if len(given) > 1 and len(found) == 1:
+            alone.setdefault(found[0][0], []).append(name)
+        rows.append((name, found[0][1], units, meaning, disagreement))
+    files = [file for file, _ in given]
+    where = "The global attributes of " + " and ".join(files)
+    if len(files) > 1:
+        where += (", which agree" if all(r[4] is None for r in rows)
+                  else ", which agree except where marked")
+    if alone:
+        where += " (" + "; ".join(f"{', '.join(alone[f])} in {f} only" for f in files
+                                  if f in alone) + ")"
+    return rows, where + "."
+
+
+def _units(units):
+    return "" if units == "" else "1" if units == "1" else units_label(units)
 
 
 def status_text(status):
@@ -89,9 +119,40 @@ def log_tail(path, lines=6):
     return "\n".join(text[-lines:])
 
 
+def docs_link(page, anchor):
+    """The checkout's own docs/PAGE#ANCHOR as a file: address (the one link that leaves the
+    run's directory: the docs are not copied beside each run)."""
+    return pathlib.Path(DOCS, page).resolve().as_uri() + "#" + anchor
+
+
+def budget_lines(b):
+    """The budgets' paragraph: what each balances, whether the scheme closes them, and how
+    each closes, as HTML."""
+    e = html.escape
+    scheme = b.scheme or "standard"
+    text = ["<p>The change of the kinetic energy since the first record against the time integral "
+            "of the buoyancy flux less the viscous dissipation, and the change of the total "
+            "density against what the walls pass, each with its residual (change less sources) "
+            "below it.</p>"]
+    if not budget.closes_by_construction(b.scheme) and not (b.kinetic.rounding
+                                                           and b.mass.rounding):
+        page, anchor, heading = budget.WHY_STANDARD
+        text.append(
+            f'<p class="note">The {e(scheme)} scheme does not close these budgets by '
+            "construction: its buoyancy comes after the projection and its transport carries "
+            "density through the rows beside the walls, so the residuals below are the scheme's, "
+            "not faults of the run (<a href=\"" + e(docs_link(page, anchor)) + f'">docs/{page}: '
+            f"{e(heading)}</a>; the consistent scheme closes both).</p>")
+    text.append("<ul>" + "".join(f"<li>{e(name)}: {e(words)}</li>" for name, words in b.texts())
+                + "</ul>")
+    return "".join(text)
+
+
 def report(dir_name, density, unwritten, diagnostics, status, limit, how, full_range,
-           record_files, tail, field_ranges=None):
-    """The page's HTML. Every link is relative: the directory can be copied or served as it is."""
+           record_files, tail, field_ranges=None, made=()):
+    """The page's HTML. made: the names of the files in the run's directory, each linked under
+    Files. Every link is relative but the one into the docs: the directory can be copied or
+    served as it is."""
     e = html.escape
     t = density["t"].values
     parts = [f"""<!DOCTYPE html>
@@ -110,11 +171,17 @@ def report(dir_name, density, unwritten, diagnostics, status, limit, how, full_r
                      f"</p><pre>{e(tail)}</pre>")
 
     # The parameters beside the animation: the run at a glance.
+    rows, where = parameters(density, diagnostics)
     parts.append('<div class="glance"><div><h2>Parameters</h2>'
-                 "<table><tr><th>name</th><th>value</th><th>from</th></tr>")
-    for name, value, files in parameters(density, diagnostics):
-        parts.append(f'<tr><td>{e(name)}</td><td class="value">{e(value)}</td>'
-                     f"<td>{e(files)}</td></tr>")
+                 f"<p>{e(where)}</p><table><tr><th>name</th><th>value</th><th>units</th>"
+                 "<th>what it is</th></tr>")
+    for name, value, units, meaning, disagreement in rows:
+        if disagreement:
+            value = disagreement
+            meaning += " (the files disagree)"
+        # A long value (the start with its keys) breaks after its commas, a number never.
+        parts.append(f'<tr><td>{e(name)}</td><td class="value">{e(value).replace(",", ",<wbr>")}</td>'
+                     f'<td class="units">{e(_units(units))}</td><td>{e(meaning)}</td></tr>')
     parts.append("</table></div><div><h2>The density, record by record</h2>"
                  '<img src="density.gif" alt="animation of the density anomaly, one frame per record">'
                  "</div></div>")
@@ -125,8 +192,15 @@ def report(dir_name, density, unwritten, diagnostics, status, limit, how, full_r
         f"<p>Colours show ρ − 1 from −{limit:g} (blue, light fluid) to +{limit:g} (red, heavy "
         f"fluid): {e(how.replace('rho', 'ρ'))}. ρ itself spans {lo:.6g} … {hi:.6g}, walls "
         "included; values beyond the range take the end colours, values that are not finite "
-        "are green.</p>"
-        '<img src="overview.png" alt="every record of the density anomaly on one sheet">')
+        "are green. Each picture opens at full size; all of them on one sheet: "
+        '<a href="overview.png">overview.png</a>.</p><div class="records">')
+    width, height = snapshot.record_pixels(density)
+    for q, name in enumerate(record_files):
+        parts.append(
+            f'<figure><a href="{e(name)}"><img src="{e(name)}" loading="lazy" width="{width}" '
+            f'height="{height}" alt="the density anomaly at {e(time_label(density, q))}"></a>'
+            f"<figcaption>{e(time_label(density, q))}</figcaption></figure>")
+    parts.append("</div>")
     parts.append(
         "<h2>Horizontal mean over time</h2>"
         '<img src="hovmoller.png" alt="horizontal-mean density anomaly over y and model time">')
@@ -142,7 +216,16 @@ def report(dir_name, density, unwritten, diagnostics, status, limit, how, full_r
     if diagnostics is None:
         parts.append("<p>This run has no diagnostics.nc.</p>")
     else:
-        parts.append('<img src="diagnostics.png" alt="time series of the diagnostics">')
+        parts.append('<img src="diagnostics.png" alt="time series of the diagnostics">'
+                     "<details><summary>What each panel shows, as diagnostics.nc describes it"
+                     "</summary><table><tr><th>panel</th><th>variable</th><th>units</th>"
+                     "<th>how it is formed</th></tr>")
+        for name in series_names(diagnostics):
+            units = diagnostics[name].attrs.get("units", "")
+            parts.append(f"<tr><td>{e(short_name(diagnostics, name))}</td><td><code>{e(name)}"
+                         f"</code></td><td>{e(_units(str(units)))}</td>"
+                         f"<td>{e(long_name(diagnostics, name))}</td></tr>")
+        parts.append("</table></details>")
         if profiles.has_profiles(diagnostics):
             parts.append("<h3>Profiles over time</h3><p>The mean over x of the density (less 1, on "
                          "the pictures' colours) and of the density flux vρ, over y and time.</p>"
@@ -150,28 +233,45 @@ def report(dir_name, density, unwritten, diagnostics, status, limit, how, full_r
                          'flux over y and model time">')
         if profiles.has_spectra(diagnostics):
             parts.append("<h3>Spectra</h3><p>Kinetic energy and density over the x-wavenumber, "
-                         "the mean over y, at a few times (log-log; k = 0 left out).</p>"
+                         "the mean over y, at a few times, each time in the same colour in both "
+                         "(log-log; k = 0 left out).</p>"
                          f'<img src="{profiles.SPECTRA_PICTURE}" alt="spectra at a few times">')
         if budget.has_budget(diagnostics):
-            b = budget.Budgets(diagnostics)
-            parts.append(
-                "<h3>Budgets</h3><p>The change of the kinetic energy since the first record against "
-                "the time integral of the buoyancy flux less the viscous dissipation, and the change "
-                "of the total density against what the walls pass; the residual of each below it, "
-                f"at most {b.kinetic_closure:.2%} and {b.mass_closure:.2%} of the budget's largest "
-                "term.</p>"
-                f'<img src="{budget.BUDGET_PICTURE}" alt="kinetic-energy and mass budgets">')
+            parts.append("<h3>Budgets</h3>" + budget_lines(budget.Budgets(diagnostics))
+                         + f'<img src="{budget.BUDGET_PICTURE}" alt="kinetic-energy and mass '
+                         'budgets">')
 
-    parts.append('<h2>Records</h2><ul class="records">')
-    for q, name in enumerate(record_files):
-        parts.append(f'<li><a href="{e(name)}">{e(name)}</a>: t = {number(t[q])}</li>')
-    parts.append("</ul><h2>Files</h2><ul>")
-    files = ["density.nc"] + ["fields.nc"] * bool(field_ranges) + [
-        "diagnostics.nc"] * (diagnostics is not None) + [
-        "stratflow.log"] * (tail is not None)
-    parts += [f'<li><a href="{name}">{name}</a></li>' for name in files]
-    parts.append("</ul></body></html>\n")
+    parts.append("<h2>Files</h2>")
+    for heading, group in file_groups(made):
+        parts.append(f"<h3>{e(heading)}</h3><ul class=\"files\">")
+        parts += [f'<li><a href="{e(name)}">{e(name)}</a></li>' for name in group]
+        parts.append("</ul>")
+    parts.append("</body></html>\n")
     return "\n".join(parts)
+
+
+# The files a run's directory holds, by kind, as the page lists them: the program's, then
+# stratflow-post's, then stratflow-plot's.
+_KINDS = (
+    ("Data", re.compile(r"(project\d{3,}\.nc|density\.nc|fields\.nc|diagnostics\.nc)")),
+    ("Checkpoints", re.compile(r"checkpoint\d{3,}\.s\d{6,}")),
+    ("Console output", re.compile(r"stratflow\.log")),
+    ("Pictures", re.compile(r"[\w-]+\.(png|gif)")),
+)
+
+
+def file_groups(made):
+    """(heading, names) for each kind of file among made that has any, names in order; files
+    of no kind (another tool's, the page itself, a partial output) are left out."""
+    groups = []
+    for heading, pattern in _KINDS:
+        group = sorted(n for n in made if pattern.fullmatch(n))
+        if heading == "Data":
+            first = ["density.nc", "fields.nc", "diagnostics.nc"]
+            group.sort(key=lambda n: (first.index(n) if n in first else len(first), n))
+        if group:
+            groups.append((heading, group))
+    return groups
 
 
 def write_report(path, text):

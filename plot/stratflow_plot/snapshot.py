@@ -27,14 +27,23 @@ def snapshot(ds, q, ax, limit, factor=1):
     return image
 
 
-def record_figure(ds, q, limit, pixels=1024):
-    """The picture of record q: the field in at most pixels × pixels, each drawn
-    point a whole number of pixels, with its colour bar to the right."""
+def _layout(ds, pixels):
     factor = axes.display_factor(ds, pixels)
     ny, nx = -(-ds.sizes["y"] // factor), -(-ds.sizes["x"] // factor)
     scale = max(1, pixels // max(nx, ny))
     width, height = nx * scale, ny * scale
-    fig_w, fig_h = LEFT + width + RIGHT, BOTTOM + height + TOP
+    return factor, width, height, LEFT + width + RIGHT, BOTTOM + height + TOP
+
+
+def record_pixels(ds, pixels=1024):
+    """(width, height) in pixels of record_figure's picture."""
+    return _layout(ds, pixels)[3:]
+
+
+def record_figure(ds, q, limit, pixels=1024):
+    """The picture of record q: the field in at most pixels × pixels, each drawn
+    point a whole number of pixels, with its colour bar to the right."""
+    factor, width, height, fig_w, fig_h = _layout(ds, pixels)
     fig = Figure(figsize=(fig_w / DPI, fig_h / DPI), dpi=DPI)
     ax = fig.add_axes([LEFT / fig_w, BOTTOM / fig_h, width / fig_w, height / fig_h])
     image = snapshot(ds, q, ax, limit, factor)

@@ -5,6 +5,7 @@ import matplotlib
 import netCDF4
 import numpy as np
 import pytest
+from matplotlib.backends.backend_agg import FigureCanvasAgg
 from matplotlib.figure import Figure
 from PIL import Image
 
@@ -212,15 +213,90 @@ def test_the_diagnostics_have_one_panel_each_with_units(tmp_path):
     fig = Figure()
     panels = diagnostics.diagnostics(ds, fig)
     titles = {ax.get_title(): ax for ax in panels}
-    assert set(titles) == {long_name for _, long_name in syn.DIAGNOSTICS.values()}
-    assert titles["kinetic energy"].get_ylabel() == "m² s⁻²"
-    assert titles["largest |divergence|"].get_ylabel() == "s⁻¹"
+    assert len(titles) == len(syn.DIAGNOSTICS)
+    assert titles["kinetic energy (m² s⁻²)"].get_ylabel() == "m² s⁻²"
+    assert titles["largest |divergence| (s⁻¹)"].get_ylabel() == "s⁻¹"
     assert titles["CFL number"].get_ylabel() == "1 (no units)"
+    assert "density flux through the top wall (m s⁻¹)" in titles
     for ax in panels:
         line, = ax.get_lines()
         assert np.array_equal(line.get_xdata(), ds["t"].values)
     # The time axis is labelled under each column.
     assert sum(ax.get_xlabel() == "model time t" for ax in fig.axes if ax.get_visible()) == 2
+
+
+# The long names the program writes (src/diagnostics.cpp), the longest of them, which as titles
+# ran into each other, and series whose ticks matplotlib gave an offset or a multiplier.
+LONG_NAMES = {
+    "buoyancy_flux": "-g times the domain mean of v*rho (consistent scheme: of v*(rho - 1))",
+    "viscous_dissipation": "viscosity times the domain mean of |grad u|^2 + |grad v|^2 "
+                           "(consistent scheme: its diffusion's, with the differences across the "
+                           "faces between rows)",
+    "density_dissipation": "diffusivity times the domain mean of |grad rho|^2 (units of rho: 1; "
+                           "differences as viscous_dissipation's)",
+    "bottom_wall_flux": "diffusivity times d<rho>x/dy between the bottom wall row and the next; "
+                        "positive: downwards",
+}
+
+
+@pytest.fixture(scope="module")
+def program_like(tmp_path_factory):
+    """A diagnostics.nc with the program's long names, a mean density that moves by 1e-7
+    about 1.025024 and a kinetic energy of 1e-7: each drew an offset text over a title."""
+    path = tmp_path_factory.mktemp("long") / "diagnostics.nc"
+    syn.write_diagnostics(path, shapes=False)
+    with netCDF4.Dataset(path, "a") as f:
+        for name, text in LONG_NAMES.items():
+            f[name].long_name = text
+        t = np.asarray(f["t"][:], dtype=float)
+        f["mean_density"][:] = 1.025024 + 1e-7 * t
+        f["kinetic_energy"][:] = 1e-7 * (1 + t * t)
+        f.scheme = "standard"
+    return path
+
+
+def test_the_diagnostics_titles_stay_apart_and_within_the_picture(program_like):
+    ds = inputs.read_diagnostics(program_like)
+    fig = diagnostics.diagnostics_figure(ds)
+    renderer = FigureCanvasAgg(fig).get_renderer()
+    fig.draw(renderer)   # as the picture is saved: the layout done, the ticks formatted
+    panels = [ax for ax in fig.axes if ax.get_visible()]
+    titles = [ax.title.get_window_extent(renderer) for ax in panels]
+    whole = fig.bbox
+    for k, (ax, title) in enumerate(zip(panels, titles)):
+        assert whole.x0 <= title.x0 and title.x1 <= whole.x1, ax.get_title()   # not clipped
+        for other, box in zip(panels[k + 1:], titles[k + 1:]):
+            assert not title.overlaps(box), (ax.get_title(), other.get_title())
+        for other in panels:
+            if other is not ax:   # nor over another panel, its ticks and labels
+                assert not title.overlaps(other.get_tightbbox(renderer)), (ax.get_title(),
+                                                                          other.get_title())
+    # No offset or multiplier sits above the axes: the units name the power of ten.
+    assert [ax.yaxis.get_offset_text().get_text() for ax in panels] == [""] * len(panels)
+    by_name = dict(zip(diagnostics.series_names(ds), panels))
+    assert by_name["kinetic_energy"].get_title() == "kinetic energy (10⁻⁷ m² s⁻²)"
+    np.testing.assert_allclose(by_name["kinetic_energy"].get_lines()[0].get_ydata(),
+                               ds["kinetic_energy"].values * 1e7)
+    assert by_name["mean_density"].get_title() == "mean density"
+
+
+@pytest.mark.parametrize("scheme,want", [
+    ("standard", "-g times the domain mean of v*rho"),
+    (None, "-g times the domain mean of v*rho"),
+    ("consistent", "-g times the domain mean of v*rho (consistent scheme: of v*(rho - 1))"),
+])
+def test_a_long_name_keeps_only_the_words_of_the_scheme_that_ran(program_like, scheme, want):
+    ds = inputs.read_diagnostics(program_like)
+    if scheme is None:
+        del ds.attrs["scheme"]
+    else:
+        ds.attrs["scheme"] = scheme
+    assert diagnostics.long_name(ds, "buoyancy_flux") == want
+    viscous = diagnostics.long_name(ds, "viscous_dissipation")
+    assert ("faces between rows" in viscous) == (scheme == "consistent")
+    assert viscous.startswith("viscosity times the domain mean of |grad u|^2 + |grad v|^2")
+    # A note about something else in parentheses stays.
+    assert diagnostics.long_name(ds, "density_dissipation") == LONG_NAMES["density_dissipation"]
 
 
 def test_a_file_with_some_series_draws_those(tmp_path):
@@ -229,7 +305,7 @@ def test_a_file_with_some_series_draws_those(tmp_path):
     ds = inputs.read_diagnostics(run / "diagnostics.nc")
     fig = Figure()
     assert [ax.get_title() for ax in diagnostics.diagnostics(ds, fig)] == [
-        "kinetic energy", "enstrophy", "CFL number"]
+        "kinetic energy (m² s⁻²)", "enstrophy (s⁻²)", "CFL number"]
     assert sum(ax.get_visible() for ax in fig.axes) == 3
 
 

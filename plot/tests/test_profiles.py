@@ -99,5 +99,33 @@ def test_only_the_records_that_carry_the_shapes_are_drawn(tmp_path):
         f"t = {t[q]:.6g}" for q in carried]
     # The series of those records joins them, the NaN between left out.
     panels = diagnostics.diagnostics(ds, Figure())
-    ape = [ax for ax in panels if ax.get_title() == "available potential energy"][0]
+    ape = [ax for ax in panels if ax.get_title().startswith("available potential energy")][0]
     np.testing.assert_allclose(ape.get_lines()[0].get_xdata(), t[carried])
+
+
+def test_each_time_has_one_colour_across_the_spectra(tmp_path):
+    # The kinetic-energy spectrum of the first record is all zero (a run that starts at
+    # rest): its panel draws one line fewer, and the same times must keep their colours.
+    path = tmp_path / "diagnostics.nc"
+    syn.write_diagnostics(path, records=7)
+    with netCDF4.Dataset(path, "a") as f:
+        f["kinetic_energy_spectrum"][0, :] = 0.0
+    fig = profiles.spectra_figure(inputs.read_diagnostics(path))
+    kinetic, density = ({line.get_label(): line.get_color() for line in ax.get_lines()}
+                        for ax in fig.axes[:2])
+    assert len(kinetic) == 3 and len(density) == 4
+    assert all(density[label] == colour for label, colour in kinetic.items())
+    assert len(set(density.values())) == 4
+    t0 = f"t = {float(inputs.read_diagnostics(path)['t'].values[0]):.6g}"
+    assert f"nothing above 0 at {t0}" in fig.axes[0].get_title()
+
+
+def test_the_profiles_height_has_the_pictures_ticks(diag):
+    fig = profiles.profiles_figure(diag)
+    fig.draw_without_rendering()
+    ax = fig.axes[0]
+    lo, hi = ax.get_ylim()
+    labels = [label.get_text() for y, label in zip(ax.get_yticks(), ax.get_yticklabels())
+              if lo <= y <= hi]
+    assert labels == ["π/2", "π", "3π/2", "2π"]
+    assert fig.axes[0].get_ylabel() == "y [m]"

@@ -7,6 +7,8 @@ import numpy as np
 import pytest
 from PIL import Image
 
+import synthetic as syn
+
 
 CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
 pytestmark = pytest.mark.skipif(
@@ -14,13 +16,20 @@ pytestmark = pytest.mark.skipif(
     reason="Chromium is not installed (Debian: apt-get install --no-install-recommends chromium); "
            "report.html is not checked in a browser")
 
-# Run after the page has loaded: each picture, loaded or not, written into the page.
+# Run after the page has loaded: each picture scrolled to, so that the lazy ones load as they
+# would for a reader, then written into the page, loaded or not, with the width it is shown at.
 PROBE = """<script>
-window.addEventListener("load", () => {
+window.addEventListener("load", async () => {
+  for (const i of document.images) {
+    i.scrollIntoView();
+    if (!i.complete)
+      await new Promise(done => { i.onload = done; i.onerror = done; });
+  }
   const pre = document.createElement("pre");
   pre.id = "probe";
   pre.textContent = [...document.images].map(
-      i => (i.complete && i.naturalWidth > 0 ? "loaded " : "FAILED ") + i.getAttribute("src")).join("\\n");
+      i => (i.complete && i.naturalWidth > 0 ? "loaded " : "FAILED ") + i.getAttribute("src") +
+           " " + Math.round(i.getBoundingClientRect().width)).join("\\n");
   document.body.append(pre);
 });
 </script>
@@ -46,16 +55,21 @@ def test_chromium_loads_every_picture(page, tmp_path):
     probe = page / "probe.html"
     probe.write_text((page / "report.html").read_text().replace("</body>", PROBE + "</body>"))
     try:
-        result = chromium(tmp_path, "--virtual-time-budget=20000", "--dump-dom", probe.as_uri())
+        result = chromium(tmp_path, "--window-size=1400,3000", "--virtual-time-budget=20000",
+                          "--dump-dom", probe.as_uri())
     finally:
         probe.unlink()
     found = re.search(r'<pre id="probe">(.*?)</pre>', result.stdout, re.S)
     assert found, f"the page did not finish loading:\n{result.stderr[-2000:]}"
     lines = found.group(1).splitlines()
     assert [line for line in lines if not line.startswith("loaded ")] == []
-    assert sorted(line.split()[1] for line in lines) == sorted(
-        ["density.gif", "overview.png", "hovmoller.png", "diagnostics.png", "profiles.png",
-         "spectra.png", "budget.png"])
+    shown = {line.split()[1]: int(line.split()[2]) for line in lines}
+    records = [f"density_{q:02d}.png" for q in range(1, syn.RECORDS + 1)]
+    assert sorted(shown) == sorted(
+        ["density.gif", "hovmoller.png", "diagnostics.png", "profiles.png", "spectra.png",
+         "budget.png"] + records)
+    # The records are pictures a reader can make out at a desktop's width, not empty boxes.
+    assert all(shown[name] >= 250 for name in records), shown
 
 
 def test_chromium_draws_the_page_without_logging_an_error(page, tmp_path):
