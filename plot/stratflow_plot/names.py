@@ -75,7 +75,7 @@ ATTRIBUTES = {
     "nx": ("1", "grid points along x, the periodic direction"),
     "ny": ("1", "grid points along y, wall rows included"),
     "lx": ("m", "the domain's width (periodic)"),
-    "ly": ("m", "the domain's height, from wall to wall"),
+    "ly": ("m", "the y axis' length: the walls are the rows at y = dy and y = ly"),
     "processes": ("1", "the processes the run was split across"),
     "initial": ("", "the state the run started from, with its keys (docs/initial.md)"),
     "profiles_every": ("1", "steps between the records of the profiles and spectra"),
