@@ -281,7 +281,7 @@ std::vector<Option> make_table() {
        "density of the rows between them stays (with --scheme consistent only: the standard "
        "scheme's transport passes density into the wall rows); a resumed run must name the "
        "walls it began with",
-       "what the walls do with the density", a::density_walls, true, nullptr,
+       "density condition at the walls", a::density_walls, true, nullptr,
        [](Reading& r, std::string_view o, std::string_view t) {
          if (t == "fixed")
            r.p.density_walls = DensityWalls::fixed;
@@ -480,6 +480,7 @@ CommandLine parse_parameters(int argc, char** argv, Tool tool) {
         if (s == row) throw Refusal{name + ": given twice"};
       seen.push_back(row);
       row->read(r, name, value);
+      cl.values.push_back(value);
     }
     for (; k < argc; ++k) cl.operands.emplace_back(argv[k]);
     for (const Option* s : seen) cl.given.emplace_back(s->name);
@@ -535,6 +536,33 @@ std::string options_markdown() {
             " |\n";
   }
   return text;
+}
+
+std::vector<Departure> departures(const CommandLine& c) {
+  const Parameters standard;
+  // The value in force of a row that holds a number or a set; empty for any other.
+  const auto in_force = [](const Option& o, const Parameters& p) -> std::string {
+    char text[32];
+    if (o.real) return std::string(text, std::to_chars(text, text + sizeof text, p.*o.real).ptr);
+    if (o.count) return std::to_string(p.*o.count);
+    if (o.word) return std::to_string(p.*o.word);
+    if (o.set) return files::field_list(p.*o.set);
+    return "";
+  };
+  std::vector<Departure> out;
+  for (const Option& o : options()) {
+    std::size_t k = 0;
+    while (k < c.given.size() && c.given[k] != o.name) ++k;
+    if (k == c.given.size()) continue;
+    std::string value = in_force(o, c.params);
+    if (!value.empty()) {
+      if (value != in_force(o, standard)) out.push_back({&o, value});
+    } else {
+      value = o.value ? c.values[k] : "on";
+      if (value != o.default_text) out.push_back({&o, value});
+    }
+  }
+  return out;
 }
 
 std::string read_recorded(const Option& row, const std::string& shown, const std::string& text,

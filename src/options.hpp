@@ -24,6 +24,7 @@ struct CommandLine {
   std::string message;                // refused: "***<option> <value>: <reason>***"
   std::vector<std::string> operands;  // the arguments after the options
   std::vector<std::string> given;     // the options given, by name without "--"
+  std::vector<std::string> values;    // the value of each, as given ("" for a switch)
 };
 
 // Whether the option name (without "--") was given.
@@ -92,6 +93,19 @@ inline std::string parameters_help() { return options_help(Tool::program); }
 // The table as the rows of a Markdown table: option, default, unit, allowed, why,
 // recorded as, stratflow-post (the README holds them).
 std::string options_markdown();
+
+// An option that a command line gives another value than its default: its row, and the value
+// as the console states it. A number or a set of fields is the value in force, a number in the
+// shortest form that reads back as the same value and the fields in the table's order; any other
+// value is the text as given (the initial state with only the keys given); a switch is "on".
+struct Departure {
+  const Option* row;
+  std::string value;
+};
+
+// The options of the command line c whose values differ from their defaults, in the table's
+// order (the run's console states them after its banner).
+std::vector<Departure> departures(const CommandLine& c);
 
 // Seconds from a time budget as given (--wall-time): SECONDS (whole or decimal) or H:MM:SS.
 // Returns a negative value when the text is neither; the range is the caller's to judge.

@@ -2,13 +2,20 @@
 #include "run.hpp"
 
 #include <mpi.h>
+#include <signal.h>
+#include <unistd.h>
+#ifdef STRATFLOW_HAVE_PMIX
+#include <pmix.h>
+#endif
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "checkpoint.hpp"
@@ -58,8 +65,8 @@ float processor_seconds() { return static_cast<float>(std::clock()) / CLOCKS_PER
 // Every console line begins with one blank.
 void line(const std::string& text) { std::printf(" %s\n", text.c_str()); }
 
-// The values in force.
-void banner(const Parameters& p) {
+// The values in force; then the lines of stated_options, if any, and another row of stars.
+void banner(const Parameters& p, const std::vector<std::string>& stated) {
   const std::string stars(53, '*');
   line(stars);
   line("* 2D Parallel Stratified Navier stokes");
@@ -72,8 +79,22 @@ void banner(const Parameters& p) {
   line("* Number of processors: " + std::to_string(nproc));
   line(std::string("* Run type: ") + run_type);
   line(stars);
+  for (const std::string& text : stated) line(text);
+  if (!stated.empty()) line(stars);
   std::fflush(stdout);
 }
+
+// The options whose values the banner's own lines state (--prandtl and --kappa by the
+// diffusivity), and --resume, whose run says where it resumes.
+bool in_banner(const Option& o) {
+  for (std::string_view name : {"re", "prandtl", "kappa", "dt", "steps", "resume", "help"})
+    if (name == o.name) return true;
+  return false;
+}
+
+// Whether a launcher started this process (PMIx names its job in the environment of every
+// process it starts); a process started alone has none to ask to end the launch.
+bool launched = false;
 
 // A checkpoint after the last step would serve no resumption: the run is done.
 bool checkpoint_due(int step, const Parameters& p) {
@@ -82,12 +103,47 @@ bool checkpoint_due(int step, const Parameters& p) {
 
 bool refuse(const char* message) {
   line(message);
-  std::fflush(stdout);
-  ierr = MPI_Finalize();
+  end_agreed(exit_refused);
   return true;
 }
 
 }  // namespace
+
+std::vector<std::string> stated_options(const CommandLine& c) {
+  std::vector<std::string> lines;
+  for (const Departure& d : departures(c)) {
+    if (in_banner(*d.row)) continue;
+    std::string name = d.row->help;
+    if (!name.empty() && name[0] >= 'a' && name[0] <= 'z')
+      name[0] = static_cast<char>(name[0] - 'a' + 'A');
+    lines.push_back("* " + name + ": " + d.value);
+  }
+  return lines;
+}
+
+int end_agreed(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // The launcher ends the processes with SIGTERM (then SIGKILL), which a run would otherwise
+  // take for a request to stop after its step.
+  ::signal(SIGTERM, SIG_DFL);
+  // Every process's lines are written before any process is ended.
+  ierr = MPI_Barrier(MPI_COMM_WORLD);
+  // Rank 0 asks for all: requests from every process at once would race the launcher's
+  // teardown (which then prints warnings of its event loop).
+  int asked = 0;
+#ifdef STRATFLOW_HAVE_PMIX
+  if (rank == root && launched && PMIx_Initialized())
+    asked = PMIx_Abort(status, nullptr, nullptr, 0) == PMIX_SUCCESS;
+#endif
+  ierr = MPI_Bcast(&asked, 1, MPI_INT, root, MPI_COMM_WORLD);
+  // The launcher ends every process at once; one that took the request and does nothing
+  // leaves them to end as they would have without it, 10 s later.
+  if (asked)
+    for (int tenth = 0; tenth < 100; ++tenth) ::usleep(100000);
+  ierr = MPI_Finalize();
+  return status;
+}
 
 void program_step(State& s, const Block& ik, Workspace& ws, int step) {
   if (ws.coefficients.scheme == Scheme::consistent)
@@ -105,32 +161,41 @@ RunState::RunState(const Parameters& p)
       ws(*ws_),
       fields(fields_.get()) {}
 
-bool start_processes(int* argc, char*** argv) {
+void start_mpi(int* argc, char*** argv) {
+  launched = std::getenv("PMIX_NAMESPACE") != nullptr;
   ierr = MPI_Init(argc, argv);
   ierr = MPI_Comm_rank(MPI_COMM_WORLD, &rank);
   ierr = MPI_Comm_size(MPI_COMM_WORLD, &nproc);
-  init_fftw_plans();
+}
+
+bool processes_fit() {
   if (n % nproc != 0 && refuse("***Number of processors must divide evenly into n***"))
     return false;
   if (n * n / nproc != bs && refuse("***block size is not correct***")) return false;
   return true;
 }
 
-std::optional<RunState> start_run(const Parameters& p) {
+bool start_processes(int* argc, char*** argv) {
+  start_mpi(argc, argv);
+  if (!processes_fit()) return false;
+  init_fftw_plans();
+  return true;
+}
+
+std::optional<RunState> start_run(const Parameters& p, const std::vector<std::string>& stated) {
   // Made before the files, so that no allocation fails once they exist.
   std::optional<RunState> s(std::in_place, p);
   const int records = p.steps / p.snapshot_every;
   const std::string no_room = output_space_problem(records, free_bytes_here(), p.fields);
   if (!no_room.empty()) {
     if (rank == root) line(no_room);
-    std::fflush(stdout);
     release_hold();
     dest_fftw_plans();
-    ierr = MPI_Finalize();
+    end_agreed(exit_no_space);
     return std::nullopt;
   }
   if (rank == root) {
-    banner(p);
+    banner(p, stated);
     tstart = processor_seconds();
   }
   // Checkpoints of an earlier run would carry on from files this run replaces.
@@ -145,7 +210,7 @@ std::optional<RunState> start_run(const Parameters& p) {
   return s;
 }
 
-RunState resume_run(int& step, const Parameters& p) {
+RunState resume_run(int& step, const Parameters& p, const std::vector<std::string>& stated) {
   RunState s(p);
   // The initial state too, for ik; the checkpoint replaces the rest.
   initialization(u, v, rho, ik, x, y, p);
@@ -171,11 +236,11 @@ RunState resume_run(int& step, const Parameters& p) {
   if (step == 0) {
     release_hold();
     dest_fftw_plans();
-    ierr = MPI_Finalize();
+    end_agreed(exit_no_resume);
     return s;
   }
   if (rank == root) {
-    banner(p);
+    banner(p, stated);
     tstart = processor_seconds();
     line("Resuming after step " + std::to_string(step) + ", from the checkpoints of that step");
     if (header.steps != static_cast<std::uint32_t>(p.steps))
@@ -229,50 +294,54 @@ void shut_down(RunState& s) {
 }
 
 int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
-  if (!start_processes(&argc, &argv)) return exit_refused;
+  start_mpi(&argc, &argv);
   // From here a stop signal waits for a step boundary; the time budget counts from here too.
   catch_stop_signals();
   const double started_at = MPI_Wtime();
-  // --- the command line, and where the run starts
+  // --- the command line, on any process count, and where the run starts
   CommandLine command = parse_parameters(argc, argv);
   if (command.outcome == CommandLine::run && !command.operands.empty()) {
     command.outcome = CommandLine::refused;
     command.message = "***" + command.operands.front() +
                       ": unexpected argument (the options start with --; --help lists them)***";
   }
-  if (command.outcome != CommandLine::run) {
-    // Every process read the same line, so every one ends here alike.
+  // Every process read the same line, so every one ends here alike.
+  if (command.outcome == CommandLine::help) {
     if (rank == root) {
-      if (command.outcome == CommandLine::help) {
-        line("Usage: mpiexec -n " + std::to_string(procs) + " stratflow [options]");
-        std::fputs(parameters_help().c_str(), stdout);
-        line("The grid (N = " + std::to_string(n) + ") and the process count (" +
-             std::to_string(procs) + ") are the build's: cmake -DSTRATFLOW_N=... " +
-             "-DSTRATFLOW_NPROC=...");
-      } else {
-        line(command.message);
-      }
+      line("Usage: mpiexec -n " + std::to_string(procs) +
+           " $(scripts/mpiexec-flags) build/stratflow [options]");
+      line("       build/stratflow --help: this list, on one process without mpiexec");
+      std::fputs(parameters_help().c_str(), stdout);
+      line("The grid (N = " + std::to_string(n) + ") and the process count (" +
+           std::to_string(procs) + ") are the build's: cmake -DSTRATFLOW_N=... " +
+           "-DSTRATFLOW_NPROC=...");
     }
     std::fflush(stdout);
-    dest_fftw_plans();
     ierr = MPI_Finalize();
-    return command.outcome == CommandLine::help ? exit_complete : exit_usage;
+    return exit_complete;
   }
+  if (command.outcome == CommandLine::refused) {
+    if (rank == root) line(command.message);
+    return end_agreed(exit_usage);
+  }
+  // --- a run: on the build's process count only
+  if (!processes_fit()) return exit_refused;
+  init_fftw_plans();
   const Parameters& p = command.params;
+  const std::vector<std::string> stated = stated_options(command);
   // --- a file to start from is read and judged before any file is made
   if (!p.resume && !prepare_initial(p)) {
     dest_fftw_plans();
-    ierr = MPI_Finalize();
-    return exit_usage;
+    return end_agreed(exit_usage);
   }
   // --- one run per directory: the hold comes before any file is read or touched
   if (const HoldOutcome hold = take_hold(); hold != HoldOutcome::taken) {
     dest_fftw_plans();
-    ierr = MPI_Finalize();
-    return hold == HoldOutcome::held ? exit_held : exit_output;
+    return end_agreed(hold == HoldOutcome::held ? exit_held : exit_output);
   }
   int resumed = 0;  // the step a resumed run carries on after
-  std::optional<RunState> started = p.resume ? resume_run(resumed, p) : start_run(p);
+  std::optional<RunState> started =
+      p.resume ? resume_run(resumed, p, stated) : start_run(p, stated);
   if (!started) return exit_no_space;
   if (p.resume && resumed == 0) return exit_no_resume;
   RunState& s = *started;

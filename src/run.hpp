@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "checkpoint.hpp"
 #include "def.hpp"
@@ -62,29 +64,49 @@ void for_steps(int after, int last, Each each) {
     if (!each(++step)) return;
 }
 
-// Starts MPI and makes the transform plans; then refuses a process count
-// other than the build's on every process, with the line
-// ` ***Number of processors must divide evenly into n***` (or, for a block
-// size that does not match, ` ***block size is not correct***`). Returns false,
-// MPI finalised, after a refusal.
+// Starts MPI: this process's rank and the process count (def.hpp), nothing else.
+void start_mpi(int* argc, char*** argv);
+
+// Refuses a process count other than the build's on every process, with the line
+// ` ***Number of processors must divide evenly into n***` (or, for a block size that does
+// not match, ` ***block size is not correct***`), and ends the launch with status 1
+// (end_agreed). Returns false after a refusal, where end_agreed returns. Collective.
+bool processes_fit();
+
+// start_mpi, processes_fit, then the transform plans. Returns false after a refusal.
 bool start_processes(int* argc, char*** argv);
+
+// Ends the launch with status once every process has come to the same refusal with it and
+// printed its lines: after a barrier, so that every line is written, rank 0 asks the launcher
+// through PMIx to end the job with status (PMIx_Abort), which Open MPI's mpiexec does at once
+// and without a notice of its own; the processes wait for it. (A process that only returned
+// the status would have mpiexec print 11 lines about a non-zero exit under the refusal's one.)
+// Returns status, MPI finalised, only where there is no launcher to ask: one process started
+// without mpiexec, or a build without PMIx. Collective.
+int end_agreed(int status);
+
+// The lines that follow the banner of a run with command line c: "* What it sets: value" for
+// each option whose value differs from its default (departures) and that the banner's own
+// lines do not state; none for the standard run.
+std::vector<std::string> stated_options(const CommandLine& c);
 
 // The start of a run with parameters p after start_processes: its state and
 // workspace; a refusal when the processes' output files would not fit where
 // they are made (output.hpp); the banner (rank 0, which also starts its
-// processor clock), this process's output file, the initial fields, a barrier,
-// and their transforms into the state. Empty after a refusal: rank 0 printed
-// why, no file was made or removed, MPI is finalised. Collective.
-std::optional<RunState> start_run(const Parameters& p);
+// processor clock) with the lines stated after it, this process's output file,
+// the initial fields, a barrier, and their transforms into the state. Empty after
+// a refusal: rank 0 printed why, no file was made or removed, the launch is ended
+// (end_agreed, status 6). Collective.
+std::optional<RunState> start_run(const Parameters& p, const std::vector<std::string>& stated = {});
 
 // The start of a resumed run with parameters p after start_processes, instead
 // of start_run: the state of the newest checkpoint that is whole on every
 // process and was made with the same parameters, the output files checked, both
-// before anything is printed or written; then the banner and rank 0's line
-// saying where the run resumes. Sets step to the step it carries on after; 0
-// when it cannot resume: rank 0 printed why, every file is as it was, MPI is
-// finalised. Collective.
-RunState resume_run(int& step, const Parameters& p);
+// before anything is printed or written; then the banner with the lines stated
+// after it, and rank 0's line saying where the run resumes. Sets step to the step
+// it carries on after; 0 when it cannot resume: rank 0 printed why, every file is
+// as it was, the launch is ended (end_agreed, status 5). Collective.
+RunState resume_run(int& step, const Parameters& p, const std::vector<std::string>& stated = {});
 
 // Writes the density after step t as record t/snapshot_every and carries on
 // from the transform of that physical density; then the run's other fields (fields.hpp), from
@@ -108,9 +130,11 @@ void shut_down(RunState& s);
 // resumed run: from the record of its step on) and every diagnostics_every
 // steps, after the snapshot, if any, and before the progress line; with 0 there
 // is no such file, and a new run removes one an earlier run left. --help prints
-// the options instead; a command line that parse_parameters refuses, or output
-// files that would not fit (start_run), end the run at once, rank 0 printing
-// why, before any file is made. Returns the exit status.
+// the options instead (rank 0, on any process count, status 0); a command line that
+// parse_parameters refuses, a process count other than the build's, or output files
+// that would not fit (start_run), end the run at once, rank 0 printing why (every
+// process, for the count), before any file is made: an agreed refusal (end_agreed).
+// Returns the exit status.
 int run(int argc, char** argv, StepFunction step = program_step, int diagnostics_every = diag_freq);
 
 }  // namespace strat

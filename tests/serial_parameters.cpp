@@ -303,4 +303,29 @@ TEST(Options, HelpListsEveryOptionWithItsDefault) {
   }
 }
 
+// What the console states after the banner: each option given another value than its
+// default, in the table's order; numbers and fields in force, the rest as given.
+TEST(Options, DeparturesAreTheOptionsGivenOtherValues) {
+  const auto stated = [](std::initializer_list<const char*> args) {
+    std::vector<std::string> text;
+    for (const Departure& d : departures(parse(args)))
+      text.push_back(std::string(d.row->name) + "=" + d.value);
+    return text;
+  };
+  using Texts = std::vector<std::string>;
+  EXPECT_EQ(stated({}), Texts{});
+  // Defaults given, in other spellings: nothing departs.
+  EXPECT_EQ(stated({"--scheme", "standard", "--initial", "walls", "--fields", "density", "--g",
+                    "9.810", "--amplitude=+0.5", "--seed", "23456", "--density-walls", "fixed"}),
+            Texts{});
+  EXPECT_EQ(stated({"--fields", "vorticity,density,u", "--scheme", "consistent", "--initial",
+                    "interface,k=4", "--g", "4.9050", "--re", "2048"}),
+            (Texts{"re=2048", "g=4.905", "fields=density,u,vorticity", "initial=interface,k=4",
+                   "scheme=consistent"}));
+  EXPECT_EQ(stated({"--keep-checkpoint", "--wall-time", "1:30:00", "--resume", "--seed", "7",
+                    "--density-walls", "insulating", "--scheme", "consistent"}),
+            (Texts{"wall-time=1:30:00", "seed=7", "scheme=consistent", "density-walls=insulating",
+                   "resume=on", "keep-checkpoint=on"}));
+}
+
 }  // namespace

@@ -21,6 +21,10 @@ rows=$((n / procs))
 standard=0
 ((n == 1024 && procs == 4 && nt == 2000 && plot_freq == 100)) && standard=1
 
+# Whether a refusal that every process agrees on ends the launch without the launcher's notice
+# of a non-zero exit (a build with PMIx; CTest says so).
+quiet_refusals=${STRATFLOW_QUIET_REFUSALS:-0}
+
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/stratflow-test.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 failures=0
@@ -53,6 +57,13 @@ fail() {
 
 expect_eq() {  # expect_eq WHAT GOT WANT
   [[ "$2" == "$3" ]] || fail "$1: got '$2', want '$3'"
+}
+
+# expect_no_notice WHAT DIR: the launcher printed nothing of its own (DIR/err.txt is empty),
+# where agreed refusals are quiet.
+expect_no_notice() {
+  ((quiet_refusals)) || return 0
+  [[ ! -s "$2/err.txt" ]] || fail "$1: the launcher printed $(wc -l <"$2/err.txt") lines: $(head -n 3 "$2/err.txt" | tr '\n' ' ')"
 }
 
 # skip REASON: ends the test as skipped (CTest's SKIP_RETURN_CODE).

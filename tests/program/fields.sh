@@ -1,5 +1,6 @@
 # --fields under the real launcher: a run that writes every field writes the same density
-# records, bit for bit, and the same console as a run of the density alone; its files hold
+# records, bit for bit, and the same console as a run of the density alone, but for the line
+# after the banner that names the fields; its files hold
 # the other fields after the density; a run that kept its checkpoint is carried on to
 # another length with its fields, to the files of a run never stopped, and a resume with
 # other fields is refused.
@@ -27,12 +28,19 @@ for ((r = 0; r < procs; r++)); do
   expect_eq "$f: variables" "$(ncdump -h "$b" | sed -n 's/^\tfloat \([a-z]*\)(t, x, y) ;$/\1/p' | tr '\n' ' ')" \
     "vorticity u v omega pressure "
 done
-# Rank 0's lines in their order; every process's file lines interleave with them as the
+# The same console but for the line after the banner that states the fields, and the time:
+# rank 0's lines in their order; every process's file lines interleave with them as the
 # processes happen to write, so those are compared as a set.
-console() { grep -v -e '^ \*\*\*Total Elapsed Time\*\*\*: ' -e ' SUCCESS ' "$1"; }
+console() {
+  grep -v -e '^ \*\*\*Total Elapsed Time\*\*\*: ' -e '^ \* Fields every snapshot writes: ' -e ' SUCCESS ' "$1"
+}
 file_lines() { grep ' SUCCESS ' "$1" | sort; }
 expect_eq "console" "$(console "$scratch/all/out.txt")" "$(console "$scratch/density/out.txt")"
 expect_eq "file lines" "$(file_lines "$scratch/all/out.txt")" "$(file_lines "$scratch/density/out.txt")"
+expect_eq "the fields stated after the banner" \
+  "$(grep '^ \* Fields every snapshot writes: ' "$scratch/all/out.txt")" " * Fields every snapshot writes: $all"
+grep -q '^ \* Fields every snapshot writes: ' "$scratch/density/out.txt" &&
+  fail "a run of the density alone states its fields after the banner"
 grep -q "^:fields = \"$all\" ;" <(ncdump -h "$scratch/all/diagnostics.nc" | tr -d '\t') ||
   ((diag_freq == 0)) || fail "diagnostics.nc does not record the fields"
 

@@ -13,9 +13,11 @@ stars=" $(printf '%.0s*' {1..53})"
 banner=("$stars" " * 2D Parallel Stratified Navier stokes" "$stars" " * N = $n" " * dt = 0.002"
         " * nt: $nt" " * Re = 1024" " * Thermal diffusivity: 0.0009765625"
         " * Number of processors: $procs" " * Run type: DNS " "$stars")
-# Other processes' lines may come between rank 0's.
-mapfile -t head < <(grep -v '^ \*\*\* SUCCESS' "$out" | head -n 11)
+# Other processes' lines may come between rank 0's. The standard run states nothing more
+# after its banner (other runs state their options there): its first progress line follows.
+mapfile -t head < <(grep -v '^ \*\*\* SUCCESS' "$out" | head -n 12)
 for i in "${!banner[@]}"; do expect_eq "banner line $((i + 1))" "${head[$i]:-}" "${banner[$i]}"; done
+[[ "${head[11]:-}" == "  Timestep # "* ]] || fail "after the banner: '${head[11]:-}', not the first progress line"
 
 # A progress line after every snapshot; its model time is the step times dt.
 mapfile -t progress < <(progress_lines "$out")

@@ -1,7 +1,8 @@
 # Runs that start from a state of --initial: from a NetCDF file written here, and from an
 # interface, each for one step so short (dt = 1e-9, no gravity, no diffusion of the density)
 # that its first record is its initial density to the transforms' rounding. The records
-# show that the state reached every process's rows, and diagnostics.nc records the state.
+# show that the state reached every process's rows, the banner states it as given and
+# diagnostics.nc records it.
 source "$(dirname "$0")/common.bash" "$@"
 /usr/bin/python3 -c 'import netCDF4, numpy' 2>/dev/null || skip "no python3-netcdf4 under /usr/bin/python3"
 py=/usr/bin/python3
@@ -61,6 +62,8 @@ with netCDF4.Dataset(f"{where}/start.nc", "w", format="NETCDF3_64BIT_OFFSET") as
 PY
 launch "$procs" "$dir" "$stratflow" --initial "file=$scratch/start.nc,record=0" "${still[@]}"
 expect_eq "from a file: status" "$status" 0
+grep -qxF " * Initial state: file=$scratch/start.nc,record=0" "$dir/out.txt" ||
+  fail "from a file: the banner does not state the initial state: $(grep -F 'Initial state' "$dir/out.txt")"
 result=$(compare "$dir" "$scratch/start-density.npy") || fail "from a file: the first record is not the file's density: $result"
 if ((diag_freq)); then
   expect_eq "from a file: recorded" "$(attribute "$dir")" "file=$scratch/start.nc,record=0"
@@ -79,6 +82,8 @@ mkdir -p "$dir"
 state="interface,h=2,delta=0.2,rho_bottom=1.1,rho_top=1,k=3:5,a=0.2:-0.1"
 launch "$procs" "$dir" "$stratflow" --initial "$state" "${still[@]}"
 expect_eq "interface: status" "$status" 0
+grep -qxF " * Initial state: $state" "$dir/out.txt" ||
+  fail "interface: the banner does not state the initial state: $(grep -F 'Initial state' "$dir/out.txt")"
 "$py" - "$scratch" "$n" <<'PY'
 import sys
 import numpy as np

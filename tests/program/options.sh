@@ -1,6 +1,7 @@
 # The run's options under the real launcher: refusals (one line from rank 0, status 4,
-# no file, no process left), the option list, and short runs with other physics whose
-# banner, records and assembled file show the values in force.
+# no launcher's notice, no file, no process left), the option list (also on one process
+# without mpiexec), and short runs with other physics whose banner, the lines after it,
+# records and assembled file show the values in force.
 source "$(dirname "$0")/common.bash" "$@"
 
 # run_case DIR ARGS...: launches the program with ARGS in a fresh DIR.
@@ -98,11 +99,14 @@ for entry in "${refusals[@]}"; do
   expect_eq "status of '$args'" "$status" 4
   expect_eq "message of '$args'" "$(grep -cxF " $want" "$dir/out.txt")" 1
   expect_eq "other lines of '$args'" "$(grep -cvxF " $want" "$dir/out.txt")" 0
+  expect_no_notice "'$args'" "$dir"
   expect_no_files "$dir" "$args"
   leftover_processes && fail "'$args': a process is left"
 done
 
-# The option list, and nothing else.
+# The option list, and nothing else: under the launcher from rank 0, and from one process
+# started alone, which needs neither mpiexec nor its flags (as root).
+usage=' Usage: mpiexec -n '$procs' $(scripts/mpiexec-flags) build/stratflow [options]'
 dir=$scratch/help
 run_case "$dir" --help
 expect_eq "status of --help" "$status" 0
@@ -111,8 +115,17 @@ for want in "--re RE" "--prandtl PR" "--kappa KAPPA" "--g G" "--dt DT" "--steps 
             "default 0.002" "default $nt, the build's"; do
   grep -qF -- "$want" "$dir/out.txt" || fail "--help does not show '$want'"
 done
-grep -qxF " Usage: mpiexec -n $procs stratflow [options]" "$dir/out.txt" || fail "--help: no usage line"
+grep -qxF -- "$usage" "$dir/out.txt" || fail "--help: no usage line '$usage'"
+expect_eq "--help: its first line" "$(head -n 1 "$dir/out.txt")" "$usage"
 expect_no_files "$dir" "--help"
+alone=$scratch/help-alone
+mkdir -p "$alone"
+(cd "$alone" && timeout --kill-after=10 120 "$stratflow" --help >out.txt 2>err.txt)
+expect_eq "status of --help on one process without mpiexec" "$?" 0
+cmp -s "$dir/out.txt" "$alone/out.txt" ||
+  fail "--help without mpiexec: not the list rank 0 prints: $(diff "$dir/out.txt" "$alone/out.txt" | head -n 3 | tr '\n' ' ')"
+expect_eq "--help without mpiexec: lines on stderr" "$(wc -l <"$alone/err.txt")" 0
+expect_no_files "$alone" "--help without mpiexec"
 
 stars=" $(printf '%.0s*' {1..53})"
 # check_banner DIR DT NT RE KAPPA: rank 0's banner with these values.
@@ -124,6 +137,68 @@ check_banner() {
   mapfile -t head < <(grep -v '^ \*\*\* SUCCESS' "$1/out.txt" | head -n 11)
   for i in "${!banner[@]}"; do expect_eq "$1: banner line $((i + 1))" "${head[$i]:-}" "${banner[$i]}"; done
 }
+
+# expect_stated WHAT DIR LINE...: after its 11 lines the banner goes on with these lines
+# (each "* What it sets: value", after the console's blank) and a row of stars, or, without
+# any, the run goes on at once.
+expect_stated() {
+  local what=$1 dir=$2 want=() got=() line i
+  shift 2
+  for line in "$@"; do want+=(" $line"); done
+  (($#)) && want+=("$stars")
+  mapfile -t got < <(grep -v '^ \*\*\* SUCCESS' "$dir/out.txt" | tail -n +12 | head -n $((${#want[@]} + 1)))
+  for i in "${!want[@]}"; do expect_eq "$what: line $((12 + i))" "${got[$i]:-}" "${want[$i]}"; done
+  line=${got[${#want[@]}]:-}
+  [[ "$line" == "  Timestep # "* || "$line" == " Resuming after step "* ]] ||
+    fail "$what: after the banner's lines: '$line'"
+}
+
+# The lines after the banner: for each case, the arguments after those of a short run, then
+# what the banner states of them, in the option table's order (CADENCE and NO_CHECKPOINTS:
+# the short run's --snapshot-every 1 and --checkpoint-every 0, where the build's cadences are
+# others). The options the banner's own lines show (--re, --prandtl, --kappa, --dt, --steps)
+# and those given their defaults add nothing. The last case keeps its checkpoint, and a run
+# that carries it on states the same.
+short=(--steps 2 --snapshot-every 1)
+cadence=()
+((plot_freq != 1)) && cadence=("* Steps between density snapshots: 1")
+no_checkpoints=()
+((checkpoint_freq != 0)) && no_checkpoints=("* Steps between checkpoints of the whole state: 0")
+banners=(
+  "short||CADENCE"
+  "defaults given|--scheme standard --initial walls --fields density --density-walls fixed --g 9.810 --amplitude 0.5 --seed 23456|CADENCE"
+  "consistent, interface, fields|--scheme consistent --initial interface --fields density,u,v,vorticity|CADENCE|* Fields every snapshot writes: density,u,v,vorticity|* Initial state: interface|* Time-stepping scheme: consistent"
+  "the banner's own|--re 2048 --prandtl 7 --dt=0.001 --initial lock,x0=2|CADENCE|* Initial state: lock,x0=2"
+  "perturbation|--amplitude=0.25 --seed 7 --fields u,density|CADENCE|* Fields every snapshot writes: density,u|* Largest departure of a wall row's density from 1: 0.25|* Seed of the wall perturbation: 7"
+  "walls and budget|--scheme consistent --density-walls insulating --g 4.905 --checkpoint-every 0 --wall-time 1:00:00 --keep-checkpoint|* Gravitational acceleration: 4.905|CADENCE|NO_CHECKPOINTS|* Time budget of the launch, counted from its start: 1:00:00|* Time-stepping scheme: consistent|* Density condition at the walls: insulating|* Keep the last checkpoint: on"
+)
+for entry in "${banners[@]}"; do
+  IFS='|' read -r -a parts <<<"$entry"
+  what=${parts[0]}
+  read -r -a args <<<"${parts[1]}"
+  want=()
+  for line in "${parts[@]:2}"; do
+    case $line in
+      CADENCE) want+=(${cadence[@]+"${cadence[@]}"}) ;;
+      NO_CHECKPOINTS) want+=(${no_checkpoints[@]+"${no_checkpoints[@]}"}) ;;
+      *) want+=("$line") ;;
+    esac
+  done
+  dir=$scratch/banner
+  run_case "$dir" "${short[@]}" "${args[@]}"
+  expect_eq "banner, $what: status" "$status" 0
+  if [[ "$what" == "the banner's own" ]]; then
+    check_banner "$dir" 0.001 2 2048 6.975447e-05
+  else
+    check_banner "$dir" 0.002 2 1024 0.0009765625
+  fi
+  expect_stated "banner, $what" "$dir" ${want[@]+"${want[@]}"}
+done
+launch "$procs" "$dir" "$stratflow" --resume --steps 3 --snapshot-every 1 "${args[@]}"
+expect_eq "banner of the resumed run: status" "$status" 0
+expect_stated "banner of the resumed run" "$dir" ${want[@]+"${want[@]}"}
+expect_eq "banner of the resumed run: resume line" "$(grep '^ Resuming' "$dir/out.txt")" \
+  " Resuming after step 2, from the checkpoints of that step"
 
 # records_of FILE: the length of the t dimension.
 records_of() { ncdump -h "$1" | sed -n 's/^\tt = \([0-9]*\) ;.*/\1/p'; }
