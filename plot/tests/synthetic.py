@@ -1,14 +1,12 @@
 # Synthetic run directories for the stratflow-plot tests: a known plume in a known corner, walls, a NaN; running the tool.
 import os
 import subprocess
-import sys
 
 import netCDF4
 import numpy as np
 
 PLOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TOOL = os.path.join(PLOT, "stratflow-plot")
-sys.path.insert(0, PLOT)
 
 N = 64          # grid points along x and y
 RECORDS = 3

@@ -1,7 +1,6 @@
 # The budgets: the time integral between records, the residuals, the picture and the page.
 import os
 import re
-import sys
 import urllib.parse
 import urllib.request
 
@@ -9,11 +8,9 @@ import netCDF4
 import numpy as np
 import pytest
 
+import check_links  # the docs' own link check (tools/): its anchors are GitHub's
 import synthetic as syn
 from stratflow_plot import budget, inputs, report
-
-sys.path.insert(0, os.path.join(syn.PLOT, "..", "tools"))
-import check_links  # noqa: E402  (the docs' own link check: its anchors are GitHub's)
 
 
 @pytest.mark.parametrize("t", [np.linspace(0.0, 2.0, 9), np.array([0.0, 0.1, 0.4, 0.5, 1.1, 1.2]),

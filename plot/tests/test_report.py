@@ -2,7 +2,6 @@
 import html.parser
 import os
 import re
-import sys
 import urllib.parse
 import urllib.request
 
@@ -10,13 +9,11 @@ import pytest
 import xarray as xr
 from PIL import Image
 
+import check_links  # the docs' own link check (tools/): its anchors are GitHub's
 import synthetic as syn
 from synthetic import PLOT
 from stratflow_plot import names, report
 from stratflow_plot.report import parameters
-
-sys.path.insert(0, os.path.join(PLOT, "..", "tools"))
-import check_links  # noqa: E402  (the docs' own link check: its anchors are GitHub's)
 
 DOCS = os.path.realpath(os.path.join(PLOT, "..", "docs"))
 

@@ -11,8 +11,9 @@ dir=$scratch/run
 mkdir -p "$dir"
 launch "$procs" "$dir" "$stratflow" --scheme consistent --steps "$steps"
 expect_eq "exit status" "$status" 0
-plot_dir=$(dirname "${STRATFLOW_PLOT:-$(dirname "$0")/../../plot/stratflow-plot}")
-closure=$(cd "$plot_dir" && PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m stratflow_plot.budget \
+# The package beside stratflow-plot (plot/stratflow_plot), found as the script finds it.
+plot_dir=$(dirname "$(readlink -f "${STRATFLOW_PLOT:-$(dirname "$0")/../../plot/stratflow-plot}")")
+closure=$(PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$plot_dir" /usr/bin/python3 -m stratflow_plot.budget \
   "$dir/diagnostics.nc" 2>&1)
 echo "$steps steps: $closure"
 if [[ "$closure" =~ ^kinetic_energy\ ([^ ]+)\ mass\ ([^ ]+)$ ]]; then

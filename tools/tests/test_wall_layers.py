@@ -8,10 +8,11 @@ import pytest
 
 xr = pytest.importorskip("xarray")
 
-TOOL = os.path.join(os.path.dirname(__file__), "..", "wall_layers.py")
-# The tool is a script beside this folder: import it from there.
-sys.path.insert(0, os.path.dirname(TOOL))
+# The tool is a script in tools/, which is on the path (tools/pytest.ini, PYTHONPATH under
+# CTest); imported once xarray, which it needs, is known to be there.
 import wall_layers  # noqa: E402
+
+TOOL = os.path.join(os.path.dirname(__file__), "..", "wall_layers.py")
 
 ROWS, COLS, DY = 40, 16, 0.1
 

@@ -4,8 +4,8 @@ import math
 import numpy as np
 import pytest
 
-from reference import channel, linear
-from reference.chebyshev import Grid, cheb
+from stratflow_verify.reference import channel, linear
+from stratflow_verify.reference.chebyshev import Grid, cheb
 
 
 def test_channel_geometry_of_the_solver_grid():

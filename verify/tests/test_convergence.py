@@ -2,7 +2,7 @@
 import numpy as np
 import pytest
 
-from reference.convergence import observed_order, successive_orders
+from stratflow_verify.reference.convergence import observed_order, successive_orders
 
 H = np.array([0.1, 0.05, 0.025, 0.0125])
 

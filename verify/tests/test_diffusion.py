@@ -6,9 +6,9 @@ import math
 import numpy as np
 import pytest
 
-from reference import diffusion, linear
-from reference.convergence import observed_order
-from reference.diffusion import MeanProfile
+from stratflow_verify.reference import diffusion, linear
+from stratflow_verify.reference.convergence import observed_order
+from stratflow_verify.reference.diffusion import MeanProfile
 
 KAPPA, H = 0.01, 2.0
 # Interior 1, walls at 1.2 (bottom) and 0.9 (top): an asymmetric case, so the

@@ -6,7 +6,7 @@ import math
 import numpy as np
 import pytest
 
-from reference import rayleigh_benard as rb
+from stratflow_verify.reference import rayleigh_benard as rb
 
 SOLVER_H = 2 * math.pi * 1023 / 1024
 

@@ -7,7 +7,7 @@ from html.parser import HTMLParser
 
 import pytest
 
-import report
+from stratflow_verify import report
 
 
 @dataclass

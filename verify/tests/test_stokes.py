@@ -5,7 +5,7 @@ import math
 import numpy as np
 import pytest
 
-from reference import stokes
+from stratflow_verify.reference import stokes
 
 SOLVER_H = 2 * math.pi * 1023 / 1024
 

@@ -6,8 +6,8 @@ import math
 import numpy as np
 import pytest
 
-from reference import waves
-from reference.convergence import observed_order
+from stratflow_verify.reference import waves
+from stratflow_verify.reference.convergence import observed_order
 
 SOLVER_H = 2 * math.pi * 1023 / 1024
 

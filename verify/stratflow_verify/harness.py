@@ -17,7 +17,8 @@ from dataclasses import dataclass, field
 import netCDF4
 import numpy as np
 
-TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+from . import TOP
+
 SCHEMES = ("standard", "consistent")
 
 

@@ -1,30 +1,24 @@
 """Runs the verification cases and writes report.html, verification.csv and the
 figures into one directory (verify/ by default).
 
-    /usr/bin/python3 verify/suite.py [--quick] [--out DIR] [--builds DIR] [--only NAME ...]
+    python3 -m stratflow_verify [--quick] [--out DIR] [--builds DIR] [--only NAME ...]
 
 Exit status 0 when every consistent-scheme value meets its threshold, 1 when
 one does not.
 """
 import argparse
 import os
-import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-
-import cases  # noqa: E402
-import harness  # noqa: E402
-import report  # noqa: E402
+from . import VERIFY, cases, harness, report
 
 
 def main(argv=None):
-    here = os.path.dirname(os.path.abspath(__file__))
-    parser = argparse.ArgumentParser(prog="verify/suite.py", description=__doc__,
+    parser = argparse.ArgumentParser(prog="python3 -m stratflow_verify", description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--quick", action="store_true", help="the subset the tests run")
-    parser.add_argument("--out", default=here, metavar="DIR", help="where the report goes (default verify/)")
+    parser.add_argument("--out", default=VERIFY, metavar="DIR", help="where the report goes (default verify/)")
     parser.add_argument("--builds", metavar="DIR", default=os.environ.get("STRATFLOW_BUILD", os.path.join(harness.TOP, "build")),
                         help="the build tree under which verify-N-P are made")
     names = [c.__name__ for c in cases.CASES]
@@ -56,7 +50,3 @@ def main(argv=None):
     print(f"verify: {len(rows) - len(failed)} of {len(rows)} consistent-scheme values within their thresholds; "
           f"{seconds:.0f} s ({builds.seconds:.0f} s building); report in {os.path.join(args.out, 'report.html')}")
     return 1 if failed else 0
-
-
-if __name__ == "__main__":
-    sys.exit(main())

@@ -11,7 +11,7 @@ import os
 import re
 import subprocess
 
-TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+from . import TOP
 
 COLUMNS = ("case", "quantity", "reference", "source", "standard", "standard_error", "consistent",
            "consistent_error", "error", "threshold", "consistent_passes", "note")

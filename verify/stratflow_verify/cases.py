@@ -12,9 +12,9 @@ from dataclasses import dataclass
 
 import numpy as np
 
-import harness
-from harness import SCHEMES, decay_rate, sine_projection, x_mode
-from reference import channel, convergence, diffusion, rayleigh_benard, rayleigh_taylor, stokes, waves
+from . import harness
+from .harness import SCHEMES, decay_rate, sine_projection, x_mode
+from .reference import channel, convergence, diffusion, rayleigh_benard, rayleigh_taylor, stokes, waves
 
 import matplotlib
 
