@@ -12,7 +12,7 @@ namespace {
 
 // The least-damped no-slip mode of x-wavenumber 1, without gravity and with
 // nu = 0.1 (--re 10): its decay rate, to compare with the exact one for the
-// grid's height y_n - y_1 (verify/reference/stokes.py). The flow starts from the
+// grid's height y_n - y_1 (verify/stratflow_verify/reference/stokes.py). The flow starts from the
 // streamfunction psi = a sin^4(pi s) cos(x), s = (y - y_1)/(y_n - y_1), which
 // holds the even modes only; by t = 20 the slowest one is nearly all that is
 // left. The steps (--steps, 2500 by default) take it to t = 25, with
