@@ -565,6 +565,35 @@ std::vector<Departure> departures(const CommandLine& c) {
   return out;
 }
 
+std::vector<files::Recorded> recorded(const Parameters& p) {
+  using R = files::Recorded;
+  std::vector<R> out;
+  for (const Option& o : options()) {
+    if (!o.attribute) continue;
+    if (std::string_view(o.attribute) == files::attribute::scheme)
+      out.push_back({o.attribute, R::name, 0.0, files::scheme_name(p.scheme)});
+    if (std::string_view(o.attribute) == files::attribute::density_walls)
+      out.push_back({o.attribute, R::name, 0.0, files::density_walls_name(p.density_walls)});
+    if (o.real) out.push_back({o.attribute, R::real, p.*o.real, {}});
+    if (o.count) out.push_back({o.attribute, R::count, static_cast<double>(p.*o.count), {}});
+    if (o.word) out.push_back({o.attribute, R::word, static_cast<double>(p.*o.word), {}});
+    if (o.set) out.push_back({o.attribute, R::name, 0.0, files::field_list(p.*o.set)});
+    if (o.text) out.push_back({o.attribute, R::text, 0.0, p.*o.text});
+  }
+  return out;
+}
+
+const std::vector<std::string>& run_attribute_names() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all;
+    for (const Option& o : options())
+      if (o.attribute && !o.text) all.emplace_back(o.attribute);
+    for (const char* name : files::derived_attributes) all.emplace_back(name);
+    return all;
+  }();
+  return names;
+}
+
 std::string read_recorded(const Option& row, const std::string& shown, const std::string& text,
                           Parameters& p) {
   Reading r;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files.hpp"
 #include "parameters.hpp"
 
 namespace strat {
@@ -62,7 +63,7 @@ struct Option {
   // given) when the value is not allowed.
   void (*read)(Reading& r, std::string_view shown, std::string_view text);
   // The recorded value: exactly one member is set for a row with an attribute. A text is
-  // recorded only when it is not empty, and is none of the run_attribute_names (files.hpp),
+  // recorded only when it is not empty, and is none of the run_attribute_names,
   // which are numbers.
   float Parameters::*real;
   int Parameters::*count;
@@ -110,6 +111,13 @@ std::vector<Departure> departures(const CommandLine& c);
 // Seconds from a time budget as given (--wall-time): SECONDS (whole or decimal) or H:MM:SS.
 // Returns a negative value when the text is neither; the range is the caller's to judge.
 double wall_time_seconds(std::string_view text);
+
+// The values the run's attributes record (files::put_run_attributes), in the table's order.
+std::vector<files::Recorded> recorded(const Parameters& p);
+
+// Every attribute of the run's that holds a number (and the choices' names), in the order
+// files::put_run_attributes writes them: the options' and then files::derived_attributes.
+const std::vector<std::string>& run_attribute_names();
 
 // Judges a value that a file records under the row's attribute, given as text, as the
 // option would judge it: returns the refusal's text naming `shown` (e.g.

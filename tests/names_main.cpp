@@ -32,7 +32,6 @@ int main(int argc, char** argv) {
   std::printf("time model_time %s\n", files::model_time_variable);
   for (const files::FieldName& f : files::fields)
     std::printf("field %s %s %s %s\n", f.name, f.process, f.gathered, f.units);
-  for (const std::string& name : files::run_attribute_names())
-    std::printf("attribute %s\n", name.c_str());
+  for (const std::string& name : run_attribute_names()) std::printf("attribute %s\n", name.c_str());
   return 0;
 }
