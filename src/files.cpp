@@ -30,11 +30,6 @@ std::string shortest(float value) {
 
 }  // namespace
 
-const char* scheme_name(Scheme s) { return s == Scheme::consistent ? "consistent" : "standard"; }
-const char* density_walls_name(DensityWalls w) {
-  return w == DensityWalls::insulating ? "insulating" : "fixed";
-}
-
 std::string process_file(int rank) {
   char name[32];
   std::snprintf(name, sizeof name, "project%03d.nc", rank);

@@ -96,10 +96,6 @@ constexpr char ly[] = "ly";
 constexpr char processes[] = "processes";
 }  // namespace attribute
 
-// The name --scheme gives a scheme, and --density-walls a wall condition, which the files record.
-const char* scheme_name(Scheme s);
-const char* density_walls_name(DensityWalls w);
-
 // What a file records of a run beyond its parameters.
 struct RunShape {
   int diagnostics_every = 0;  // 0: the run wrote no diagnostics

@@ -63,27 +63,8 @@ auto list_of(std::string_view key, std::string_view text, Read one) {
   return values;
 }
 
-void out_of_range(bool ok, std::string_view key, std::string_view text,
-                         const std::string& why) {
+void out_of_range(bool ok, std::string_view key, std::string_view text, const std::string& why) {
   if (!ok) throw Problem{std::string(key) + "=" + std::string(text) + ": out of range: " + why};
-}
-
-const char* name_of(InitialKind kind) {
-  switch (kind) {
-    case InitialKind::walls:
-      return "walls";
-    case InitialKind::interface:
-      return "interface";
-    case InitialKind::linear:
-      return "linear";
-    case InitialKind::lock:
-      return "lock";
-    case InitialKind::shear:
-      return "shear";
-    case InitialKind::file:
-      return "file";
-  }
-  return "";
 }
 
 // Each state's keys, in the order initial_text writes them.
@@ -249,6 +230,13 @@ void cross_checks(const InitialState& s, bool has_mode) {
 
 }  // namespace
 
+std::string initial_names() {
+  std::string text;
+  for (const Choice<InitialKind>& c : initial_kinds)
+    if (c.value != InitialKind::file) text.append(text.empty() ? "" : ", ").append(c.name);
+  return text + " or " + name_of(initial_kinds, InitialKind::file) + "=PATH";
+}
+
 std::string read_initial(std::string_view text, InitialState& state) {
   InitialState s;
   try {
@@ -260,22 +248,16 @@ std::string read_initial(std::string_view text, InitialState& state) {
       start = comma + 1;
     }
     const std::string_view head = items.front();
-    const std::string names = "walls, interface, linear, lock, shear or file=PATH";
+    const std::string names = initial_names();
+    const Choice<InitialKind>* named = find_choice(initial_kinds, head);
     if (head.starts_with("file=")) {
       s.kind = InitialKind::file;
       s.path = head.substr(5);
       if (s.path.empty()) throw Problem{"file= needs the path of a NetCDF file (file=PATH)"};
-    } else if (head == "walls") {
-      s.kind = InitialKind::walls;
-    } else if (head == "interface") {
-      s.kind = InitialKind::interface;
-    } else if (head == "linear") {
-      s.kind = InitialKind::linear;
-    } else if (head == "lock") {
-      s.kind = InitialKind::lock;
-      s.delta = 0.0f;
-    } else if (head == "shear") {
-      s.kind = InitialKind::shear;
+    } else if (named && named->value != InitialKind::file) {
+      s.kind = named->value;
+      // lock's smoothing width defaults to 0: a sharp step.
+      if (s.kind == InitialKind::lock) s.delta = 0.0f;
     } else if (head.empty()) {
       throw Problem{"no state named (" + names + ")"};
     } else {
@@ -292,10 +274,10 @@ std::string read_initial(std::string_view text, InitialState& state) {
       for (std::string_view k : keys) known = known || k == key;
       if (!known) {
         if (keys.empty())
-          throw Problem{"\"" + std::string(item) + "\": " + name_of(s.kind) +
+          throw Problem{"\"" + std::string(item) + "\": " + name_of(initial_kinds, s.kind) +
                         " takes no keys (--amplitude and --seed shape it)"};
-        throw Problem{"\"" + std::string(key) + "\": not a key of " + name_of(s.kind) + " (" +
-                      joined(keys) + ")"};
+        throw Problem{"\"" + std::string(key) + "\": not a key of " +
+                      name_of(initial_kinds, s.kind) + " (" + joined(keys) + ")"};
       }
       if (equals == std::string_view::npos)
         throw Problem{std::string(key) + ": needs a value (" + std::string(key) + "=VALUE)"};
@@ -320,7 +302,8 @@ std::string read_initial(std::string_view text, InitialState& state) {
 // reads back as the same float, e.g. "lock,x0=3.1415927,rho_left=1,rho_right=1.05,delta=0".
 // read_initial reads it back to the same state.
 std::string initial_text(const InitialState& s) {
-  std::string text = s.kind == InitialKind::file ? "file=" + s.path : name_of(s.kind);
+  std::string text =
+      s.kind == InitialKind::file ? "file=" + s.path : name_of(initial_kinds, s.kind);
   const auto put = [&](const char* key, const std::string& value) {
     text.append(",").append(key).append("=").append(value);
   };

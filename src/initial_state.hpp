@@ -7,11 +7,25 @@
 #include <string_view>
 #include <vector>
 
+#include "choices.hpp"
 #include "def.hpp"
 
 namespace strat {
 
 enum class InitialKind { walls, interface, linear, lock, shear, file };
+
+// The states --initial names (docs/initial.md); file is given as file=PATH.
+inline constexpr Choice<InitialKind> initial_kinds[] = {
+    {"walls", InitialKind::walls, "the standard start: the wall rows' random densities"},
+    {"interface", InitialKind::interface, "a density interface, displaced by cosine modes"},
+    {"linear", InitialKind::linear, "a linear density profile between the walls, perturbed"},
+    {"lock", InitialKind::lock, "a lock exchange: two densities side by side"},
+    {"shear", InitialKind::shear, "a shear flow of one density"},
+    {"file", InitialKind::file, "u, v and density from a NetCDF file on the run's grid"},
+};
+
+// The states as --initial takes them: "walls, interface, linear, lock, shear or file=PATH".
+std::string initial_names();
 
 // One state and every value of it; the values of the other states keep their defaults.
 struct InitialState {
