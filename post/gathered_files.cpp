@@ -100,8 +100,9 @@ void write_density(const fs::path& dir, const Run& run) {
                    " + r. Values are copied unchanged. Record q is step q*snapshot_every."),
            p, "cannot write");
   const Parameters& run_params = run.params;
-  check_nc(files::put_run_attributes(id, run_params, {run.diagnostics_every, run.processes}), p,
-           "cannot write");
+  check_nc(files::put_run_attributes(id, recorded(run_params), run_params.ni,
+                                     {run.diagnostics_every, run.processes}),
+           p, "cannot write");
   check_nc(nc_enddef(id), p, "cannot write");
 
   // Record variables: the counts say how many records to write.
@@ -172,8 +173,9 @@ bool write_fields(const fs::path& dir, const Run& run) {
               " + r. Values are copied unchanged. Record q is step q*snapshot_every. "
               "The density is density.nc's."),
       p, "cannot write");
-  check_nc(files::put_run_attributes(id, run.params, {run.diagnostics_every, run.processes}), p,
-           "cannot write");
+  check_nc(files::put_run_attributes(id, recorded(run.params), run.params.ni,
+                                     {run.diagnostics_every, run.processes}),
+           p, "cannot write");
   check_nc(nc_enddef(id), p, "cannot write");
 
   put_axes(id, run, time_axis, x_var, y_var, p);

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "assemble.hpp"
+#include "choices.hpp"
 #include "files.hpp"
 #include "netcdf_file.hpp"
 #include "options.hpp"
@@ -124,30 +125,21 @@ Parameters run_parameters(const fs::path& dir, const CommandLine& options, const
       return length == 0 || nc_get_att_text(file.id(), NC_GLOBAL, name, out.data()) == NC_NOERR;
     };
     std::string text;
-    if (text_attribute(a::scheme, text)) {
-      if (text != files::scheme_name(Scheme::standard) &&
-          text != files::scheme_name(Scheme::consistent))
-        refuse(std::string(a::scheme) + " = " + text + ": not a scheme (standard or consistent)");
-      const Scheme recorded =
-          text == files::scheme_name(Scheme::consistent) ? Scheme::consistent : Scheme::standard;
-      if (was_given(options, "scheme") && recorded != p.scheme)
-        throw PostError(std::string("--scheme ") + files::scheme_name(p.scheme) + ": " +
-                        shown(diagnostics) + " says " + a::scheme + " = " + text);
-      p.scheme = recorded;
-    }
-    if (text_attribute(a::density_walls, text)) {
-      const DensityWalls fixed = DensityWalls::fixed, insulating = DensityWalls::insulating;
-      if (text != files::density_walls_name(fixed) && text != files::density_walls_name(insulating))
-        refuse(std::string(a::density_walls) + " = " + text +
-               ": not a wall condition (fixed or insulating)");
-      const DensityWalls recorded =
-          text == files::density_walls_name(insulating) ? insulating : fixed;
-      if (was_given(options, "density-walls") && recorded != p.density_walls)
-        throw PostError(std::string("--density-walls ") +
-                        files::density_walls_name(p.density_walls) + ": " + shown(diagnostics) +
-                        " says " + a::density_walls + " = " + text);
-      p.density_walls = recorded;
-    }
+    // A choice's name as the file records it: one of its table's, the one given if any.
+    const auto choice = [&](const auto& table, const char* attribute, const char* option,
+                            const char* what, auto& value) {
+      if (!text_attribute(attribute, text)) return;
+      const auto* named = find_choice(table, text);
+      if (!named)
+        refuse(std::string(attribute) + " = " + text + ": not " + what + " (" +
+               names_of(table, ", ", " or ") + ")");
+      if (was_given(options, option) && named->value != value)
+        throw PostError(std::string("--") + option + " " + name_of(table, value) + ": " +
+                        shown(diagnostics) + " says " + attribute + " = " + text);
+      value = named->value;
+    };
+    choice(schemes, a::scheme, "scheme", "a scheme", p.scheme);
+    choice(density_walls, a::density_walls, "density-walls", "a wall condition", p.density_walls);
     if (!was_given(options, "initial") && text_attribute(a::initial, text)) p.initial = text;
   }
 

@@ -16,11 +16,21 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "choices.hpp"
 #include "files.hpp"
+#include "options.hpp"
 #include "output.hpp"
 
 namespace strat {
 namespace {
+
+// The name of a choice as a checkpoint's header records it (its value's number), or "unknown".
+template <class Value, std::size_t size>
+const char* recorded_name(const Choice<Value> (&table)[size], std::uint8_t value) {
+  for (const Choice<Value>& c : table)
+    if (static_cast<std::uint8_t>(c.value) == value) return c.name;
+  return "unknown";
+}
 
 // CRC-32 eight bytes at a time: table k gives the CRC of a byte followed by k zero bytes.
 using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
@@ -231,24 +241,17 @@ std::string header_problem(const CheckpointHeader& h, int rank, int step, std::u
            " (this one: every " + number(mine.snapshot_every) + "; --snapshot-every)";
   if (h.dt_bits != mine.dt_bits || h.ni_bits != mine.ni_bits || h.kappa_bits != mine.kappa_bits ||
       h.g_bits != mine.g_bits)
-    return "was made by a run of other physical parameters (--dt, --re, --prandtl or --kappa, "
-           "--g)";
+    return "was made by a run of other physical parameters (" + physics_options() + ")";
   if (h.extra_fields != mine.extra_fields)
     return "was made by a run that wrote other fields: " +
            files::field_list(h.extra_fields | files::density_only) +
            " (this one: " + files::field_list(p.fields) + "; --fields)";
   if (h.scheme != mine.scheme)
     return std::string("was made by a run of another scheme (--scheme ") +
-           (h.scheme == static_cast<std::uint8_t>(Scheme::consistent) ? "consistent"
-            : h.scheme == 0                                           ? "standard"
-                                                                      : "unknown") +
-           ")";
+           recorded_name(schemes, h.scheme) + ")";
   if (h.density_walls != mine.density_walls)
     return std::string("was made by a run of other density walls (--density-walls ") +
-           (h.density_walls == static_cast<std::uint8_t>(DensityWalls::insulating) ? "insulating"
-            : h.density_walls == 0                                                 ? "fixed"
-                                                                                   : "unknown") +
-           ")";
+           recorded_name(density_walls, h.density_walls) + ")";
   if (h.rank != mine.rank) return "belongs to process " + number(h.rank);
   if (h.step != mine.step) return "holds step " + number(h.step) + ", not the step its name says";
   if (h.step < 1 || h.step > h.steps)

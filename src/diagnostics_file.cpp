@@ -12,6 +12,7 @@
 
 #include "files.hpp"
 #include "model_time.hpp"
+#include "options.hpp"
 #include "output.hpp"
 
 namespace strat {
@@ -132,7 +133,7 @@ void create_diagnostics_file(DiagnosticsFile& file, int every, const Parameters&
   for (int q = 0; q < spectrum_count; ++q) define(spectra[q], k_dim, file.spectrum[q]);
   check(files::put_description(id, "stratflow diagnostics: whole-domain figures of the flow",
                                "stratflow"));
-  check(files::put_run_attributes(id, p, {every, nproc}));
+  check(files::put_run_attributes(id, recorded(p), p.ni, {every, nproc}));
   const int profiles_every = profile_freq;
   check(nc_put_att_int(id, NC_GLOBAL, profiles_every_attribute, NC_INT, 1, &profiles_every));
   check(nc_enddef(id));

@@ -6,8 +6,6 @@
 #include <charconv>
 #include <cstdio>
 
-#include "options.hpp"
-
 namespace strat::files {
 namespace {
 
@@ -30,17 +28,7 @@ std::string shortest(float value) {
   return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
-// The attributes that no option sets, in the order they follow the options'.
-constexpr const char* derived[] = {
-    attribute::viscosity, attribute::diagnostics_every, attribute::nx, attribute::ny, attribute::lx,
-    attribute::ly,        attribute::processes};
-
 }  // namespace
-
-const char* scheme_name(Scheme s) { return s == Scheme::consistent ? "consistent" : "standard"; }
-const char* density_walls_name(DensityWalls w) {
-  return w == DensityWalls::insulating ? "insulating" : "fixed";
-}
 
 std::string process_file(int rank) {
   char name[32];
@@ -59,17 +47,6 @@ std::string field_list(std::uint32_t set) {
   for (int k = 0; k < field_count; ++k)
     if (has_field(set, k)) text.append(text.empty() ? "" : ",").append(fields[k].name);
   return text;
-}
-
-const std::vector<std::string>& run_attribute_names() {
-  static const std::vector<std::string> names = [] {
-    std::vector<std::string> all;
-    for (const Option& o : options())
-      if (o.attribute && !o.text) all.emplace_back(o.attribute);
-    for (const char* name : derived) all.emplace_back(name);
-    return all;
-  }();
-  return names;
 }
 
 int define_time_axis(int id, int t_dim, float dt, TimeAxis& axis) {
@@ -111,7 +88,8 @@ int put_description(int id, const std::string& title, const std::string& source,
   return s.status;
 }
 
-int put_run_attributes(int id, const Parameters& p, const RunShape& shape) {
+int put_run_attributes(int id, const std::vector<Recorded>& values, float viscosity,
+                       const RunShape& shape) {
   Status s;
   const auto put_int = [&](const char* name, int value) {
     s << nc_put_att_int(id, NC_GLOBAL, name, NC_INT, 1, &value);
@@ -119,31 +97,32 @@ int put_run_attributes(int id, const Parameters& p, const RunShape& shape) {
   const auto put_float = [&](const char* name, float value) {
     s << nc_put_att_float(id, NC_GLOBAL, name, NC_FLOAT, 1, &value);
   };
-  for (const Option& o : options()) {
-    if (!o.attribute) continue;
-    if (std::string_view(o.attribute) == attribute::scheme)
-      s << put_text(id, NC_GLOBAL, o.attribute, scheme_name(p.scheme));
-    if (std::string_view(o.attribute) == attribute::density_walls)
-      s << put_text(id, NC_GLOBAL, o.attribute, density_walls_name(p.density_walls));
-    if (o.real) put_float(o.attribute, p.*o.real);
-    if (o.count) put_int(o.attribute, p.*o.count);
-    if (o.word) {
-      // Exact in a double; classic NetCDF has no unsigned 32-bit type.
-      const double value = p.*o.word;
-      s << nc_put_att_double(id, NC_GLOBAL, o.attribute, NC_DOUBLE, 1, &value);
+  for (const Recorded& v : values) switch (v.kind) {
+      case Recorded::real:
+        put_float(v.attribute, static_cast<float>(v.number));
+        break;
+      case Recorded::count:
+        put_int(v.attribute, static_cast<int>(v.number));
+        break;
+      case Recorded::word:
+        s << nc_put_att_double(id, NC_GLOBAL, v.attribute, NC_DOUBLE, 1, &v.number);
+        break;
+      case Recorded::name:
+        s << put_text(id, NC_GLOBAL, v.attribute, v.words);
+        break;
+      case Recorded::text:
+        break;
     }
-    if (o.set) s << put_text(id, NC_GLOBAL, o.attribute, field_list(p.*o.set));
-  }
-  put_float(attribute::viscosity, p.ni);
+  put_float(attribute::viscosity, viscosity);
   put_int(attribute::diagnostics_every, shape.diagnostics_every);
   put_int(attribute::nx, n);
   put_int(attribute::ny, n);
   put_float(attribute::lx, lx);
   put_float(attribute::ly, ly);
   put_int(attribute::processes, shape.processes);
-  for (const Option& o : options())
-    if (o.attribute && o.text && !(p.*o.text).empty())
-      s << put_text(id, NC_GLOBAL, o.attribute, p.*o.text);
+  for (const Recorded& v : values)
+    if (v.kind == Recorded::text && !v.words.empty())
+      s << put_text(id, NC_GLOBAL, v.attribute, v.words);
   return s.status;
 }
 

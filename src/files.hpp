@@ -69,7 +69,8 @@ constexpr char step_variable[] = "step";
 constexpr char model_time_variable[] = "model_time";
 
 // --- the run's global attributes, in both diagnostics.nc and density.nc. The options that
-// set a value name their attribute in the option table (options.hpp); these are the rest.
+// set a value name their attribute in the option table (options.hpp), which gives the values
+// put_run_attributes writes.
 namespace attribute {
 constexpr char reynolds_number[] = "reynolds_number";      // --re
 constexpr char viscosity[] = "viscosity";                  // ν = 1/Re
@@ -95,18 +96,30 @@ constexpr char ly[] = "ly";
 constexpr char processes[] = "processes";
 }  // namespace attribute
 
-// The name --scheme gives a scheme, and --density-walls a wall condition, which the files record.
-const char* scheme_name(Scheme s);
-const char* density_walls_name(DensityWalls w);
-
 // What a file records of a run beyond its parameters.
 struct RunShape {
   int diagnostics_every = 0;  // 0: the run wrote no diagnostics
   int processes = 0;
 };
 
-// Every attribute name above that holds a number, in the order put_run_attributes writes them.
-const std::vector<std::string>& run_attribute_names();
+// The attributes no option sets, in the order put_run_attributes writes them after the options'.
+constexpr const char* derived_attributes[] = {
+    attribute::viscosity, attribute::diagnostics_every, attribute::nx, attribute::ny, attribute::lx,
+    attribute::ly,        attribute::processes};
+
+// One value of the run that an attribute records (the option table says which: options.hpp).
+//   real, count, word  a float, an int, a whole number below 2^32 (written as a double: classic
+//                      NetCDF has no unsigned 32-bit type); each exact in number
+//   name               a text in its place among the numbers: a choice's name, a set of fields
+//   text               a free text (initial), written after the build's attributes and only
+//                      when not empty
+struct Recorded {
+  enum Kind { real, count, word, name, text };
+  const char* attribute;
+  Kind kind;
+  double number = 0.0;
+  std::string words;
+};
 
 // --- writing (every function returns the first failing NetCDF status, or NC_NOERR)
 
@@ -127,9 +140,10 @@ int find_time_axis(int id, TimeAxis& axis);
 int put_description(int id, const std::string& title, const std::string& source,
                     const std::string& comment = "");
 
-// Puts the run's attributes (run_attribute_names) as global attributes of id, in define
-// mode: the parameters p, the grid of the build and the shape; then the texts of p that are
-// not empty (initial).
-int put_run_attributes(int id, const Parameters& p, const RunShape& shape);
+// Puts the run's attributes as global attributes of id, in define mode: the values in their
+// order but the texts, the viscosity, the grid of the build and the shape; then the texts that
+// are not empty.
+int put_run_attributes(int id, const std::vector<Recorded>& values, float viscosity,
+                       const RunShape& shape);
 
 }  // namespace strat::files

@@ -213,7 +213,7 @@ std::string read_initial_file(const InitialState& s, int rank, std::vector<float
 
 bool prepare_initial(const Parameters& p) {
   InitialState s;
-  read_initial(p.initial.empty() ? "walls" : p.initial, s);
+  read_initial(p.initial.empty() ? name_of(initial_kinds, InitialKind::walls) : p.initial, s);
   if (s.kind != InitialKind::file) return true;
   std::string problem = read_initial_file(s, rank, loaded);
   // The lowest process with a problem tells rank 0, which prints it: for a value, the first
@@ -242,7 +242,7 @@ bool prepare_initial(const Parameters& p) {
 
 void set_initial_state(const Parameters& p, Block& u, Block& v, Block& rho) {
   InitialState s;
-  read_initial(p.initial.empty() ? "walls" : p.initial, s);
+  read_initial(p.initial.empty() ? name_of(initial_kinds, InitialKind::walls) : p.initial, s);
   if (s.kind == InitialKind::walls) return;
   if (s.kind == InitialKind::file) {
     // Read here when prepare_initial was not called; it judged the file when it was.

@@ -1,7 +1,6 @@
 // Model time as the output files hold it: the float nearest to step·dt, dt taken as its decimal.
 #pragma once
 
-#include <charconv>
 #include <cstdint>
 
 #include "def.hpp"
@@ -57,29 +56,7 @@ constexpr float model_time_at_step(std::int64_t step, DecimalDt dt) {
 // is the decimal the run was given (0.002, 0.0015, 1e-05) whenever that has no
 // more digits than a float holds. dt within the run's range, 1e-9 to 1000, keeps
 // both parts below 10^18.
-inline DecimalDt decimal_of(float dt) {
-  char text[32];
-  const char* end = std::to_chars(text, text + sizeof text, dt, std::chars_format::scientific).ptr;
-  // d[.ddd]e±xx: the digits as one integer, and the power of ten it stands at.
-  std::uint64_t digits = 0;
-  int after_point = 0, exponent = 0;
-  bool point = false;
-  const char* c = text;
-  for (; c != end && *c != 'e'; ++c) {
-    if (*c == '.') {
-      point = true;
-      continue;
-    }
-    digits = digits * 10 + static_cast<std::uint64_t>(*c - '0');
-    if (point) ++after_point;
-  }
-  if (c != end) std::from_chars(c + 1 + (c[1] == '+'), end, exponent);
-  int power = exponent - after_point;
-  DecimalDt d{digits, 1};
-  for (; power > 0; --power) d.numerator *= 10;
-  for (; power < 0; ++power) d.denominator *= 10;
-  return d;
-}
+DecimalDt decimal_of(float dt);
 
 static_assert(nearest_float(standard_dt.numerator, standard_dt.denominator) == defaults::dt,
               "dt is the float nearest to its decimal");

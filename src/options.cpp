@@ -8,9 +8,9 @@
 #include <limits>
 #include <system_error>
 
+#include "choices.hpp"
 #include "files.hpp"
 #include "initial_state.hpp"
-#include "stopping.hpp"
 
 namespace strat {
 namespace {
@@ -111,6 +111,15 @@ std::uint32_t read_fields(std::string_view option, std::string_view text) {
   return set;
 }
 
+// The value of the choice named text in table, or a refusal naming option: "not <what> (a or b)".
+template <class Value, std::size_t size>
+Value read_choice(const Choice<Value> (&table)[size], const char* what, std::string_view option,
+                  std::string_view text) {
+  if (const Choice<Value>* c = find_choice(table, text)) return c->value;
+  throw Refusal{quoted(option, text) + ": not " + what + " (" + names_of(table, ", ", " or ") +
+                ")"};
+}
+
 std::vector<Option> make_table() {
   namespace a = files::attribute;
   using P = Parameters;
@@ -122,7 +131,7 @@ std::vector<Option> make_table() {
          r.p.re = to_float(o, t);
          require(r.p.re > 0.0f, o, t, "Re > 0 (the viscosity is 1/Re)");
        },
-       &P::re, nullptr, nullptr, nullptr, nullptr},
+       &P::re, nullptr, nullptr, nullptr, nullptr, true},
       {"prandtl", "PR", "1", "1", nullptr, "PR > 0", "the density diffusivity is κ = ν/PR",
        "Prandtl number", nullptr, true, nullptr,
        [](Reading& r, std::string_view o, std::string_view t) {
@@ -133,7 +142,7 @@ std::vector<Option> make_table() {
          require(r.prandtl > 0.0f, o, t, "Pr > 0 (the diffusivity is nu/Pr)");
          r.has_prandtl = true;
        },
-       nullptr, nullptr, nullptr, nullptr, nullptr},
+       nullptr, nullptr, nullptr, nullptr, nullptr, true},
       {"kappa", "KAPPA", "m2 s-1", "ν", nullptr, "KAPPA ≥ 0",
        "κ itself, instead of --prandtl; 0: the density does not diffuse", "density diffusivity",
        a::diffusivity, true, nullptr,
@@ -145,7 +154,7 @@ std::vector<Option> make_table() {
          require(r.p.kappa >= 0.0f, o, t, "kappa >= 0 (0: the density does not diffuse)");
          r.has_kappa = true;
        },
-       &P::kappa, nullptr, nullptr, nullptr, nullptr},
+       &P::kappa, nullptr, nullptr, nullptr, nullptr, true},
       {"g", "G", "m s-2", shown(defaults::g), nullptr, "G ≥ 0",
        "gravity points towards the bottom wall; 0 turns the buoyancy off",
        "gravitational acceleration", a::gravity, true, nullptr,
@@ -154,7 +163,7 @@ std::vector<Option> make_table() {
          require(r.p.g >= 0.0f, o, t,
                  "g >= 0 (gravity points towards the bottom wall; 0 turns the buoyancy off)");
        },
-       &P::g, nullptr, nullptr, nullptr, nullptr},
+       &P::g, nullptr, nullptr, nullptr, nullptr, true},
       {"dt", "DT", "s", shown(defaults::dt), nullptr, "10⁻⁹ ≤ DT ≤ 1000",
        "time must advance; within these bounds every step·DT is an exact decimal fraction, "
        "which the files' time axis holds",
@@ -165,7 +174,7 @@ std::vector<Option> make_table() {
                  "1e-9 <= dt <= 1000 (time must advance, and every step*dt must stay an exact "
                  "decimal for the files' time axis)");
        },
-       &P::dt, nullptr, nullptr, nullptr, nullptr},
+       &P::dt, nullptr, nullptr, nullptr, nullptr, true},
       {"steps", "N", "1", std::to_string(nt), "STRATFLOW_NT", "1 ≤ N ≤ 2147483647",
        "a run takes at least one step", "time steps of the run", a::steps, true, nullptr,
        [](Reading& r, std::string_view o, std::string_view t) {
@@ -244,8 +253,8 @@ std::vector<Option> make_table() {
          r.has_seed = true;
        },
        nullptr, nullptr, &P::seed, nullptr, nullptr},
-      {"initial", "STATE", "", "walls", nullptr,
-       "walls, interface, linear, lock, shear or file=PATH, each with its keys: NAME,KEY=VALUE,...",
+      {"initial", "STATE", "", name_of(initial_kinds, InitialKind::walls), nullptr,
+       initial_names() + ", each with its keys: NAME,KEY=VALUE,...",
        "the state the run starts from: walls, the standard start (with --amplitude and --seed, "
        "which shape only it); a density interface, a linear profile, a lock exchange, a shear "
        "flow, or u, v and density from a NetCDF file on the run's grid; a resumed run takes its "
@@ -260,37 +269,22 @@ std::vector<Option> make_table() {
          r.has_initial = state.kind != InitialKind::walls;
        },
        nullptr, nullptr, nullptr, &P::initial, nullptr},
-      {"scheme", "NAME", "", "standard", nullptr, "standard, consistent",
-       "standard: the scheme the program has always run (its files stay as they were); "
-       "consistent: Crank-Nicolson diffusion and the buoyancy before an exact projection, "
-       "second order, the velocity divergence-free every step (docs/numerics.md); a resumed run "
-       "must name the scheme it began with",
+      {"scheme", "NAME", "", schemes[0].name, nullptr, names_of(schemes),
+       meanings_of(schemes) + "; a resumed run must name the scheme it began with",
        "time-stepping scheme", a::scheme, true, nullptr,
        [](Reading& r, std::string_view o, std::string_view t) {
-         if (t == "standard")
-           r.p.scheme = Scheme::standard;
-         else if (t == "consistent")
-           r.p.scheme = Scheme::consistent;
-         else
-           throw Refusal{quoted(o, t) + ": not a scheme (standard or consistent)"};
+         r.p.scheme = read_choice(schemes, "a scheme", o, t);
        },
-       nullptr, nullptr, nullptr, nullptr, nullptr},
-      {"density-walls", "NAME", "", "fixed", nullptr, "fixed, insulating",
-       "fixed: the wall rows keep their density, which diffuses through the walls; insulating: "
-       "no density passes the walls, each wall row repeating the row beside it, and the total "
-       "density of the rows between them stays (with --scheme consistent only: the standard "
-       "scheme's transport passes density into the wall rows); a resumed run must name the "
-       "walls it began with",
+       nullptr, nullptr, nullptr, nullptr, nullptr, false,
+       [](const Parameters& p) { return name_of(schemes, p.scheme); }},
+      {"density-walls", "NAME", "", density_walls[0].name, nullptr, names_of(density_walls),
+       meanings_of(density_walls) + "; a resumed run must name the walls it began with",
        "density condition at the walls", a::density_walls, true, nullptr,
        [](Reading& r, std::string_view o, std::string_view t) {
-         if (t == "fixed")
-           r.p.density_walls = DensityWalls::fixed;
-         else if (t == "insulating")
-           r.p.density_walls = DensityWalls::insulating;
-         else
-           throw Refusal{quoted(o, t) + ": not a wall condition (fixed or insulating)"};
+         r.p.density_walls = read_choice(density_walls, "a wall condition", o, t);
        },
-       nullptr, nullptr, nullptr, nullptr, nullptr},
+       nullptr, nullptr, nullptr, nullptr, nullptr, false,
+       [](const Parameters& p) { return name_of(density_walls, p.density_walls); }},
       {"resume", nullptr, "", "off", nullptr, "",
        "goes on from the newest checkpoints, which must be of a run with the same snapshot "
        "cadence, fields and physics; with another --steps, at least the steps done, the run is carried "
@@ -370,9 +364,10 @@ void finish(Reading& r) {
   // The standard scheme moves density into the wall rows and out of them: no
   // wall row of it can hold the total.
   if (p.density_walls == DensityWalls::insulating && p.scheme != Scheme::consistent)
-    throw Refusal{
-        "--density-walls insulating: needs --scheme consistent (the standard scheme's transport "
-        "passes density through the wall rows)"};
+    throw Refusal{quoted("--density-walls", name_of(density_walls, p.density_walls)) +
+                  ": needs --scheme " + name_of(schemes, Scheme::consistent) + " (the " +
+                  name_of(schemes, p.scheme) +
+                  " scheme's transport passes density through the wall rows)"};
   // ν = 1/Re, κ = ν/Pr or as given; the standard run's values when neither is.
   p.ni = 1.0f / p.re;
   if (!r.has_kappa) p.kappa = r.has_prandtl ? p.ni / r.prandtl : p.ni;
@@ -387,9 +382,8 @@ void finish(Reading& r) {
                        c.density.off_diagonal};
   for (float f : all)
     if (!std::isfinite(f))
-      throw Refusal{
-          "--re, --prandtl, --kappa, --g, --dt: these values overflow a coefficient "
-          "of the time step in single precision"};
+      throw Refusal{physics_options() +
+                    ": these values overflow a coefficient of the time step in single precision"};
 }
 
 }  // namespace
@@ -422,6 +416,13 @@ double wall_time_seconds(std::string_view text) {
 const std::vector<Option>& options() {
   static const std::vector<Option> table = make_table();
   return table;
+}
+
+std::string physics_options() {
+  std::string text;
+  for (const Option& o : options())
+    if (o.physics) text.append(text.empty() ? "--" : ", --").append(o.name);
+  return text;
 }
 
 const Option* find_option(std::string_view name) {
@@ -514,7 +515,7 @@ std::string options_help(Tool tool) {
     }
     text += head + wrapped(what, 24, 100);
     const std::string why = tool == Tool::post && o.post_help ? o.post_help : o.why;
-    const std::string rule = *o.allowed ? std::string(o.allowed) + ": " + why : why;
+    const std::string rule = !o.allowed.empty() ? o.allowed + ": " + why : why;
     if (!rule.empty()) text += std::string(24, ' ') + wrapped(rule, 24, 100);
   }
   return text;
@@ -563,6 +564,32 @@ std::vector<Departure> departures(const CommandLine& c) {
     }
   }
   return out;
+}
+
+std::vector<files::Recorded> recorded(const Parameters& p) {
+  using R = files::Recorded;
+  std::vector<R> out;
+  for (const Option& o : options()) {
+    if (!o.attribute) continue;
+    if (o.choice) out.push_back({o.attribute, R::name, 0.0, o.choice(p)});
+    if (o.real) out.push_back({o.attribute, R::real, p.*o.real, {}});
+    if (o.count) out.push_back({o.attribute, R::count, static_cast<double>(p.*o.count), {}});
+    if (o.word) out.push_back({o.attribute, R::word, static_cast<double>(p.*o.word), {}});
+    if (o.set) out.push_back({o.attribute, R::name, 0.0, files::field_list(p.*o.set)});
+    if (o.text) out.push_back({o.attribute, R::text, 0.0, p.*o.text});
+  }
+  return out;
+}
+
+const std::vector<std::string>& run_attribute_names() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all;
+    for (const Option& o : options())
+      if (o.attribute && !o.text) all.emplace_back(o.attribute);
+    for (const char* name : files::derived_attributes) all.emplace_back(name);
+    return all;
+  }();
+  return names;
 }
 
 std::string read_recorded(const Option& row, const std::string& shown, const std::string& text,

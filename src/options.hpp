@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "files.hpp"
 #include "parameters.hpp"
+#include "state.hpp"
 
 namespace strat {
 
@@ -45,6 +47,14 @@ struct Reading {
   bool help = false;
 };
 
+// The bounds of --wall-time, which the run's clock (stopping.hpp) keeps to. The largest budget
+// taken, in seconds (about 31 years):
+constexpr double longest_wall_time = 1e9;
+// and what a checkpoint is given before one has been timed: 2 s, and the state of every process
+// (they share one file system) written at 50 MB/s. A budget must exceed it.
+constexpr double untimed_checkpoint_seconds =
+    2.0 + static_cast<double>(state_block_count) * sizeof(Block) * procs / 50e6;
+
 // One option: a row of the table.
 struct Option {
   const char* name;           // without "--"
@@ -52,8 +62,8 @@ struct Option {
   const char* unit;           // UDUNITS; "1": a pure number; "": not a quantity
   std::string default_text;   // the value without the option
   const char* build_default;  // the build option whose value the default is, or nullptr
-  const char* allowed;        // the allowed values, in the placeholder's terms ("" for a switch)
-  const char* why;            // the reason for them, or what the switch does
+  std::string allowed;        // the allowed values, in the placeholder's terms ("" for a switch)
+  std::string why;            // the reason for them, or what the switch does
   const char* help;           // what it sets
   const char* attribute;      // the run attribute that records it (files.hpp), or nullptr
   bool post;                  // stratflow-post takes it too
@@ -62,7 +72,7 @@ struct Option {
   // given) when the value is not allowed.
   void (*read)(Reading& r, std::string_view shown, std::string_view text);
   // The recorded value: exactly one member is set for a row with an attribute. A text is
-  // recorded only when it is not empty, and is none of the run_attribute_names (files.hpp),
+  // recorded only when it is not empty, and is none of the run_attribute_names,
   // which are numbers.
   float Parameters::*real;
   int Parameters::*count;
@@ -70,10 +80,19 @@ struct Option {
   std::string Parameters::*text;
   // Or a set of fields (files::fields), recorded as the text of their names (files::field_list).
   std::uint32_t Parameters::*set;
+  // What a step computes from: a resumed run must have the value its checkpoint was made with
+  // (the checkpoint holds the bits of the physics it forms: checkpoint.hpp).
+  bool physics = false;
+  // Or a choice (choices.hpp): the name of p's value in its table, recorded as that text.
+  const char* (*choice)(const Parameters& p) = nullptr;
 };
 
 // The table, in the order --help lists it.
 const std::vector<Option>& options();
+
+// The options of the physics rows, as "--re, --prandtl, --kappa, --g, --dt" (the refusals that
+// name them).
+std::string physics_options();
 
 // The row of an option name (without "--"), or nullptr.
 const Option* find_option(std::string_view name);
@@ -110,6 +129,13 @@ std::vector<Departure> departures(const CommandLine& c);
 // Seconds from a time budget as given (--wall-time): SECONDS (whole or decimal) or H:MM:SS.
 // Returns a negative value when the text is neither; the range is the caller's to judge.
 double wall_time_seconds(std::string_view text);
+
+// The values the run's attributes record (files::put_run_attributes), in the table's order.
+std::vector<files::Recorded> recorded(const Parameters& p);
+
+// Every attribute of the run's that holds a number (and the choices' names), in the order
+// files::put_run_attributes writes them: the options' and then files::derived_attributes.
+const std::vector<std::string>& run_attribute_names();
 
 // Judges a value that a file records under the row's attribute, given as text, as the
 // option would judge it: returns the refusal's text naming `shown` (e.g.

@@ -7,17 +7,9 @@
 #include <string>
 
 #include "def.hpp"
-#include "state.hpp"
+#include "options.hpp"
 
 namespace strat {
-
-// The largest time budget taken, in seconds (about 31 years).
-constexpr double longest_wall_time = 1e9;
-
-// What a checkpoint is given before one has been timed: 2 s, and the state of every process
-// (they share one file system) written at 50 MB/s. A budget must exceed it.
-constexpr double untimed_checkpoint_seconds =
-    2.0 + static_cast<double>(state_block_count) * sizeof(Block) * procs / 50e6;
 
 // Why a run stops early, as bits: each process offers its own, and the run stops when any
 // process offers any.

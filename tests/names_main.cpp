@@ -1,10 +1,13 @@
 // Prints what other languages and documents must agree with: "vocabulary" the file names, the
-// time axis and the run's attributes (stratflow-plot's names.py checks against it), "options"
+// time axis, the run's attributes and the names of the choices (stratflow-plot's names.py and
+// stratflow-verify's harness.py check against it), "options"
 // the option table as the README's Markdown rows.
 #include <cstdio>
 #include <string>
 
+#include "choices.hpp"
 #include "files.hpp"
+#include "initial_state.hpp"
 #include "options.hpp"
 
 using namespace strat;
@@ -32,7 +35,10 @@ int main(int argc, char** argv) {
   std::printf("time model_time %s\n", files::model_time_variable);
   for (const files::FieldName& f : files::fields)
     std::printf("field %s %s %s %s\n", f.name, f.process, f.gathered, f.units);
-  for (const std::string& name : files::run_attribute_names())
-    std::printf("attribute %s\n", name.c_str());
+  for (const std::string& name : run_attribute_names()) std::printf("attribute %s\n", name.c_str());
+  // The names of the options that take one of a list: option, then the name.
+  for (const auto& c : schemes) std::printf("choice scheme %s\n", c.name);
+  for (const auto& c : density_walls) std::printf("choice density-walls %s\n", c.name);
+  for (const auto& c : initial_kinds) std::printf("choice initial %s\n", c.name);
   return 0;
 }

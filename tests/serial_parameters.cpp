@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "choices.hpp"
 #include "options.hpp"
 
 using namespace strat;
@@ -329,3 +330,27 @@ TEST(Options, DeparturesAreTheOptionsGivenOtherValues) {
 }
 
 }  // namespace
+
+// Every name of a choice's table is taken by its option and recorded as that name; a name
+// outside the table is refused with the table's names.
+TEST(Options, EachChoiceNameIsTakenAndRecordedAsItself) {
+  const auto each = [](const char* option, const auto& table, const char* attribute) {
+    for (const auto& c : table) {
+      SCOPED_TRACE(c.name);
+      // The insulating walls need the consistent scheme, which every case gives but --scheme's.
+      const bool scheme = std::string(option) == "--scheme";
+      const CommandLine cl =
+          scheme ? parse({option, c.name}) : parse({option, c.name, "--scheme", "consistent"});
+      ASSERT_EQ(cl.outcome, CommandLine::run) << cl.message;
+      std::string written;
+      for (const files::Recorded& r : recorded(cl.params))
+        if (std::string(r.attribute) == attribute) written = r.words;
+      EXPECT_EQ(written, c.name);
+    }
+    const CommandLine bad = parse({option, "neither"});
+    ASSERT_EQ(bad.outcome, CommandLine::refused);
+    for (const auto& c : table) EXPECT_NE(bad.message.find(c.name), std::string::npos);
+  };
+  each("--scheme", schemes, files::attribute::scheme);
+  each("--density-walls", density_walls, files::attribute::density_walls);
+}

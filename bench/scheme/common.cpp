@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "choices.hpp"
 #include "fft.hpp"
 #include "init.hpp"
 #include "measure.hpp"
@@ -71,7 +72,7 @@ double wall_velocity(const Block& uh, const Block& vh) {
   return max_all(w);
 }
 
-const char* scheme_label(Scheme s) { return s == Scheme::consistent ? "consistent" : "standard"; }
+const char* scheme_label(Scheme s) { return name_of(strat::schemes, s); }
 
 // The program's initial state for p, in row-Fourier space.
 void initial_state(const Parameters& p, State& s) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <system_error>
 
+#include "choices.hpp"
 #include "def.hpp"
 #include "fft.hpp"
 #include "init.hpp"
@@ -31,7 +32,7 @@ std::string usage(const char* program) {
   std::string text = std::string("usage: ") + program;
   for (const measure::Measurement& m : measure::measurements)
     text += std::string(" [") + m.name + "]";
-  return text + " [--steps N] [--scheme standard|consistent]\n";
+  return text + " [--steps N] [--scheme " + names_of(strat::schemes, "|") + "]\n";
 }
 
 void help(const char* program) {
@@ -46,7 +47,9 @@ void help(const char* program) {
   }
   text +=
       "  --steps N    the run's steps (default: the build's) and stokes' (default 2500); N >= 5\n"
-      "  --scheme S   standard or consistent: the scheme of run and stokes (default standard)\n";
+      "  --scheme S   " +
+      names_of(strat::schemes, ", ", " or ") + ": the scheme of run and stokes (default " +
+      name_of(strat::schemes, Scheme::standard) + ")\n";
   std::fputs(text.c_str(), stdout);
 }
 
@@ -67,9 +70,9 @@ int main(int argc, char** argv) {
     } else if (a == "--help" || a == "-h") {
       asked_help = true;
     } else if (a == "--scheme" && i + 1 < argc) {
-      const std::string value = argv[++i];
-      ok = value == "standard" || value == "consistent";
-      if (value == "consistent") settings.scheme = Scheme::consistent;
+      const Choice<Scheme>* named = find_choice(strat::schemes, argv[++i]);
+      ok = named != nullptr;
+      if (named) settings.scheme = named->value;
     } else if (a == "--steps" && i + 1 < argc) {
       const std::string value = argv[++i];
       int steps = 0;

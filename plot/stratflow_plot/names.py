@@ -34,6 +34,11 @@ RUN_ATTRIBUTES = (
     "density_walls", "viscosity", "diagnostics_every", "nx", "ny", "lx", "ly", "processes",
 )
 
+# The names of the options that take one of a list (src/choices.hpp, initial_state.hpp).
+SCHEMES = ("standard", "consistent")
+DENSITY_WALLS = ("fixed", "insulating")
+INITIAL_KINDS = ("walls", "interface", "linear", "lock", "shear", "file")
+
 
 def vocabulary_lines():
     """The vocabulary as the program's stratflow_names prints it."""
@@ -51,7 +56,11 @@ def vocabulary_lines():
         f"time model_time {MODEL_TIME}",
     ]
     lines += [f"field {' '.join(names)}" for names in FIELD_NAMES]
-    return lines + [f"attribute {name}" for name in RUN_ATTRIBUTES]
+    lines += [f"attribute {name}" for name in RUN_ATTRIBUTES]
+    for option, choices in (("scheme", SCHEMES), ("density-walls", DENSITY_WALLS),
+                            ("initial", INITIAL_KINDS)):
+        lines += [f"choice {option} {name}" for name in choices]
+    return lines
 
 
 # What each of the run's attributes means, with its units as the README's table of options gives

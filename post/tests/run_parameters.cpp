@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "files.hpp"
+#include "options.hpp"
 #include "post_test.hpp"
 
 using namespace strat;
@@ -142,7 +143,7 @@ TEST(RunParameters, DensityRecordsTheRunAsDiagnosticsDoes) {
   run.seed = 4294967295u;
   int id = 0;
   ASSERT_EQ(nc_create((dir.path() / files::diagnostics).c_str(), NC_CLOBBER, &id), NC_NOERR);
-  ASSERT_EQ(files::put_run_attributes(id, run, {5, run_procs}), NC_NOERR);
+  ASSERT_EQ(files::put_run_attributes(id, recorded(run), run.ni, {5, run_procs}), NC_NOERR);
   ASSERT_EQ(nc_close(id), NC_NOERR);
   const Result result = run_post(dir.path());
   ASSERT_EQ(result.status, 0) << result.err;
@@ -150,7 +151,7 @@ TEST(RunParameters, DensityRecordsTheRunAsDiagnosticsDoes) {
   int diagnostics = 0, density = 0;
   ASSERT_EQ(nc_open((dir.path() / files::diagnostics).c_str(), NC_NOWRITE, &diagnostics), NC_NOERR);
   ASSERT_EQ(nc_open((dir.path() / files::density).c_str(), NC_NOWRITE, &density), NC_NOERR);
-  for (const std::string& name : files::run_attribute_names()) {
+  for (const std::string& name : run_attribute_names()) {
     SCOPED_TRACE(name);
     nc_type want_type = NC_NAT, got_type = NC_NAT;
     std::size_t want_length = 0, got_length = 0;

@@ -156,7 +156,7 @@ refusals=("no checkpoint|rm checkpoint*|--resume|5|there is no checkpoint of pro
           "an output file missing|rm $(file_name 2)|--resume|5|$(file_name 2) is missing"
           "an output file of another shape|ncgen -b -o $(file_name 1) ../other.cdl|--resume|5|$(file_name 1) is not of this run's shape (vorticity over t = $records, x = $n, y = $rows)"
           "an output file cut short|truncate -s 30000 $(file_name 3)|--resume|5|$(file_name 3) has 30000 bytes, not the "
-          "other physics than the checkpoint's||--resume --re 2048|5|checkpoint000.s000020 was made by a run of other physical parameters (--dt, --re, --prandtl or --kappa, --g)"
+          "other physics than the checkpoint's||--resume --re 2048|5|checkpoint000.s000020 was made by a run of other physical parameters (--re, --prandtl, --kappa, --g, --dt)"
           "another scheme than the checkpoint's||--resume --scheme consistent|5|checkpoint000.s000020 was made by a run of another scheme (--scheme standard)"
           "other density walls than the checkpoint's|set_u32 checkpoint000.s000020 84 $((1 << 16 | 1 << 24))|--resume --scheme consistent|5|checkpoint000.s000020 was made by a run of other density walls (--density-walls insulating)"
           "fewer steps than the checkpoint's||--steps 15 --resume|5|checkpoint000.s000020 holds step 20, past the 15 steps of this run: a run carries on from where it is, never back (--steps of at least 20)"

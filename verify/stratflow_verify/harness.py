@@ -94,6 +94,10 @@ def _read_rows(paths, name):
     return np.concatenate(parts, axis=2).transpose(0, 2, 1)
 
 
+# The schemes --scheme names, as the program's stratflow_names lists them (a test checks).
+SCHEMES = ("standard", "consistent")
+
+
 class Runner:
     """Runs cases in directories under `work` with the programs of `builds`."""
 
@@ -104,6 +108,8 @@ class Runner:
 
     def run(self, n, nproc, scheme, *, dt, steps, every=None, fields=("density",), initial=None,
             re=None, kappa=None, g=None, extra=()):
+        if scheme not in SCHEMES:
+            raise ValueError(f"{scheme}: not a scheme ({', '.join(SCHEMES)})")
         program = self.builds.program(n, nproc)
         self.count += 1
         where = os.path.join(self.work, f"run{self.count:03d}")
