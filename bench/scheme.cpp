@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "advec.hpp"
+#include "consistent.hpp"
 #include "def.hpp"
 #include "diagnostics.hpp"
 #include "diff.hpp"
@@ -128,8 +129,8 @@ double in_double(int k, int m, int steps) {
   return along / norm;
 }
 
-void decay(Workspace& ws, Workspace& cws, Block& uh, Block& vh, const Tendencies& kept, Block& rhoh,
-           Block& ph) {
+void decay(Workspace& ws, Workspace& cws, const ConsistentWork& cwork, Block& uh, Block& vh,
+           const Tendencies& kept, Block& rhoh, Block& ph) {
   const double nu = ni, step = dt;
   const double q1 = pi_d / ((n - 1) * static_cast<double>(dy));  // one half wave between the walls
   say("\n== Decay of one mode under the diffusion step (the velocity's; the density's is the same)\n"
@@ -173,7 +174,7 @@ void decay(Workspace& ws, Workspace& cws, Block& uh, Block& vh, const Tendencies
       uh[j * n + mode.k] = cf{static_cast<float>(half_waves(mode.m, global_row(j))), 0.0f};
     for (int s = 0; s < steps; ++s) {
       pack_rows(uh, cws.u_packed);
-      diffuse_packed(cws.u_packed, cws.u_there, uh, cws.consistent.velocity);
+      diffuse_packed(cws.u_packed, cws.u_there, uh, cwork.velocity);
     }
     double cn_along = 0.0;
     for (int j = 0; j < rows; ++j)
@@ -531,13 +532,22 @@ void run_part(Workspace& ws, int steps) {
 constexpr Scheme schemes[] = {Scheme::standard, Scheme::consistent};
 const char* scheme_label(Scheme s) { return s == Scheme::consistent ? "consistent" : "standard"; }
 
-// A run's workspace and zeroed state for parameters p, on the heap.
+// A run's workspace, its scheme's work and zeroed state for parameters p, on the heap.
 struct Flow {
   std::unique_ptr<Workspace> ws;
+  std::unique_ptr<SchemeWork> work;
   std::unique_ptr<State> state = std::make_unique<State>();
-  explicit Flow(const Parameters& p) : ws(std::make_unique<Workspace>(rank, coefficients(p))) {}
+  float dt;
+  explicit Flow(const Parameters& p)
+      : ws(std::make_unique<Workspace>(rank, coefficients(p))),
+        work(make_scheme_work(rank, *ws)),
+        dt(p.dt) {}
   void steps(int first, int last) {
-    for (int tt = first; tt <= last; ++tt) program_step(*state, ik, *ws, tt);
+    Clock clock(dt, first - 1);
+    for (int tt = first; tt <= last; ++tt) {
+      clock.advance();
+      program_step(*state, ik, clock, *ws, *work);
+    }
   }
 };
 
@@ -884,7 +894,9 @@ int main(int argc, char** argv) {
       Parameters c;
       c.scheme = Scheme::consistent;
       auto cws = std::make_unique<Workspace>(rank, coefficients(c));
-      decay(*ws, *cws, state->uh, state->vh, state->kept(), state->rhoh, state->ph);
+      const auto cwork = make_scheme_work(rank, *cws);
+      decay(*ws, *cws, static_cast<const ConsistentWork&>(*cwork), state->uh, state->vh,
+            state->kept(), state->rhoh, state->ph);
     }
     if (want_sweep) sweep(*ws, state->rhoh);
     state.reset();

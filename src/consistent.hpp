@@ -9,6 +9,7 @@
 #include "parameters.hpp"
 #include "press.hpp"
 #include "transport.hpp"
+#include "workspace.hpp"
 
 namespace strat {
 
@@ -68,8 +69,13 @@ struct ProjectionSystems {
 // Sets them for the columns that process rank holds after the transpose.
 void set_projection_systems(int rank, ProjectionSystems& s);
 
-// What the consistent step works with beyond the standard step's buffers.
-struct ConsistentWork {
+// What the consistent step works in beyond the workspace, made only for a run
+// of this scheme.
+struct ConsistentWork : SchemeWork {
+  // For the columns that process rank holds after the transpose, the run's
+  // coefficients c, and the workspace ws the step shares.
+  ConsistentWork(int rank, const Coefficients& c, Workspace& ws);
+
   // Crank-Nicolson with ν and with κ. The step forms the explicit half in rows
   // (density_rhs_row, predictor_row) and solves the columns; the systems'
   // own explicit half (on the old values) serves the stand-alone diffusion.
@@ -98,10 +104,16 @@ struct ConsistentWork {
   alignas(64) std::array<cf, latest_rows * n> moved_rho{}, moved_u{}, moved_v{};
   // The buoyancy's densities of the three latest rows (add_buoyancy).
   alignas(64) cf b[3][n]{};
-};
 
-// Sets the systems for the columns that process rank holds after the transpose.
-void set_consistent_systems(int rank, const Coefficients& c, ConsistentWork& w);
+  // The workspace's blocks under this scheme's names. The standard step's
+  // pressure_step never runs in a run of this scheme, so the pressure's
+  // transpose blocks are free for the step's own use; each is written before
+  // it is read within the step.
+  Block& phi;             // the projection's φ in columns: the pressure's arrived
+  Block& phi_back;        // φ's rows as they come back: the pressure's back
+  Block& buoyancy_edges;  // the first and last rows' buoyancy densities, for the
+                          // edge-row exchange (add_buoyancy): the pressure's packed
+};
 
 // The projection (step 5) of the velocity's local columns u and v (the
 // transposed layout of solvers.hpp), after their implicit half: the divergence

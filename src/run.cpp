@@ -88,20 +88,19 @@ bool refuse(const char* message) {
 
 }  // namespace
 
-void program_step(State& s, const Block& ik, Workspace& ws, int step) {
-  if (ws.coefficients.scheme == Scheme::consistent)
-    consistent_step(s, ik, step == 1, ws);
-  else
-    time_step(s.uh, s.vh, s.rhoh, s.ph, ik, s.kept(), step == 1, ws);
+void program_step(State& s, const Block& ik, const Clock& clock, Workspace& ws, SchemeWork& work) {
+  scheme_step(s, ik, clock, ws, work);
 }
 
 RunState::RunState(const Parameters& p)
     : state_(std::make_unique<State>()),
       ws_(std::make_unique<Workspace>(rank, coefficients(p))),
+      work_(make_scheme_work(rank, *ws_)),
       fields_(p.fields != files::density_only ? std::make_unique<FieldWork>() : nullptr),
       params(p),
       state(*state_),
       ws(*ws_),
+      work(*work_),
       fields(fields_.get()) {}
 
 bool start_processes(int* argc, char*** argv) {
@@ -292,11 +291,14 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
   // ---
   int status = exit_complete;
   bool cfl_said = false;  // the CFL warning comes once a run
-  StopClock clock(p.wall_time, started_at);
+  StopClock budget(p.wall_time, started_at);
   int stopped = stop_none;  // why the run stopped before its end
-  clock.steps_begin(MPI_Wtime());
+  budget.steps_begin(MPI_Wtime());
+  // The model's clock, from the step the run starts after.
+  Clock clock(p.dt, resumed);
   for_steps(resumed, p.steps, [&](int tt) {
-    step(s.state, ik, s.ws, tt);
+    clock.advance();
+    step(s.state, ik, clock, s.ws, s.work);
     const bool snapshot_step = tt % p.snapshot_every == 0;
     const bool finite = !snapshot_step || snapshot(s, tt / p.snapshot_every);
     // After the snapshot, whose transforms the next step starts from; before
@@ -329,13 +331,13 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
       const double begun = MPI_Wtime();
       write_checkpoint(s.state.blocks(), tt, p);
       checkpoint_seconds = MPI_Wtime() - begun;
-      clock.checkpoint_took(checkpoint_seconds);
+      budget.checkpoint_took(checkpoint_seconds);
     }
     // --- the step boundary: every process stops here, or none. After the last
     // step the run is done, whatever came.
     if (tt == p.steps) return true;
-    stopped = agree_to_stop(clock, MPI_Wtime(), checkpoint_seconds);
-    clock.boundary(MPI_Wtime(), checkpoint_seconds);
+    stopped = agree_to_stop(budget, MPI_Wtime(), checkpoint_seconds);
+    budget.boundary(MPI_Wtime(), checkpoint_seconds);
     if (stopped == stop_none) return true;
     if (!due) write_checkpoint(s.state.blocks(), tt, p);
     if (rank == root)

@@ -8,8 +8,10 @@
 #include "checkpoint.hpp"
 #include "def.hpp"
 #include "fields.hpp"
+#include "model_time.hpp"
 #include "options.hpp"
 #include "parameters.hpp"
+#include "scheme.hpp"
 #include "state.hpp"
 #include "step.hpp"
 #include "workspace.hpp"
@@ -28,12 +30,14 @@ constexpr int exit_stopped = 7;   // stopped early (signal, --wall-time) with a 
                                   // last step done: --resume carries on (stopping.hpp)
 constexpr int exit_held = 8;      // another run holds the working directory (hold.hpp)
 
-// A time step as the run loop calls it: step is the number of the step it
-// makes, 1 on a run's first. The program's is program_step.
-using StepFunction = void (*)(State& s, const Block& ik, Workspace& ws, int step);
+// A time step as the run loop calls it, a scheme's step's signature (step.hpp):
+// the clock stands at the end of the step it makes, clock.step() 1 on a run's
+// first. The program's is program_step.
+using StepFunction = SchemeStep;
 
-// time_step on the state: forward Euler on step 1, Adams-Bashforth after.
-void program_step(State& s, const Block& ik, Workspace& ws, int step);
+// The step of the run's scheme, the one whose work this is, through the table
+// of schemes (scheme.hpp).
+void program_step(State& s, const Block& ik, const Clock& clock, Workspace& ws, SchemeWork& work);
 
 // A run's state and the workspace its steps work in, both made once, from the
 // run's parameters, where the run starts, before any file is made; they live
@@ -41,6 +45,7 @@ void program_step(State& s, const Block& ik, Workspace& ws, int step);
 class RunState {
   std::unique_ptr<State> state_;
   std::unique_ptr<Workspace> ws_;
+  std::unique_ptr<SchemeWork> work_;
   std::unique_ptr<FieldWork> fields_;
 
  public:
@@ -48,7 +53,8 @@ class RunState {
 
   const Parameters params;  // the run's physics and length
   State& state;             // what the steps carry from one to the next, all zeros at first
-  Workspace& ws;            // the buffers of a step, with the run's coefficients
+  Workspace& ws;            // the buffers the schemes share, with the run's coefficients
+  SchemeWork& work;         // the run's scheme's own (scheme.hpp)
   FieldWork* fields;        // what the snapshots' other fields are formed in; null when the
                             // run writes the density alone
 };

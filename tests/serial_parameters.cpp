@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "files.hpp"
 #include "options.hpp"
+#include "scheme.hpp"
 
 using namespace strat;
 
@@ -160,6 +162,24 @@ TEST(Options, StratflowPostTakesTheRowsMarkedForIt) {
     if (o.post) continue;
     EXPECT_EQ(post({std::string("--") + o.name}).message,
               std::string("***--") + o.name + ": unknown option (--help lists the options)***");
+  }
+}
+
+// The table of schemes is looked up by the Scheme value: each row in its place,
+// under the name --scheme takes and the files' attribute records, with a step
+// and a maker of its work.
+TEST(Options, EverySchemeHasItsRowInTheTableUnderItsName) {
+  const Scheme all[] = {Scheme::standard, Scheme::consistent};
+  ASSERT_EQ(schemes().size(), std::size(all));
+  for (const Scheme s : all) {
+    const SchemeEntry& e = scheme_entry(s);
+    EXPECT_EQ(e.scheme, s);
+    EXPECT_STREQ(e.name, files::scheme_name(s));
+    EXPECT_NE(e.step, nullptr);
+    EXPECT_NE(e.make_work, nullptr);
+    const CommandLine c = parse({"--scheme", e.name});
+    ASSERT_EQ(c.outcome, CommandLine::run) << e.name << ": " << c.message;
+    EXPECT_EQ(c.params.scheme, s) << e.name;
   }
 }
 
