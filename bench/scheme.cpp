@@ -174,7 +174,7 @@ void decay(Workspace& ws, Workspace& cws, const ConsistentWork& cwork, Block& uh
       uh[j * n + mode.k] = cf{static_cast<float>(half_waves(mode.m, global_row(j))), 0.0f};
     for (int s = 0; s < steps; ++s) {
       pack_rows(uh, cws.u_packed);
-      diffuse_packed(cws.u_packed, cws.u_there, uh, cwork.velocity);
+      diffuse_packed(cws.u_packed, cws.u_there, uh, cwork.velocity, cwork.explicit_half);
     }
     double cn_along = 0.0;
     for (int j = 0; j < rows; ++j)

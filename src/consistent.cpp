@@ -418,7 +418,6 @@ ConsistentWork::ConsistentWork(int rank, const Coefficients& c, Workspace& ws)
   set_diffusion_systems(rank, c.cn_velocity, velocity);
   insulating = c.density_walls == DensityWalls::insulating;
   set_diffusion_systems(rank, c.cn_density, density, insulating);
-  velocity.old_values = density.old_values = true;
   reference_density[0] = cf{static_cast<float>(n), 0.0f};
   for (int x = 0; x < n; ++x) {
     const int kw = wavenumber(x);

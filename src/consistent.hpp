@@ -18,7 +18,7 @@ namespace strat {
 //   1. transport as the standard scheme's (transport.hpp): forward Euler on the
 //      first step, Adams-Bashforth after, no tendency in the wall rows; the
 //      density's rows 2 and n-1 pass nothing through the faces between them and
-//      the wall rows (ExplicitStep::sealed), so its sum over the rows stays;
+//      the wall rows (TransportVariant::sealed_walls), so its sum over the rows stays;
 //   2. the density's Crank-Nicolson step (h = θ·dt·κ): the right-hand side is
 //      the transported density less the explicit half on the old one,
 //      moved - h·(kk·f(g) - ((f(g+1) - 2f(g)) + f(g-1))/dy²), less the
@@ -78,9 +78,11 @@ struct ConsistentWork : SchemeWork {
 
   // Crank-Nicolson with ν and with κ. The step forms the explicit half in rows
   // (density_rhs_row, predictor_row) and solves the columns; the systems'
-  // own explicit half (on the old values) serves the stand-alone diffusion.
+  // own explicit half, on the old values (explicit_half), serves the
+  // stand-alone diffusion (diffuse_packed).
   DiffusionSystems velocity;
   DiffusionSystems density;
+  static constexpr ExplicitHalf explicit_half = ExplicitHalf::on_old_values;
   // Insulating density walls (--density-walls): the density's end rows say
   // that each wall row repeats its neighbour, and in its explicit half the
   // rows beside the walls take their own value for the wall row's.
@@ -99,7 +101,7 @@ struct ConsistentWork : SchemeWork {
   std::array<cf, n> reference_density{};
   // The neighbours' edge rows of the old fields and of the buoyancy's densities.
   Row lower_rho, upper_rho, lower_u, upper_u, lower_v, upper_v, lower_b, upper_b;
-  // The transport's latest advanced rows of each field (ExplicitStep::latest),
+  // The transport's latest advanced rows of each field (TransportVariant::keep_latest_rows),
   // which the right-hand sides read while they are in cache.
   alignas(64) std::array<cf, latest_rows * n> moved_rho{}, moved_u{}, moved_v{};
   // The buoyancy's densities of the three latest rows (add_buoyancy).

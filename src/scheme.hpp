@@ -1,4 +1,5 @@
-// The table of schemes: each scheme's name, step and work, which every caller that steps a run takes.
+// The table of schemes: each scheme's name, step and work, which every caller that steps a run
+// takes.
 #pragma once
 
 #include <memory>
@@ -11,7 +12,10 @@
 namespace strat {
 
 // One scheme as the run takes it: its step composes the shared operators and
-// its own passes, in the shared workspace and its own work.
+// its own passes, in the shared workspace and its own work. Where a shared
+// operator must work otherwise for it, the step passes the operator's variant
+// (TransportVariant, transport.hpp; ExplicitHalf, solvers.hpp), whose default
+// is the standard scheme's; nothing is set on the workspace from outside.
 struct SchemeEntry {
   Scheme scheme;
   const char* name;  // as --scheme takes it and the files' scheme attribute has it

@@ -18,9 +18,9 @@ void time_step(Block& uh, Block& vh, Block& rhoh, Block& ph, const Block& ik, co
   // straight into the send buffers of the diffusion transposes, which the
   // diffusions bring back into rhoh, uh and vh.
   // Each process's own piece of a transpose goes straight where it arrives.
-  ExplicitStep rho{rhoh, ws.rho_packed, true, t.sc, t.sp, euler, &ws.rho_there};
-  ExplicitStep u{uh, ws.u_packed, true, t.uc, t.up, euler, &ws.u_there};
-  ExplicitStep v{vh, ws.v_packed, true, t.vc, t.vp, euler, &ws.v_there};
+  ExplicitStep rho{rhoh, &ws.rho_packed, true, t.sc, t.sp, euler, &ws.rho_there};
+  ExplicitStep u{uh, &ws.u_packed, true, t.uc, t.up, euler, &ws.u_there};
+  ExplicitStep v{vh, &ws.v_packed, true, t.vc, t.vp, euler, &ws.v_there};
   transport_interior(uh, vh, &rhoh, ik, &rho, &u, &v, ws.transport);
   // The exchanges and transposes keep the order of the operators.
   transport_density_edges(rho, ik, ws.transport);
@@ -78,15 +78,19 @@ void consistent_step(State& s, const Block& ik, const Clock& clock, Workspace& w
   // Transport, each advanced row kept in cache just long enough for the
   // right-hand sides of the density's and the velocity's Crank-Nicolson steps
   // (but for the buoyancy), which go straight into the send buffers.
-  Block& unused = pw.packed;  // the advanced rows go to the latest rows instead
-  ExplicitStep rho{s.rhoh, unused, false, s.sc, s.sp, euler, nullptr, true, cw.moved_rho.data()};
-  ExplicitStep u{s.uh, unused, false, s.uc, s.up, euler, nullptr, false, cw.moved_u.data()};
-  ExplicitStep v{s.vh, unused, false, s.vc, s.vp, euler, nullptr, false, cw.moved_v.data()};
+  // The advanced rows stay in the latest rows, which the hook reads.
+  ExplicitStep rho{s.rhoh, nullptr, false, s.sc, s.sp, euler};
+  ExplicitStep u{s.uh, nullptr, false, s.uc, s.up, euler};
+  ExplicitStep v{s.vh, nullptr, false, s.vc, s.vp, euler};
   RightHandSides rhs{s, ik, ws, cw};
-  const RowHook hook{right_hand_sides, &rhs};
-  transport_interior(s.uh, s.vh, &s.rhoh, ik, &rho, &u, &v, ws.transport, hook);
-  transport_density_edges(rho, ik, ws.transport);
-  transport_advection_edges(u, v, ik, ws.transport, hook);
+  const TransportVariant variant{
+      .sealed_walls = true,
+      .keep_latest_rows = {cw.moved_rho.data(), cw.moved_u.data(), cw.moved_v.data()},
+      .row_hook = {right_hand_sides, &rhs},
+  };
+  transport_interior(s.uh, s.vh, &s.rhoh, ik, &rho, &u, &v, ws.transport, variant);
+  transport_density_edges(rho, ik, ws.transport, variant);
+  transport_advection_edges(u, v, ik, ws.transport, variant);
   // The density's implicit half in columns.
   exchange_others(ws.rho_packed, ws.rho_there);
   tridiag_columns(cw.density.columns, ws.rho_there);
