@@ -200,10 +200,9 @@ int steps_made = 0;
 // The next step of the run, as the run loop makes it.
 void step() {
   RunState& s = *state;
-  static Clock clock(s.params.dt);
-  // The clock at the end of the step made; the operators' steps count too.
-  for (++steps_made; clock.step() < steps_made;) clock.advance();
-  program_step(s.state, ik, clock, s.ws, s.work);
+  // The run's clock at the end of the step made; the operators' steps count too.
+  for (++steps_made; s.clock.step() < steps_made;) s.clock.advance();
+  program_step(s.state, ik, s.clock, s.ws, s.work);
 }
 
 // The run loop's snapshot, into the records in turn.
@@ -226,7 +225,7 @@ void diagnostics_figures(bool shapes) {
 }
 
 void diagnostics_record(bool shapes) {
-  append_diagnostics(diagnostics_file, steps_made, figures,
+  append_diagnostics(diagnostics_file, state->clock, figures,
                      shapes ? &diagnostics_work.shapes : nullptr);
 }
 

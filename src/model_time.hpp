@@ -1,4 +1,4 @@
-// Model time as the output files hold it: the float nearest to step·dt, dt taken as its decimal.
+// Model time: the files' form (the float nearest step·dt, dt as its decimal) and the run's clock.
 #pragma once
 
 #include <charconv>

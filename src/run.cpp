@@ -29,13 +29,13 @@ namespace {
 // What the diagnostics work in, for the whole run.
 DiagnosticsWork diagnostics_work;
 
-// The diagnostics record of the state after `step` steps, into the open file.
+// The diagnostics record of the state at the run's clock, into the open file.
 // Returns the figures (complete on the root process).
-Figures record_diagnostics(const RunState& s, DiagnosticsFile& file, int step) {
-  const bool shapes = shapes_at(step);
+Figures record_diagnostics(const RunState& s, DiagnosticsFile& file) {
+  const bool shapes = shapes_at(static_cast<int>(s.clock.step()));
   const Figures f =
       diagnose(s.state.uh, s.state.vh, s.state.rhoh, ik, diagnostics_work, s.params, shapes);
-  append_diagnostics(file, step, f, shapes ? &diagnostics_work.shapes : nullptr);
+  append_diagnostics(file, s.clock, f, shapes ? &diagnostics_work.shapes : nullptr);
   return f;
 }
 
@@ -101,6 +101,7 @@ RunState::RunState(const Parameters& p)
       state(*state_),
       ws(*ws_),
       work(*work_),
+      clock(p.dt),
       fields(fields_.get()) {}
 
 bool start_processes(int* argc, char*** argv) {
@@ -149,6 +150,7 @@ RunState resume_run(int& step, const Parameters& p) {
   initialization(u, v, rho, ik, x, y, p);
   CheckpointHeader header{};
   step = read_checkpoint(s.state.blocks(), &header, p);
+  s.clock = Clock(p.dt, step);
   // A run carried on to another length: its files still have the records of the old one, or
   // already those of the new, when an earlier attempt got that far.
   const int old_records = step != 0 ? static_cast<int>(header.steps / header.snapshot_every) : 0;
@@ -199,13 +201,12 @@ bool snapshot(RunState& s, int record) {
   return finite != 0;
 }
 
-void progress_line(const RunState& s, int step) {
+void progress_line(const RunState& s) {
   if (rank != root) return;
   // The line's own blank, then " Timestep # ". x index 50 of local row 2:
   // element 1074 (1-based) in the standard run.
-  const float model_time = static_cast<float>(step) * s.params.dt;
-  line(" Timestep # " + std::to_string(step) + " Model time: " + num(model_time) +
-       " val: " + num(s.state.uh[n + 49]));
+  line(" Timestep # " + std::to_string(s.clock.step()) +
+       " Model time: " + num(s.clock.console_time()) + " val: " + num(s.state.uh[n + 49]));
 }
 
 void shut_down(RunState& s) {
@@ -283,7 +284,7 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
       create_diagnostics_file(diagnostics, diagnostics_every, p);
     else
       continue_diagnostics_file(diagnostics, diagnostics_every, resumed, p);
-    if (resumed % diagnostics_every == 0) record_diagnostics(s, diagnostics, resumed);
+    if (resumed % diagnostics_every == 0) record_diagnostics(s, diagnostics);
   } else if (resumed == 0 && rank == root) {
     // An earlier run's diagnostics.nc would be read as this run's, by stratflow-post too.
     std::remove(files::diagnostics);
@@ -294,17 +295,16 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
   StopClock budget(p.wall_time, started_at);
   int stopped = stop_none;  // why the run stopped before its end
   budget.steps_begin(MPI_Wtime());
-  // The model's clock, from the step the run starts after.
-  Clock clock(p.dt, resumed);
   for_steps(resumed, p.steps, [&](int tt) {
-    clock.advance();
-    step(s.state, ik, clock, s.ws, s.work);
+    // The clock stands at the end of the step made: tt.
+    s.clock.advance();
+    step(s.state, ik, s.clock, s.ws, s.work);
     const bool snapshot_step = tt % p.snapshot_every == 0;
     const bool finite = !snapshot_step || snapshot(s, tt / p.snapshot_every);
     // After the snapshot, whose transforms the next step starts from; before
     // the progress line, so that this step's record is in the file when it shows.
     if (diagnosing && tt % diagnostics_every == 0) {
-      const Figures f = record_diagnostics(s, diagnostics, tt);
+      const Figures f = record_diagnostics(s, diagnostics);
       // Past 1 the explicit transport moves values by more than a cell per
       // step; the run goes on, and the blow-up stop catches what follows.
       if (rank == root && !cfl_said && f.cfl > 1.0) {
@@ -315,7 +315,7 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
       }
     }
     if (snapshot_step) {
-      progress_line(s, tt);
+      progress_line(s);
       if (!finite && rank == root)
         line("***Density is not finite after step " + std::to_string(tt) +
              ": the run stops here***");
