@@ -14,6 +14,7 @@ std::unique_ptr<SchemeWork> consistent_work(int rank, Workspace& ws) {
   return std::make_unique<ConsistentWork>(rank, ws.coefficients, ws);
 }
 
+// In the order of the Scheme values, which scheme_entry indexes it by.
 constexpr SchemeEntry table[] = {
     {Scheme::standard, "standard", standard_step, standard_work},
     {Scheme::consistent, "consistent", consistent_step, consistent_work},

@@ -77,8 +77,8 @@ void consistent_step(State& s, const Block& ik, const Clock& clock, Workspace& w
   exchange_rows(s.ph, pw.lower_p, pw.upper_p);
   // Transport, each advanced row kept in cache just long enough for the
   // right-hand sides of the density's and the velocity's Crank-Nicolson steps
-  // (but for the buoyancy), which go straight into the send buffers.
-  // The advanced rows stay in the latest rows, which the hook reads.
+  // (but for the buoyancy), which go straight into the send buffers; the
+  // advanced rows themselves are never stored (no out).
   ExplicitStep rho{s.rhoh, nullptr, false, s.sc, s.sp, euler};
   ExplicitStep u{s.uh, nullptr, false, s.uc, s.up, euler};
   ExplicitStep v{s.vh, nullptr, false, s.vc, s.vp, euler};
