@@ -201,7 +201,9 @@ int steps_made = 0;
 // The next step of the run, as the run loop makes it.
 void step() {
   RunState& s = *state;
-  program_step(s.state, ik, s.ws, ++steps_made);
+  // The run's clock at the end of the step made; the operators' steps count too.
+  for (++steps_made; s.clock.step() < steps_made;) s.clock.advance();
+  program_step(s.state, ik, s.clock, s.ws, s.work);
 }
 
 // The run loop's snapshot, into the records in turn.
@@ -224,7 +226,7 @@ void diagnostics_figures(bool shapes) {
 }
 
 void diagnostics_record(bool shapes) {
-  append_diagnostics(diagnostics_file, steps_made, figures,
+  append_diagnostics(diagnostics_file, state->clock, figures,
                      shapes ? &diagnostics_work.shapes : nullptr);
 }
 
@@ -395,8 +397,13 @@ int main(int argc, char** argv) {
   Parameters consistent_params;
   consistent_params.scheme = Scheme::consistent;
   auto consistent_ws = std::make_unique<Workspace>(rank, coefficients(consistent_params));
+  const std::unique_ptr<SchemeWork> consistent_work = make_scheme_work(rank, *consistent_ws);
   auto consistent_state = std::make_unique<State>(s.state);
-  const auto consistent = [&] { consistent_step(*consistent_state, ik, false, *consistent_ws); };
+  // An Adams-Bashforth step, as every step after a run's first.
+  const Clock consistent_clock(consistent_params.dt, 2);
+  const auto consistent = [&] {
+    program_step(*consistent_state, ik, consistent_clock, *consistent_ws, *consistent_work);
+  };
   consistent();
 
   Floor floor(s);

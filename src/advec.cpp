@@ -7,8 +7,8 @@ void advection(Block& uh, Block& vh, Block& uc, Block& up, Block& vc, Block& vp,
                bool euler, TransportWork& w) {
   // Each row is advanced in place once its neighbours' fluxes exist (its own
   // transform is done by then).
-  ExplicitStep u{uh, uh, false, uc, up, euler};
-  ExplicitStep v{vh, vh, false, vc, vp, euler};
+  ExplicitStep u{uh, &uh, false, uc, up, euler};
+  ExplicitStep v{vh, &vh, false, vc, vp, euler};
   transport_interior(uh, vh, nullptr, ik, nullptr, &u, &v, w);
   transport_advection_edges(u, v, ik, w);
 }

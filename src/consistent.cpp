@@ -410,17 +410,20 @@ void add_buoyancy(Block& rhoh, const Block& rho_new, const Block* rho_new_own, C
   lanes::fence();
 }
 
-void set_consistent_systems(int rank, const Coefficients& c, ConsistentWork& w) {
-  set_diffusion_systems(rank, c.cn_velocity, w.velocity);
-  w.insulating = c.density_walls == DensityWalls::insulating;
-  set_diffusion_systems(rank, c.cn_density, w.density, w.insulating);
-  w.velocity.old_values = w.density.old_values = true;
-  w.reference_density[0] = cf{static_cast<float>(n), 0.0f};
+ConsistentWork::ConsistentWork(int rank, const Coefficients& c, Workspace& ws)
+    : SchemeWork(Scheme::consistent),
+      phi(ws.pressure.arrived),
+      phi_back(ws.pressure.back),
+      buoyancy_edges(ws.pressure.packed) {
+  set_diffusion_systems(rank, c.cn_velocity, velocity);
+  insulating = c.density_walls == DensityWalls::insulating;
+  set_diffusion_systems(rank, c.cn_density, density, insulating);
+  reference_density[0] = cf{static_cast<float>(n), 0.0f};
   for (int x = 0; x < n; ++x) {
     const int kw = wavenumber(x);
-    w.kk_pairs[x] = cf{static_cast<float>(kw * kw), static_cast<float>(kw * kw)};
+    kk_pairs[x] = cf{static_cast<float>(kw * kw), static_cast<float>(kw * kw)};
   }
-  set_projection_systems(rank, w.projection);
+  set_projection_systems(rank, projection);
 }
 
 }  // namespace strat

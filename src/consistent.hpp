@@ -9,6 +9,7 @@
 #include "parameters.hpp"
 #include "press.hpp"
 #include "transport.hpp"
+#include "workspace.hpp"
 
 namespace strat {
 
@@ -17,7 +18,7 @@ namespace strat {
 //   1. transport as the standard scheme's (transport.hpp): forward Euler on the
 //      first step, Adams-Bashforth after, no tendency in the wall rows; the
 //      density's rows 2 and n-1 pass nothing through the faces between them and
-//      the wall rows (ExplicitStep::sealed), so its sum over the rows stays;
+//      the wall rows (TransportVariant::sealed_walls), so its sum over the rows stays;
 //   2. the density's Crank-Nicolson step (h = θ·dt·κ): the right-hand side is
 //      the transported density less the explicit half on the old one,
 //      moved - h·(kk·f(g) - ((f(g+1) - 2f(g)) + f(g-1))/dy²), less the
@@ -68,13 +69,20 @@ struct ProjectionSystems {
 // Sets them for the columns that process rank holds after the transpose.
 void set_projection_systems(int rank, ProjectionSystems& s);
 
-// What the consistent step works with beyond the standard step's buffers.
-struct ConsistentWork {
+// What the consistent step works in beyond the workspace, made only for a run
+// of this scheme.
+struct ConsistentWork : SchemeWork {
+  // For the columns that process rank holds after the transpose, the run's
+  // coefficients c, and the workspace ws the step shares.
+  ConsistentWork(int rank, const Coefficients& c, Workspace& ws);
+
   // Crank-Nicolson with ν and with κ. The step forms the explicit half in rows
   // (density_rhs_row, predictor_row) and solves the columns; the systems'
-  // own explicit half (on the old values) serves the stand-alone diffusion.
+  // own explicit half, on the old values (explicit_half), serves the
+  // stand-alone diffusion (diffuse_packed).
   DiffusionSystems velocity;
   DiffusionSystems density;
+  static constexpr ExplicitHalf explicit_half = ExplicitHalf::on_old_values;
   // Insulating density walls (--density-walls): the density's end rows say
   // that each wall row repeats its neighbour, and in its explicit half the
   // rows beside the walls take their own value for the wall row's.
@@ -93,15 +101,21 @@ struct ConsistentWork {
   std::array<cf, n> reference_density{};
   // The neighbours' edge rows of the old fields and of the buoyancy's densities.
   Row lower_rho, upper_rho, lower_u, upper_u, lower_v, upper_v, lower_b, upper_b;
-  // The transport's latest advanced rows of each field (ExplicitStep::latest),
+  // The transport's latest advanced rows of each field (TransportVariant::keep_latest_rows),
   // which the right-hand sides read while they are in cache.
   alignas(64) std::array<cf, latest_rows * n> moved_rho{}, moved_u{}, moved_v{};
   // The buoyancy's densities of the three latest rows (add_buoyancy).
   alignas(64) cf b[3][n]{};
-};
 
-// Sets the systems for the columns that process rank holds after the transpose.
-void set_consistent_systems(int rank, const Coefficients& c, ConsistentWork& w);
+  // The workspace's blocks under this scheme's names. The standard step's
+  // pressure_step never runs in a run of this scheme, so the pressure's
+  // transpose blocks are free for the step's own use; each is written before
+  // it is read within the step.
+  Block& phi;             // the projection's φ in columns: the pressure's arrived
+  Block& phi_back;        // φ's rows as they come back: the pressure's back
+  Block& buoyancy_edges;  // the first and last rows' buoyancy densities, for the
+                          // edge-row exchange (add_buoyancy): the pressure's packed
+};
 
 // The projection (step 5) of the velocity's local columns u and v (the
 // transposed layout of solvers.hpp), after their implicit half: the divergence

@@ -224,11 +224,13 @@ void continue_diagnostics_file(DiagnosticsFile& file, int every, int step, const
   create_diagnostics_file(file, every, p);
 }
 
-void append_diagnostics(DiagnosticsFile& file, int step, const Figures& figures,
-                        const Shapes* shapes) {
+namespace {
+
+// The record of step at time on the files' axis.
+void append_record(DiagnosticsFile& file, int step, float time, const Figures& figures,
+                   const Shapes* shapes) {
   if (rank != root) return;
   const std::size_t at[1] = {file.records};
-  const float time = model_time_at_step(step, file.dt);
   check(nc_put_var1_float(file.ncid, file.t, at, &time));
   check(nc_put_var1_float(file.ncid, file.model_time, at, &time));
   check(nc_put_var1_int(file.ncid, file.step, at, &step));
@@ -244,6 +246,18 @@ void append_diagnostics(DiagnosticsFile& file, int step, const Figures& figures,
   }
   check(nc_sync(file.ncid));
   ++file.records;
+}
+
+}  // namespace
+
+void append_diagnostics(DiagnosticsFile& file, int step, const Figures& figures,
+                        const Shapes* shapes) {
+  append_record(file, step, model_time_at_step(step, file.dt), figures, shapes);
+}
+
+void append_diagnostics(DiagnosticsFile& file, const Clock& clock, const Figures& figures,
+                        const Shapes* shapes) {
+  append_record(file, static_cast<int>(clock.step()), clock.axis_time(), figures, shapes);
 }
 
 void close_diagnostics_file(DiagnosticsFile& file) {

@@ -52,6 +52,10 @@ void continue_diagnostics_file(DiagnosticsFile& file, int every, int step, const
 // the run goes on.
 void append_diagnostics(DiagnosticsFile& file, int step, const Figures& figures,
                         const Shapes* shapes = nullptr);
+// The same after the clock's step, at the clock's time on the files' axis
+// (Clock::axis_time, model_time.hpp): the form the run loop writes with.
+void append_diagnostics(DiagnosticsFile& file, const Clock& clock, const Figures& figures,
+                        const Shapes* shapes = nullptr);
 
 // Closes the file (root process only).
 void close_diagnostics_file(DiagnosticsFile& file);

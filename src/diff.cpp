@@ -10,11 +10,9 @@ namespace {
 
 // The columns of one field as they arrived: explicit half, then the solve, in
 // place.
-void diffuse_arrived(Block& arrived, const DiffusionSystems& s) {
-  if (s.old_values)
-    diffuse_columns_on_old_values(s.columns, s.explicit_half, s.kk, arrived);
-  else
-    diffuse_columns(s.columns, s.explicit_half, s.kk, arrived);
+void diffuse_arrived(Block& arrived, const DiffusionSystems& s,
+                     ExplicitHalf half = ExplicitHalf::in_place) {
+  diffuse_columns(s.columns, s.explicit_half, s.kk, arrived, half);
 }
 
 }  // namespace
@@ -56,9 +54,10 @@ void set_diffusion_systems(int rank, const Coefficients& c, DiffusionWork& w) {
   if (!w.density_shares) set_diffusion_systems(rank, c.density, w.own_density);
 }
 
-void diffuse_packed(Block& packed, Block& arrived, Block& f, const DiffusionSystems& s) {
+void diffuse_packed(Block& packed, Block& arrived, Block& f, const DiffusionSystems& s,
+                    ExplicitHalf half) {
   exchange_packed(packed, arrived);
-  diffuse_arrived(arrived, s);
+  diffuse_arrived(arrived, s, half);
   exchange_packed(arrived, packed);
   unpack_rows(packed, nullptr, f);
 }

@@ -26,9 +26,6 @@ struct DiffusionSystems {
   ColumnSystems columns;
   std::array<float, rows> kk{};  // squared wavenumber of each local column
   float explicit_half = 0.0f;    // θ·dt·ν (or κ)
-  // The explicit half on the old values of the neighbours (Crank-Nicolson, the
-  // consistent scheme) instead of upward in place.
-  bool old_values = false;
 };
 // Sets them for the columns that process rank holds after the transpose. The
 // end rows keep the wall values, or with insulating say x(1) = x(2) and
@@ -72,8 +69,10 @@ float diffusion_diagonal(float kk, const DiffusionWeights& w);
 // The diffusion step of a field that has been packed for the transpose
 // (transpose.hpp): it goes to columns in arrived, each column gets the explicit
 // half and the solve as in diffusion, and the rows come back into f. packed is
-// used up. Collective (two transposes).
-void diffuse_packed(Block& packed, Block& arrived, Block& f, const DiffusionSystems& s);
+// used up. half: the explicit half's neighbours (solvers.hpp), the standard
+// scheme's by default. Collective (two transposes).
+void diffuse_packed(Block& packed, Block& arrived, Block& f, const DiffusionSystems& s,
+                    ExplicitHalf half = ExplicitHalf::in_place);
 
 // The same for a field whose own piece is already where it arrives, in there
 // (exchange_others, transpose.hpp). The columns are diffused in there and go

@@ -1,4 +1,4 @@
-// Model time as the output files hold it: the float nearest to step·dt, dt taken as its decimal.
+// Model time: the files' form (the float nearest step·dt, dt as its decimal) and the run's clock.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +57,47 @@ constexpr float model_time_at_step(std::int64_t step, DecimalDt dt) {
 // more digits than a float holds. dt within the run's range, 1e-9 to 1000, keeps
 // both parts below 10^18.
 DecimalDt decimal_of(float dt);
+
+// A run's clock: the steps it has taken and the model time they make. The run
+// owns one (run.cpp); a step reads it, and so do the progress line, the files'
+// time axis and a resumed run, which sets it from its checkpoint's step. While
+// a step is made the clock stands at that step's end: step() is its number
+// (1 on a run's first), dt() its length, time() the model time it reaches.
+//
+// Every step of a run has the same dt today (dt_of answers for any step); a
+// variable time step would keep each step's dt here, and the forms of the time
+// below would sum them.
+class Clock {
+ public:
+  // A run of steps of dt, after `after` steps (0, or the step of the checkpoint
+  // a resumed run carries on from).
+  explicit Clock(float dt, std::int64_t after = 0)
+      : dt_(dt), decimal_dt_(decimal_of(dt)), step_(after) {}
+
+  // The next step: the clock moves to its end.
+  void advance() { ++step_; }
+
+  std::int64_t step() const { return step_; }
+  // The run's first step, which the transport takes by forward Euler.
+  bool first_step() const { return step_ == 1; }
+  float dt() const { return dt_; }
+  float dt_of(std::int64_t /*step*/) const { return dt_; }
+  DecimalDt decimal_dt() const { return decimal_dt_; }
+
+  // The model time, in double: step·dt, with dt the run's float.
+  double time() const { return static_cast<double>(step_) * static_cast<double>(dt_); }
+  // The same as the progress line prints it: the float product step·dt (700 steps
+  // of 0.002 show as 1.4000001). Kept bit for bit as the line always had it.
+  float console_time() const { return static_cast<float>(step_) * dt_; }
+  // The same as the files' time axis holds it: the float nearest step·dt with dt
+  // taken as its decimal (model_time_at_step; 700 steps of 0.002 are 1.4).
+  float axis_time() const { return model_time_at_step(step_, decimal_dt_); }
+
+ private:
+  float dt_;
+  DecimalDt decimal_dt_;
+  std::int64_t step_;
+};
 
 static_assert(nearest_float(standard_dt.numerator, standard_dt.denominator) == defaults::dt,
               "dt is the float nearest to its decimal");

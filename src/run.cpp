@@ -37,13 +37,13 @@ namespace {
 // What the diagnostics work in, for the whole run.
 DiagnosticsWork diagnostics_work;
 
-// The diagnostics record of the state after `step` steps, into the open file.
+// The diagnostics record of the state at the run's clock, into the open file.
 // Returns the figures (complete on the root process).
-Figures record_diagnostics(const RunState& s, DiagnosticsFile& file, int step) {
-  const bool shapes = shapes_at(step);
+Figures record_diagnostics(const RunState& s, DiagnosticsFile& file) {
+  const bool shapes = shapes_at(static_cast<int>(s.clock.step()));
   const Figures f =
       diagnose(s.state.uh, s.state.vh, s.state.rhoh, ik, diagnostics_work, s.params, shapes);
-  append_diagnostics(file, step, f, shapes ? &diagnostics_work.shapes : nullptr);
+  append_diagnostics(file, s.clock, f, shapes ? &diagnostics_work.shapes : nullptr);
   return f;
 }
 
@@ -145,20 +145,20 @@ int end_agreed(int status) {
   return status;
 }
 
-void program_step(State& s, const Block& ik, Workspace& ws, int step) {
-  if (ws.coefficients.scheme == Scheme::consistent)
-    consistent_step(s, ik, step == 1, ws);
-  else
-    time_step(s.uh, s.vh, s.rhoh, s.ph, ik, s.kept(), step == 1, ws);
+void program_step(State& s, const Block& ik, const Clock& clock, Workspace& ws, SchemeWork& work) {
+  scheme_step(s, ik, clock, ws, work);
 }
 
 RunState::RunState(const Parameters& p)
     : state_(std::make_unique<State>()),
       ws_(std::make_unique<Workspace>(rank, coefficients(p))),
+      work_(make_scheme_work(rank, *ws_)),
       fields_(p.fields != files::density_only ? std::make_unique<FieldWork>() : nullptr),
       params(p),
       state(*state_),
       ws(*ws_),
+      work(*work_),
+      clock(p.dt),
       fields(fields_.get()) {}
 
 void start_mpi(int* argc, char*** argv) {
@@ -216,6 +216,7 @@ RunState resume_run(int& step, const Parameters& p, const std::vector<std::strin
   initialization(u, v, rho, ik, x, y, p);
   CheckpointHeader header{};
   step = read_checkpoint(s.state.blocks(), &header, p);
+  s.clock = Clock(p.dt, step);
   // A run carried on to another length: its files still have the records of the old one, or
   // already those of the new, when an earlier attempt got that far.
   const int old_records = step != 0 ? static_cast<int>(header.steps / header.snapshot_every) : 0;
@@ -266,13 +267,12 @@ bool snapshot(RunState& s, int record) {
   return finite != 0;
 }
 
-void progress_line(const RunState& s, int step) {
+void progress_line(const RunState& s) {
   if (rank != root) return;
   // The line's own blank, then " Timestep # ". x index 50 of local row 2:
   // element 1074 (1-based) in the standard run.
-  const float model_time = static_cast<float>(step) * s.params.dt;
-  line(" Timestep # " + std::to_string(step) + " Model time: " + num(model_time) +
-       " val: " + num(s.state.uh[n + 49]));
+  line(" Timestep # " + std::to_string(s.clock.step()) +
+       " Model time: " + num(s.clock.console_time()) + " val: " + num(s.state.uh[n + 49]));
 }
 
 void shut_down(RunState& s) {
@@ -354,7 +354,7 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
       create_diagnostics_file(diagnostics, diagnostics_every, p);
     else
       continue_diagnostics_file(diagnostics, diagnostics_every, resumed, p);
-    if (resumed % diagnostics_every == 0) record_diagnostics(s, diagnostics, resumed);
+    if (resumed % diagnostics_every == 0) record_diagnostics(s, diagnostics);
   } else if (resumed == 0 && rank == root) {
     // An earlier run's diagnostics.nc would be read as this run's, by stratflow-post too.
     std::remove(files::diagnostics);
@@ -362,17 +362,19 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
   // ---
   int status = exit_complete;
   bool cfl_said = false;  // the CFL warning comes once a run
-  StopClock clock(p.wall_time, started_at);
+  StopClock budget(p.wall_time, started_at);
   int stopped = stop_none;  // why the run stopped before its end
-  clock.steps_begin(MPI_Wtime());
+  budget.steps_begin(MPI_Wtime());
   for_steps(resumed, p.steps, [&](int tt) {
-    step(s.state, ik, s.ws, tt);
+    // The clock stands at the end of the step made: tt.
+    s.clock.advance();
+    step(s.state, ik, s.clock, s.ws, s.work);
     const bool snapshot_step = tt % p.snapshot_every == 0;
     const bool finite = !snapshot_step || snapshot(s, tt / p.snapshot_every);
     // After the snapshot, whose transforms the next step starts from; before
     // the progress line, so that this step's record is in the file when it shows.
     if (diagnosing && tt % diagnostics_every == 0) {
-      const Figures f = record_diagnostics(s, diagnostics, tt);
+      const Figures f = record_diagnostics(s, diagnostics);
       // Past 1 the explicit transport moves values by more than a cell per
       // step; the run goes on, and the blow-up stop catches what follows.
       if (rank == root && !cfl_said && f.cfl > 1.0) {
@@ -383,7 +385,7 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
       }
     }
     if (snapshot_step) {
-      progress_line(s, tt);
+      progress_line(s);
       if (!finite && rank == root)
         line("***Density is not finite after step " + std::to_string(tt) +
              ": the run stops here***");
@@ -399,13 +401,13 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
       const double begun = MPI_Wtime();
       write_checkpoint(s.state.blocks(), tt, p);
       checkpoint_seconds = MPI_Wtime() - begun;
-      clock.checkpoint_took(checkpoint_seconds);
+      budget.checkpoint_took(checkpoint_seconds);
     }
     // --- the step boundary: every process stops here, or none. After the last
     // step the run is done, whatever came.
     if (tt == p.steps) return true;
-    stopped = agree_to_stop(clock, MPI_Wtime(), checkpoint_seconds);
-    clock.boundary(MPI_Wtime(), checkpoint_seconds);
+    stopped = agree_to_stop(budget, MPI_Wtime(), checkpoint_seconds);
+    budget.boundary(MPI_Wtime(), checkpoint_seconds);
     if (stopped == stop_none) return true;
     if (!due) write_checkpoint(s.state.blocks(), tt, p);
     if (rank == root)

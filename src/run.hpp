@@ -10,8 +10,10 @@
 #include "checkpoint.hpp"
 #include "def.hpp"
 #include "fields.hpp"
+#include "model_time.hpp"
 #include "options.hpp"
 #include "parameters.hpp"
+#include "scheme.hpp"
 #include "state.hpp"
 #include "step.hpp"
 #include "workspace.hpp"
@@ -30,19 +32,23 @@ constexpr int exit_stopped = 7;   // stopped early (signal, --wall-time) with a 
                                   // last step done: --resume carries on (stopping.hpp)
 constexpr int exit_held = 8;      // another run holds the working directory (hold.hpp)
 
-// A time step as the run loop calls it: step is the number of the step it
-// makes, 1 on a run's first. The program's is program_step.
-using StepFunction = void (*)(State& s, const Block& ik, Workspace& ws, int step);
+// A time step as the run loop calls it, a scheme's step's signature (step.hpp):
+// the clock stands at the end of the step it makes, clock.step() 1 on a run's
+// first. The program's is program_step.
+using StepFunction = SchemeStep;
 
-// time_step on the state: forward Euler on step 1, Adams-Bashforth after.
-void program_step(State& s, const Block& ik, Workspace& ws, int step);
+// The step of the run's scheme, the one whose work this is, through the table
+// of schemes (scheme.hpp).
+void program_step(State& s, const Block& ik, const Clock& clock, Workspace& ws, SchemeWork& work);
 
-// A run's state and the workspace its steps work in, both made once, from the
-// run's parameters, where the run starts, before any file is made; they live
-// as long as this object (past shut_down).
+// A run's state, the workspace and the scheme's work its steps work in, all
+// made once, from the run's parameters, where the run starts, before any file
+// is made; they live as long as this object (past shut_down). And the run's
+// clock.
 class RunState {
   std::unique_ptr<State> state_;
   std::unique_ptr<Workspace> ws_;
+  std::unique_ptr<SchemeWork> work_;
   std::unique_ptr<FieldWork> fields_;
 
  public:
@@ -50,9 +56,15 @@ class RunState {
 
   const Parameters params;  // the run's physics and length
   State& state;             // what the steps carry from one to the next, all zeros at first
-  Workspace& ws;            // the buffers of a step, with the run's coefficients
-  FieldWork* fields;        // what the snapshots' other fields are formed in; null when the
-                            // run writes the density alone
+  Workspace& ws;            // the buffers the schemes share, with the run's coefficients
+  SchemeWork& work;         // the run's scheme's own (scheme.hpp)
+  // The run's clock (model_time.hpp): the steps taken and the model time they
+  // make, from the step the run starts after (a resumed run's, its checkpoint's).
+  // The run loop moves it on before each step; the step, the progress line, the
+  // diagnostics' time axis and the checkpoints read it.
+  Clock clock;
+  FieldWork* fields;  // what the snapshots' other fields are formed in; null when the
+                      // run writes the density alone
 };
 
 // Calls each(step) for step = after + 1, ..., last in turn, as long as it
@@ -103,9 +115,10 @@ std::optional<RunState> start_run(const Parameters& p, const std::vector<std::st
 // of start_run: the state of the newest checkpoint that is whole on every
 // process and was made with the same parameters, the output files checked, both
 // before anything is printed or written; then the banner with the lines stated
-// after it, and rank 0's line saying where the run resumes. Sets step to the step
-// it carries on after; 0 when it cannot resume: rank 0 printed why, every file is
-// as it was, the launch is ended (end_agreed, status 5). Collective.
+// after it, and rank 0's line saying where the run resumes. Sets step, and the
+// clock, to the step it carries on after; step 0 when it cannot resume: rank 0
+// printed why, every file is as it was, the launch is ended (end_agreed, status 5).
+// Collective.
 RunState resume_run(int& step, const Parameters& p, const std::vector<std::string>& stated = {});
 
 // Writes the density after step t as record t/snapshot_every and carries on
@@ -114,8 +127,9 @@ RunState resume_run(int& step, const Parameters& p, const std::vector<std::strin
 // Collective.
 bool snapshot(RunState& s, int record);
 
-// Rank 0's progress line after the snapshot of step t: the model time is t*dt.
-void progress_line(const RunState& s, int step);
+// Rank 0's progress line after the snapshot of the clock's step, with the
+// model time in the clock's console form (Clock::console_time).
+void progress_line(const RunState& s);
 
 // Transforms the state back, prints rank 0's elapsed processor time, lets the
 // hold on the directory go (hold.hpp), destroys the plans and finalises MPI.

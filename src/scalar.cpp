@@ -25,7 +25,7 @@ void density(const Block& uh, const Block& vh, Block& rhoh, Block& sc, Block& sp
   // the walls (global rows 1 and n) get no tendency, which holds their
   // density fixed. The advanced density goes straight to the send buffer of the
   // transpose that starts its diffusion in y.
-  ExplicitStep rho{rhoh, dw.packed_u, true, sc, sp, euler};
+  ExplicitStep rho{rhoh, &dw.packed_u, true, sc, sp, euler};
   transport_interior(uh, vh, &rhoh, ik, &rho, nullptr, nullptr, tw);
   transport_density_edges(rho, ik, tw);
   diffuse_packed(dw.packed_u, dw.arrived_u, rhoh, dw.density());

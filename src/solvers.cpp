@@ -149,8 +149,11 @@ void tridiag_columns(const ColumnSystems& s, Block& cols) {
   });
 }
 
+namespace {
+
 STRAT_VECTOR_CLONES
-void diffuse_columns(const ColumnSystems& s, float weight, std::span<const float> kk, Block& cols) {
+void diffuse_columns_in_place(const ColumnSystems& s, float weight, std::span<const float> kk,
+                              Block& cols) {
   over_tiles([&](int k0, auto t) STRAT_INLINE {
     eliminate<t, true>(s, weight, kk.data(), cols.data(), k0);
     substitute<t>(cols.data(), k0);
@@ -164,6 +167,16 @@ void diffuse_columns_on_old_values(const ColumnSystems& s, float weight, std::sp
     eliminate<t, true, true>(s, weight, kk.data(), cols.data(), k0);
     substitute<t>(cols.data(), k0);
   });
+}
+
+}  // namespace
+
+void diffuse_columns(const ColumnSystems& s, float weight, std::span<const float> kk, Block& cols,
+                     ExplicitHalf half) {
+  if (half == ExplicitHalf::on_old_values)
+    diffuse_columns_on_old_values(s, weight, kk, cols);
+  else
+    diffuse_columns_in_place(s, weight, kk, cols);
 }
 
 }  // namespace strat

@@ -45,15 +45,17 @@ void set_column(std::span<const float, n> a, std::span<const float, n> b,
 // and the solutions on return.
 void tridiag_columns(const ColumnSystems& s, Block& cols);
 
+// Which values the explicit half of a diffusion step reads of a row's
+// neighbours: in_place, the standard scheme's (the default), row j-1 already
+// updated and row j+1 not yet; on_old_values, as Crank-Nicolson has it, both
+// as they were before the sweep.
+enum class ExplicitHalf { in_place, on_old_values };
+
 // The same, after the explicit half of a diffusion step: for rows 2..n-1
-// upward and in place, x(j) <- x(j) - weight*(kk*x(j) - ((x(j+1) - 2*x(j)) + x(j-1))/dy2),
-// with kk the squared wavenumber of the column. Row j-1 enters already updated,
-// row j+1 not yet; rows 1 and n are left as they are before the solve.
-void diffuse_columns(const ColumnSystems& s, float weight, std::span<const float> kk, Block& cols);
-// The same with the explicit half on the old values of both neighbours, as
-// Crank-Nicolson has it: x(j) <- x(j) - weight*(kk*x(j) - ((x(j+1) - 2*x(j)) + x(j-1))/dy2)
-// with every x on the right as it was before the sweep.
-void diffuse_columns_on_old_values(const ColumnSystems& s, float weight, std::span<const float> kk,
-                                   Block& cols);
+// upward, x(j) <- x(j) - weight*(kk*x(j) - ((x(j+1) - 2*x(j)) + x(j-1))/dy2),
+// with kk the squared wavenumber of the column and the neighbours as half
+// says; rows 1 and n are left as they are before the solve.
+void diffuse_columns(const ColumnSystems& s, float weight, std::span<const float> kk, Block& cols,
+                     ExplicitHalf half = ExplicitHalf::in_place);
 
 }  // namespace strat

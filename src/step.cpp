@@ -18,9 +18,9 @@ void time_step(Block& uh, Block& vh, Block& rhoh, Block& ph, const Block& ik, co
   // straight into the send buffers of the diffusion transposes, which the
   // diffusions bring back into rhoh, uh and vh.
   // Each process's own piece of a transpose goes straight where it arrives.
-  ExplicitStep rho{rhoh, ws.rho_packed, true, t.sc, t.sp, euler, &ws.rho_there};
-  ExplicitStep u{uh, ws.u_packed, true, t.uc, t.up, euler, &ws.u_there};
-  ExplicitStep v{vh, ws.v_packed, true, t.vc, t.vp, euler, &ws.v_there};
+  ExplicitStep rho{rhoh, &ws.rho_packed, true, t.sc, t.sp, euler, &ws.rho_there};
+  ExplicitStep u{uh, &ws.u_packed, true, t.uc, t.up, euler, &ws.u_there};
+  ExplicitStep v{vh, &ws.v_packed, true, t.vc, t.vp, euler, &ws.v_there};
   transport_interior(uh, vh, &rhoh, ik, &rho, &u, &v, ws.transport);
   // The exchanges and transposes keep the order of the operators.
   transport_density_edges(rho, ik, ws.transport);
@@ -34,6 +34,11 @@ void time_step(Block& uh, Block& vh, Block& rhoh, Block& ph, const Block& ik, co
   pressure_step(ws.u_back, ws.u_there, ws.v_back, ws.v_there, uh, vh, ph, ik, rhoh, ws.pressure);
 }
 
+void standard_step(State& s, const Block& ik, const Clock& clock, Workspace& ws,
+                   SchemeWork& /*work*/) {
+  time_step(s.uh, s.vh, s.rhoh, s.ph, ik, s.kept(), clock.first_step(), ws);
+}
+
 namespace {
 
 // What the transport's hook of the consistent step reads and writes: the old
@@ -42,13 +47,14 @@ struct RightHandSides {
   State& s;
   const Block& ik;
   Workspace& ws;
+  const ConsistentWork& cw;
 };
 
 // The right-hand sides of local row j, as soon as the transport has advanced it.
 void right_hand_sides(void* context, int j) {
   const RightHandSides& r = *static_cast<const RightHandSides*>(context);
   Workspace& ws = r.ws;
-  const ConsistentWork& cw = ws.consistent;
+  const ConsistentWork& cw = r.cw;
   density_rhs_row(r.s.rhoh, latest_row(cw.moved_rho.data(), j), cw, j, ws.rho_packed,
                   &ws.rho_there);
   predictor_row(r.s.uh, r.s.vh, latest_row(cw.moved_u.data(), j), latest_row(cw.moved_v.data(), j),
@@ -58,9 +64,11 @@ void right_hand_sides(void* context, int j) {
 
 }  // namespace
 
-void consistent_step(State& s, const Block& ik, bool euler, Workspace& ws) {
-  ConsistentWork& cw = ws.consistent;
+void consistent_step(State& s, const Block& ik, const Clock& clock, Workspace& ws,
+                     SchemeWork& work) {
+  ConsistentWork& cw = static_cast<ConsistentWork&>(work);
   PressureWork& pw = ws.pressure;
+  const bool euler = clock.first_step();
   // The explicit halves and the predictor read the old fields' neighbouring
   // rows, and the old pressure's.
   exchange_rows(s.rhoh, cw.lower_rho, cw.upper_rho);
@@ -69,23 +77,27 @@ void consistent_step(State& s, const Block& ik, bool euler, Workspace& ws) {
   exchange_rows(s.ph, pw.lower_p, pw.upper_p);
   // Transport, each advanced row kept in cache just long enough for the
   // right-hand sides of the density's and the velocity's Crank-Nicolson steps
-  // (but for the buoyancy), which go straight into the send buffers.
-  Block& unused = pw.packed;  // the advanced rows go to the latest rows instead
-  ExplicitStep rho{s.rhoh, unused, false, s.sc, s.sp, euler, nullptr, true, cw.moved_rho.data()};
-  ExplicitStep u{s.uh, unused, false, s.uc, s.up, euler, nullptr, false, cw.moved_u.data()};
-  ExplicitStep v{s.vh, unused, false, s.vc, s.vp, euler, nullptr, false, cw.moved_v.data()};
-  RightHandSides rhs{s, ik, ws};
-  const RowHook hook{right_hand_sides, &rhs};
-  transport_interior(s.uh, s.vh, &s.rhoh, ik, &rho, &u, &v, ws.transport, hook);
-  transport_density_edges(rho, ik, ws.transport);
-  transport_advection_edges(u, v, ik, ws.transport, hook);
+  // (but for the buoyancy), which go straight into the send buffers; the
+  // advanced rows themselves are never stored (no out).
+  ExplicitStep rho{s.rhoh, nullptr, false, s.sc, s.sp, euler};
+  ExplicitStep u{s.uh, nullptr, false, s.uc, s.up, euler};
+  ExplicitStep v{s.vh, nullptr, false, s.vc, s.vp, euler};
+  RightHandSides rhs{s, ik, ws, cw};
+  const TransportVariant variant{
+      .sealed_walls = true,
+      .keep_latest_rows = {cw.moved_rho.data(), cw.moved_u.data(), cw.moved_v.data()},
+      .row_hook = {right_hand_sides, &rhs},
+  };
+  transport_interior(s.uh, s.vh, &s.rhoh, ik, &rho, &u, &v, ws.transport, variant);
+  transport_density_edges(rho, ik, ws.transport, variant);
+  transport_advection_edges(u, v, ik, ws.transport, variant);
   // The density's implicit half in columns.
   exchange_others(ws.rho_packed, ws.rho_there);
   tridiag_columns(cw.density.columns, ws.rho_there);
   exchange_others(ws.rho_there, ws.rho_back);
   // The buoyancy of the step's two densities into v's right-hand side, and the
   // new density into rhoh; then the velocity's implicit half in columns.
-  add_buoyancy(s.rhoh, ws.rho_back, &ws.rho_there, cw, ws.coefficients.half_gdt, pw.packed,
+  add_buoyancy(s.rhoh, ws.rho_back, &ws.rho_there, cw, ws.coefficients.half_gdt, cw.buoyancy_edges,
                ws.v_packed, &ws.v_there);
   exchange_others(ws.u_packed, ws.u_there);
   exchange_others(ws.v_packed, ws.v_there);
@@ -93,14 +105,13 @@ void consistent_step(State& s, const Block& ik, bool euler, Workspace& ws) {
   tridiag_columns(cw.velocity.columns, ws.v_there);
   // The projection where the velocity's columns are; φ goes back to rows
   // with the velocity, and into the pressure.
-  Block& phi = pw.arrived;
-  project_columns(cw.projection, ik, pw.dt, pw.inv_dt, ws.u_there, ws.v_there, phi);
+  project_columns(cw.projection, ik, pw.dt, pw.inv_dt, ws.u_there, ws.v_there, cw.phi);
   exchange_others(ws.u_there, ws.u_back);
   exchange_others(ws.v_there, ws.v_back);
-  exchange_others(phi, pw.back);
+  exchange_others(cw.phi, cw.phi_back);
   unpack_rows(ws.u_back, &ws.u_there, s.uh);
   unpack_rows(ws.v_back, &ws.v_there, s.vh);
-  add_interior_rows(pw.back, &phi, s.ph);
+  add_interior_rows(cw.phi_back, &cw.phi, s.ph);
 }
 
 }  // namespace strat

@@ -1,11 +1,31 @@
-// One fractional time step of the flow: the composition of the operators.
+// The schemes' steps, one signature for all: the composition of the operators.
 #pragma once
 
 #include "def.hpp"
+#include "model_time.hpp"
 #include "state.hpp"
 #include "workspace.hpp"
 
 namespace strat {
+
+// One step of a scheme: the state s from the clock's step before to the
+// clock's step (model_time.hpp: the clock stands at the end of the step it
+// makes), ik the product by i·k, the shared workspace ws and the scheme's own
+// work (which must be that scheme's: scheme.hpp pairs them). Every scheme's
+// step has this signature; the table in scheme.hpp names them. Collective.
+using SchemeStep = void (*)(State& s, const Block& ik, const Clock& clock, Workspace& ws,
+                            SchemeWork& work);
+
+// The standard scheme works in the workspace alone: its diffusion and pressure
+// systems are the workspace's, which the stand-alone operators (the tests', the
+// bench's) share.
+struct StandardWork : SchemeWork {
+  StandardWork() : SchemeWork(Scheme::standard) {}
+};
+
+// The standard scheme's step: time_step on the state, forward Euler on the
+// run's first step, Adams-Bashforth after.
+void standard_step(State& s, const Block& ik, const Clock& clock, Workspace& ws, SchemeWork& work);
 
 // Advances the state (uh, vh, rhoh) by one step, leaving this step's pressure
 // in ph: forward Euler in the transport when euler (the first step), Adams-
@@ -28,8 +48,9 @@ void time_step(Block& uh, Block& vh, Block& rhoh, Block& ph, const Block& ik, co
                bool euler, Workspace& ws);
 
 // One step of the consistent scheme (--scheme consistent; its formulas in
-// consistent.hpp), from the state s to the next; euler on a run's first step.
-// Collective.
-void consistent_step(State& s, const Block& ik, bool euler, Workspace& ws);
+// consistent.hpp), from the state s to the next, forward Euler in the transport
+// on the run's first step; work is a ConsistentWork. Collective.
+void consistent_step(State& s, const Block& ik, const Clock& clock, Workspace& ws,
+                     SchemeWork& work);
 
 }  // namespace strat

@@ -76,10 +76,10 @@ void advance_wall(const cf* f, cf* out, cf* c, cf* p, int count, bool euler, Exp
   }
 }
 
-// Advances local row r of s.f into s.out with the weights w; null neighbours
-// mark a wall row.
-void advance_row(ExplicitStep& s, int r, ExplicitWeights w, const Block& ik, const cf* x,
-                 const cf* above, const cf* below) {
+// Advances local row r of s.f into s.out, or into the latest rows when given,
+// with the weights w; null neighbours mark a wall row.
+void advance_row(ExplicitStep& s, cf* latest, int r, ExplicitWeights w, const Block& ik,
+                 const cf* x, const cf* above, const cf* below) {
   const bool euler = s.euler;
   const int e = r * n;
   // In packed order each of the nproc pieces of a row lies apart.
@@ -87,10 +87,10 @@ void advance_row(ExplicitStep& s, int r, ExplicitWeights w, const Block& ik, con
   const int len = n / pieces;
   for (int k = 0; k < pieces; ++k) {
     const int i = e + k * len;
-    cf* out = s.latest   ? s.latest + latest_slot(r) * n + k * len
-              : s.packed ? piece_of(s.out, s.own, k, len) + r * len
-                         : s.out.data() + i;
-    if (above && s.latest)
+    cf* out = latest     ? latest + latest_slot(r) * n + k * len
+              : s.packed ? piece_of(*s.out, s.own, k, len) + r * len
+                         : s.out->data() + i;
+    if (above && latest)
       advance_cached(ik.data() + i, x + k * len, above + k * len, below + k * len, s.f.data() + i,
                      out, s.c.data() + i, s.p.data() + i, len, euler, w);
     else if (above)
@@ -103,17 +103,17 @@ void advance_row(ExplicitStep& s, int r, ExplicitWeights w, const Block& ik, con
 
 // The first and last local rows of s, the tendency formed from the x-flux xs
 // and the y-flux ys with the neighbours' edge rows of ys.
-void advance_edge_rows(ExplicitStep& s, const Block& ik, Spectrum xs, Spectrum ys,
+void advance_edge_rows(ExplicitStep& s, cf* latest, const Block& ik, Spectrum xs, Spectrum ys,
                        const Row& lower_bc, const Row& upper_bc, TransportWork& kept) {
   const ExplicitWeights w = kept.weights;
   if (rank == 0)  // the bottom wall
-    advance_row(s, 0, w, ik, nullptr, nullptr, nullptr);
+    advance_row(s, latest, 0, w, ik, nullptr, nullptr, nullptr);
   else
-    advance_row(s, 0, w, ik, kept.row(xs, 0), kept.row(ys, 1), lower_bc.data());
+    advance_row(s, latest, 0, w, ik, kept.row(xs, 0), kept.row(ys, 1), lower_bc.data());
   if (rank == nproc - 1)  // the top wall
-    advance_row(s, rows - 1, w, ik, nullptr, nullptr, nullptr);
+    advance_row(s, latest, rows - 1, w, ik, nullptr, nullptr, nullptr);
   else
-    advance_row(s, rows - 1, w, ik, kept.row(xs, rows - 1), upper_bc.data(),
+    advance_row(s, latest, rows - 1, w, ik, kept.row(xs, rows - 1), upper_bc.data(),
                 kept.row(ys, rows - 2));
 }
 
@@ -121,12 +121,15 @@ void advance_edge_rows(ExplicitStep& s, const Block& ik, Spectrum xs, Spectrum y
 
 void transport_interior(const Block& uh, const Block& vh, const Block* rhoh, const Block& ik,
                         ExplicitStep* rho, ExplicitStep* u, ExplicitStep* v, TransportWork& w,
-                        RowHook after) {
+                        const TransportVariant& variant) {
   cf* const ur = w.ur;
   cf* const vr = w.vr;
   cf* const rhor = w.rhor;
   cf* const product = w.product;
   const ExplicitWeights weights = w.weights;
+  const bool sealed = variant.sealed_walls;
+  const LatestRows latest = variant.keep_latest_rows;
+  const RowHook after = variant.row_hook;
   const bool fluxes_of_rho = rho != nullptr;
   const bool fluxes_of_velocity = u != nullptr || v != nullptr;
   const auto flux = [&](const cf* a, const cf* b, Spectrum s, int r) {
@@ -152,7 +155,7 @@ void transport_interior(const Block& uh, const Block& vh, const Block* rhoh, con
     if (rho) {
       const cf* above = w.row(vrho, q + 1);
       const cf* below = w.row(vrho, q - 1);
-      if (rho->sealed) {
+      if (sealed) {
         // The product buffer is free again: this row's fluxes are formed.
         const int g = rank * rows + q;
         if (g == 1 || g == n - 2) {
@@ -161,31 +164,34 @@ void transport_interior(const Block& uh, const Block& vh, const Block* rhoh, con
           (g == 1 ? below : above) = product;
         }
       }
-      advance_row(*rho, q, weights, ik, w.row(urho, q), above, below);
+      advance_row(*rho, latest.rho, q, weights, ik, w.row(urho, q), above, below);
     }
-    if (u) advance_row(*u, q, weights, ik, w.row(uu, q), w.row(uv, q + 1), w.row(uv, q - 1));
-    if (v) advance_row(*v, q, weights, ik, w.row(uv, q), w.row(vv, q + 1), w.row(vv, q - 1));
+    if (u)
+      advance_row(*u, latest.u, q, weights, ik, w.row(uu, q), w.row(uv, q + 1), w.row(uv, q - 1));
+    if (v)
+      advance_row(*v, latest.v, q, weights, ik, w.row(uv, q), w.row(vv, q + 1), w.row(vv, q - 1));
     after(q);
   }
   lanes::fence();
 }
 
-void transport_density_edges(ExplicitStep& rho, const Block& ik, TransportWork& w) {
+void transport_density_edges(ExplicitStep& rho, const Block& ik, TransportWork& w,
+                             const TransportVariant& variant) {
   exchange_rows(w.edge[vrho], w.lower_bc, w.upper_bc);
-  advance_edge_rows(rho, ik, urho, vrho, w.lower_bc, w.upper_bc, w);
+  advance_edge_rows(rho, variant.keep_latest_rows.rho, ik, urho, vrho, w.lower_bc, w.upper_bc, w);
   lanes::fence();
 }
 
 void transport_advection_edges(ExplicitStep& u, ExplicitStep& v, const Block& ik, TransportWork& w,
-                               RowHook after) {
+                               const TransportVariant& variant) {
   // The first exchange completes before the second starts, so rows land in
   // their own pair.
   exchange_rows(w.edge[uv], w.lower_bc1, w.upper_bc1);
   exchange_rows(w.edge[vv], w.lower_bc2, w.upper_bc2);
-  advance_edge_rows(u, ik, uu, uv, w.lower_bc1, w.upper_bc1, w);
-  advance_edge_rows(v, ik, uv, vv, w.lower_bc2, w.upper_bc2, w);
-  after(0);
-  after(rows - 1);
+  advance_edge_rows(u, variant.keep_latest_rows.u, ik, uu, uv, w.lower_bc1, w.upper_bc1, w);
+  advance_edge_rows(v, variant.keep_latest_rows.v, ik, uv, vv, w.lower_bc2, w.upper_bc2, w);
+  variant.row_hook(0);
+  variant.row_hook(rows - 1);
   lanes::fence();
 }
 

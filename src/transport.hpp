@@ -12,38 +12,57 @@ namespace strat {
 // tendency is zero, which holds the field there fixed.
 struct ExplicitStep {
   const Block& f;  // the field at the start of the step
-  Block& out;      // its advanced values: f itself, or a send buffer
-  bool packed;     // out is in the transpose's packed order (transpose.hpp)
+  // Its advanced values: f itself, or a send buffer; none when the transport
+  // keeps its latest rows instead (TransportVariant::keep_latest_rows).
+  Block* out;
+  bool packed;  // out is in the transpose's packed order (transpose.hpp)
   Block& c;
   Block& p;
   bool euler;            // forward Euler instead of Adams-Bashforth
   Block* own = nullptr;  // packed: where this process's own piece goes instead (piece_of)
-  // The rows beside the walls pass nothing through the face between them and
-  // the wall row (the consistent scheme's density): in row 2 the y-difference
-  // is (F(3) - (-F(2)))/(2dy), in row n-1 ((-F(n-1)) - F(n-2))/(2dy), so that
-  // the sum of the tendencies over the rows telescopes to zero.
-  bool sealed = false;
-  // When given, out is not written: each advanced row stays in cache in one of
-  // these latest_rows rows (latest_row), for a RowHook that reads it as soon
-  // as every field's row is made.
-  cf* latest = nullptr;
 };
 
-// The rows an ExplicitStep's latest holds, n values each: the interior rows
-// take the first three in turn, the first and last local row one each (they
-// are made last, after the edge-row exchanges).
+// The rows a field's latest rows hold (LatestRows), n values each: the
+// interior rows take the first three in turn, the first and last local row one
+// each (they are made last, after the edge-row exchanges).
 constexpr int latest_rows = 5;
 inline int latest_slot(int r) { return r == 0 ? 3 : r == rows - 1 ? 4 : r % 3; }
 inline const cf* latest_row(const cf* latest, int r) { return latest + latest_slot(r) * n; }
 
 // Work on a local row as soon as the transport has advanced it in every field
-// it transports; called with the row.
+// it transports; called with the row. A function and its context rather than a
+// std::function: the call is made once per row, the check for none inline.
 struct RowHook {
   void (*call)(void* context, int r) = nullptr;
   void* context = nullptr;
   void operator()(int r) const {
     if (call) call(context, r);
   }
+};
+
+// Where each field's advanced rows stay instead of going out (latest_rows
+// rows of n values each, latest_row), for a RowHook that reads them while
+// they are in cache.
+struct LatestRows {
+  cf* rho = nullptr;
+  cf* u = nullptr;
+  cf* v = nullptr;
+};
+
+// How a scheme's transport differs from the standard scheme's, which is the
+// default (every member off). The scheme's step passes it to each of the
+// transport's calls of one step alike.
+struct TransportVariant {
+  // The density's rows beside the walls pass nothing through the face between
+  // them and the wall row (the consistent scheme's): in row 2 the y-difference
+  // is (F(3) - (-F(2)))/(2dy), in row n-1 ((-F(n-1)) - F(n-2))/(2dy), so that
+  // the sum of the tendencies over the rows telescopes to zero.
+  bool sealed_walls = false;
+  // When a field's pointer is given, its ExplicitStep's out is not written:
+  // each advanced row stays in cache in those rows.
+  LatestRows keep_latest_rows{};
+  // Called on each local row once every transported field's row is advanced.
+  RowHook row_hook{};
 };
 
 // The weights of that step, from the run's coefficients (parameters.hpp).
@@ -86,20 +105,21 @@ struct TransportWork {
 //   u:   uh   + step of -d(u*u)/dx   - d(u*v)/dy
 //   v:   vh   + step of -d(u*v)/dx   - d(v*v)/dy
 // with d/dx the product by ik and d/dy the centred difference over 2dy.
-// after runs on each of those rows once all of its fields are advanced.
-// No communication.
+// variant's row hook runs on each of those rows once all of its fields are
+// advanced. No communication.
 void transport_interior(const Block& uh, const Block& vh, const Block* rhoh, const Block& ik,
                         ExplicitStep* rho, ExplicitStep* u, ExplicitStep* v, TransportWork& w,
-                        RowHook after = {});
+                        const TransportVariant& variant = {});
 
 // The first and last local rows of rhoh, after the exchange of the edge rows of
 // the spectrum of v*rho kept by the last transport_interior. Collective.
-void transport_density_edges(ExplicitStep& rho, const Block& ik, TransportWork& w);
+void transport_density_edges(ExplicitStep& rho, const Block& ik, TransportWork& w,
+                             const TransportVariant& variant = {});
 
 // The same for uh and vh, after exchanging the edge rows of the spectra of u*v,
-// then of v*v; then after runs on the first and on the last local row.
-// Collective.
+// then of v*v; then the variant's row hook runs on the first and on the last
+// local row. Collective.
 void transport_advection_edges(ExplicitStep& u, ExplicitStep& v, const Block& ik, TransportWork& w,
-                               RowHook after = {});
+                               const TransportVariant& variant = {});
 
 }  // namespace strat

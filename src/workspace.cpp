@@ -45,7 +45,6 @@ Workspace::Workspace(int rank, const Coefficients& c)
   transport.weights = {c.dt, c.dtl, c.dts};
   set_diffusion_systems(rank, c, diffusion);
   set_pressure_systems(rank, c, pressure);
-  if (c.scheme == Scheme::consistent) set_consistent_systems(rank, c, consistent);
 }
 
 Workspace::~Workspace() {

@@ -1,9 +1,8 @@
-// The time step's buffers in one object that the caller owns.
+// The buffers the schemes' steps share, in one object the caller owns; the base of a scheme's own.
 #pragma once
 
 #include <vector>
 
-#include "consistent.hpp"
 #include "def.hpp"
 #include "diff.hpp"
 #include "parameters.hpp"
@@ -12,7 +11,8 @@
 
 namespace strat {
 
-// Every buffer a time step or a stand-alone operator works in, allocated when
+// Every buffer the schemes' steps share, and that the stand-alone operators
+// work in; a scheme's own buffers are in its SchemeWork (below). Allocated when
 // the workspace is made (at start-up, never during the steps) and kept until it
 // goes. The exchange blocks are in 2 MiB pages (large_page_storage). Each is
 // written before it is read within one operator call: nothing here carries a
@@ -60,9 +60,19 @@ struct Workspace {
   // The pressure systems, its three transpose blocks, its edge rows and its
   // coefficients (dt, 1/dt and g*dt).
   PressureWork pressure;
-  // The consistent scheme's systems (consistent.hpp); its step shares the
-  // buffers above.
-  ConsistentWork consistent;
+};
+
+// What one scheme works in beyond the workspace: its systems and buffers, made
+// with the workspace where a run that uses the scheme starts (make_scheme_work,
+// scheme.hpp), never for a run of another scheme. Each scheme derives its own
+// type (StandardWork in step.hpp, ConsistentWork in consistent.hpp) and
+// declares beside its buffers any that are the workspace's under another name.
+struct SchemeWork {
+  explicit SchemeWork(Scheme s) : scheme(s) {}
+  virtual ~SchemeWork() = default;
+  SchemeWork(const SchemeWork&) = delete;
+  SchemeWork& operator=(const SchemeWork&) = delete;
+  const Scheme scheme;  // whose work this is: the step that takes it (scheme.hpp)
 };
 
 }  // namespace strat

@@ -176,7 +176,11 @@ TEST_F(Fields, VorticityTakesTheNeighboursRows) {
 // walls; the velocity at rest.
 TEST_F(Fields, FluidAtRestHasTheHydrostaticPressure) {
   add_profile(state->rhoh, [](int) { return cf(1.0f, 0.0f); });
-  for (int step = 1; step <= 20; ++step) program_step(*state, *ik, workspace(), step);
+  Clock clock(Parameters{}.dt);
+  for (int step = 1; step <= 20; ++step) {
+    clock.advance();
+    program_step(*state, *ik, clock, workspace(), scheme_work());
+  }
   create_netcdf_file(1, all_fields);
   write_other_fields(*state, *ik, all_fields, *work, 1);
   const std::vector<float> p = read_record("pressure", 1);

@@ -14,6 +14,7 @@
 #include "init.hpp"
 #include "parameters.hpp"
 #include "reference_step.hpp"
+#include "scheme.hpp"
 #include "state.hpp"
 #include "step.hpp"
 #include "support.hpp"
@@ -122,6 +123,10 @@ void expect_steps_match(Workspace& ws, const reference::Physics& physics) {
   const Tendencies kept = state->kept();
   Block *uh = &state->uh, *vh = &state->vh, *rhoh = &state->rhoh, *ph = &state->ph;
   const bool consistent = ws.coefficients.scheme == Scheme::consistent;
+  // The step through the table of schemes, as the run makes it, with the
+  // scheme's own work.
+  const std::unique_ptr<SchemeWork> work = make_scheme_work(rank, ws);
+  Clock clock(ws.coefficients.dt);
 
   // The serial side lives on rank 0 only.
   std::unique_ptr<reference::State> ref;
@@ -164,12 +169,13 @@ void expect_steps_match(Workspace& ws, const reference::Physics& physics) {
 
   // Step 1 starts with forward Euler; steps 2 to 4 use the kept tendencies.
   for (int step = 1; step <= 4; ++step) {
-    if (consistent) {
-      consistent_step(*state, ik, step == 1, ws);
-      if (ref) reference::consistent_step(*ref, step, physics);
-    } else {
-      time_step(*uh, *vh, *rhoh, *ph, ik, kept, step == 1, ws);
-      if (ref) reference::step(*ref, step, physics);
+    clock.advance();
+    scheme_step(*state, ik, clock, ws, *work);
+    if (ref) {
+      if (consistent)
+        reference::consistent_step(*ref, step, physics);
+      else
+        reference::step(*ref, step, physics);
     }
 
     struct Compared {

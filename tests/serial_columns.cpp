@@ -142,19 +142,32 @@ TEST(Columns, SweepThenSolveAsOneColumnAtATime) {
     set_column(coef[k].a, coef[k].b, coef[k].c, k, *f);
   }
   const auto rhs = random_columns(11);
-  auto solved = std::make_unique<Block>(*rhs);
   const float weight = theta * dt * ni;
-  diffuse_columns(*f, weight, kk, *solved);
-
-  int wrong = 0;
-  for (int k = 0; k < width; ++k) {
-    Column d = column_of(*rhs, k);
-    diffusion_sweep(d, kk[k], weight);
-    Column want;
-    tridiag(d, want, coef[k].a, coef[k].b, coef[k].c);
-    wrong += differences(want, [&](int g) { return (*solved)[g * width + k]; });
+  // The explicit half of each kind, one column at a time: in place and upward
+  // (diffusion_sweep), or on the values before the sweep (Crank-Nicolson).
+  const auto on_old_values = [&](Column& d, float k2) {
+    const Column old = d;
+    for (int j = 1; j < n - 1; ++j) {
+      const cf second = ((old[j + 1] - 2.0f * old[j]) + old[j - 1]) / dy2;
+      d[j] = old[j] - weight * (k2 * old[j] - second);
+    }
+  };
+  for (const ExplicitHalf half : {ExplicitHalf::in_place, ExplicitHalf::on_old_values}) {
+    auto solved = std::make_unique<Block>(*rhs);
+    diffuse_columns(*f, weight, kk, *solved, half);
+    int wrong = 0;
+    for (int k = 0; k < width; ++k) {
+      Column d = column_of(*rhs, k);
+      if (half == ExplicitHalf::in_place)
+        diffusion_sweep(d, kk[k], weight);
+      else
+        on_old_values(d, kk[k]);
+      Column want;
+      tridiag(d, want, coef[k].a, coef[k].b, coef[k].c);
+      wrong += differences(want, [&](int g) { return (*solved)[g * width + k]; });
+    }
+    EXPECT_EQ(wrong, 0) << (half == ExplicitHalf::in_place ? "in place" : "on old values");
   }
-  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "choices.hpp"
+#include "files.hpp"
 #include "options.hpp"
+#include "scheme.hpp"
 
 using namespace strat;
 
@@ -161,6 +163,24 @@ TEST(Options, StratflowPostTakesTheRowsMarkedForIt) {
     if (o.post) continue;
     EXPECT_EQ(post({std::string("--") + o.name}).message,
               std::string("***--") + o.name + ": unknown option (--help lists the options)***");
+  }
+}
+
+// The table of schemes is looked up by the Scheme value: each row in its place, with a step
+// and a maker of its work, under the name --scheme takes.
+TEST(Options, EverySchemeHasItsRowInTheTableUnderItsName) {
+  const Scheme all[] = {Scheme::standard, Scheme::consistent};
+  ASSERT_EQ(scheme_table().size(), std::size(all));
+  for (const Scheme s : all) {
+    const SchemeEntry& e = scheme_entry(s);
+    EXPECT_EQ(e.scheme, s);
+    EXPECT_NE(e.step, nullptr);
+    EXPECT_NE(e.make_work, nullptr);
+    const char* name = name_of(schemes, s);
+    ASSERT_NE(name, nullptr);
+    const CommandLine c = parse({"--scheme", name});
+    ASSERT_EQ(c.outcome, CommandLine::run) << name << ": " << c.message;
+    EXPECT_EQ(c.params.scheme, s) << name;
   }
 }
 

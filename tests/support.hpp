@@ -13,6 +13,7 @@
 
 #include "def.hpp"
 #include "parameters.hpp"
+#include "scheme.hpp"
 #include "workspace.hpp"
 
 namespace strat::testing {
@@ -42,6 +43,12 @@ inline std::unique_ptr<Block> make_ik() {
 inline Workspace& workspace() {
   static Workspace ws(rank, coefficients(Parameters{}));
   return ws;
+}
+
+// The standard scheme's work beside that workspace (scheme.hpp).
+inline SchemeWork& scheme_work() {
+  static const std::unique_ptr<SchemeWork> work = make_scheme_work(rank, workspace());
+  return *work;
 }
 
 // A value in [-1, 1] x [-1, 1] that differs from element to element and from

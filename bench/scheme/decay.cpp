@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "consistent.hpp"
 #include "diff.hpp"
 #include "init.hpp"
 #include "measure.hpp"
@@ -43,8 +44,8 @@ double in_double(int k, int m, int steps) {
   return along / norm;
 }
 
-void modes(Workspace& ws, Workspace& cws, Block& uh, Block& vh, const Tendencies& kept, Block& rhoh,
-           Block& ph) {
+void modes(Workspace& ws, Workspace& cws, const ConsistentWork& cwork, Block& uh, Block& vh,
+           const Tendencies& kept, Block& rhoh, Block& ph) {
   const double nu = ni, step = dt;
   const double q1 = pi_d / ((n - 1) * static_cast<double>(dy));  // one half wave between the walls
   say("\n== Decay of one mode under the diffusion step (the velocity's; the density's is the same)\n"
@@ -88,7 +89,7 @@ void modes(Workspace& ws, Workspace& cws, Block& uh, Block& vh, const Tendencies
       uh[j * n + mode.k] = cf{static_cast<float>(half_waves(mode.m, global_row(j))), 0.0f};
     for (int s = 0; s < steps; ++s) {
       pack_rows(uh, cws.u_packed);
-      diffuse_packed(cws.u_packed, cws.u_there, uh, cws.consistent.velocity);
+      diffuse_packed(cws.u_packed, cws.u_there, uh, cwork.velocity, cwork.explicit_half);
     }
     double cn_along = 0.0;
     for (int j = 0; j < rows; ++j)
@@ -132,8 +133,10 @@ void decay(const Settings&) {
   Parameters c;
   c.scheme = Scheme::consistent;
   auto cws = std::make_unique<Workspace>(rank, coefficients(c));
+  const auto cwork = make_scheme_work(rank, *cws);
   auto state = std::make_unique<State>();
-  modes(*ws, *cws, state->uh, state->vh, state->kept(), state->rhoh, state->ph);
+  modes(*ws, *cws, static_cast<const ConsistentWork&>(*cwork), state->uh, state->vh, state->kept(),
+        state->rhoh, state->ph);
 }
 
 }  // namespace measure

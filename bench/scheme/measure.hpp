@@ -11,8 +11,10 @@
 
 #include "def.hpp"
 #include "init.hpp"
+#include "model_time.hpp"
 #include "parameters.hpp"
 #include "run.hpp"
+#include "scheme.hpp"
 #include "state.hpp"
 #include "workspace.hpp"
 
@@ -106,11 +108,19 @@ const char* scheme_label(strat::Scheme s);
 // A run's workspace and zeroed state for parameters p, on the heap.
 struct Flow {
   std::unique_ptr<strat::Workspace> ws;
+  std::unique_ptr<strat::SchemeWork> work;
   std::unique_ptr<strat::State> state = std::make_unique<strat::State>();
+  float dt;
   explicit Flow(const strat::Parameters& p)
-      : ws(std::make_unique<strat::Workspace>(strat::rank, strat::coefficients(p))) {}
+      : ws(std::make_unique<strat::Workspace>(strat::rank, strat::coefficients(p))),
+        work(strat::make_scheme_work(strat::rank, *ws)),
+        dt(p.dt) {}
   void steps(int first, int last) {
-    for (int tt = first; tt <= last; ++tt) strat::program_step(*state, strat::ik, *ws, tt);
+    strat::Clock clock(dt, first - 1);
+    for (int tt = first; tt <= last; ++tt) {
+      clock.advance();
+      strat::program_step(*state, strat::ik, clock, *ws, *work);
+    }
   }
 };
 

@@ -18,7 +18,9 @@ namespace {
 
 using namespace strat;
 
-void signalled_step(State& s, const Block& ik, Workspace& ws, int step) {
+void signalled_step(State& s, const Block& ik, const Clock& clock, Workspace& ws,
+                    SchemeWork& work) {
+  const int step = static_cast<int>(clock.step());
   if (const char* value = std::getenv("STRATFLOW_SIGNAL")) {
     std::istringstream in(value);
     int at_rank = -2, at_step = -1;
@@ -34,7 +36,7 @@ void signalled_step(State& s, const Block& ik, Workspace& ws, int step) {
     while (nanosleep(&pause, &pause) != 0) {
     }
   }
-  program_step(s, ik, ws, step);
+  program_step(s, ik, clock, ws, work);
 }
 
 }  // namespace

@@ -31,12 +31,13 @@ bool chosen(const char* variable, int step) {
 // The step the run loop made last: a checkpoint written now is of this step.
 int current_step = 0;
 
-void stopping_step(State& s, const Block& ik, Workspace& ws, int step) {
+void stopping_step(State& s, const Block& ik, const Clock& clock, Workspace& ws, SchemeWork& work) {
+  const int step = static_cast<int>(clock.step());
   current_step = step;
   if (chosen("STRATFLOW_STOP", step)) raise(SIGKILL);
   if (const char* slow = std::getenv("STRATFLOW_SLOW"))
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(slow)));
-  program_step(s, ik, ws, step);
+  program_step(s, ik, clock, ws, work);
 }
 
 }  // namespace
