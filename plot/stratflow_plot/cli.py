@@ -1,6 +1,5 @@
 """The command line: stratflow-plot DIR [--status N] reads DIR's files and writes the pictures and report.html."""
 import argparse
-import multiprocessing
 import os
 import re
 import sys
@@ -33,48 +32,6 @@ class Parser(argparse.ArgumentParser):
 def record_names(count):
     width = max(2, len(str(count)))
     return [f"density_{q:0{width}d}.png" for q in range(1, count + 1)]
-
-
-def _draw_records(density, limit, paths, animation_path):
-    for q, path in enumerate(paths):
-        save_figure(snapshot.record_figure(density, q, limit), path)
-    animation.write_animation(density, limit, animation_path)
-
-
-class _Beside:
-    """Runs work(*args) in a forked process when this one may use more than one core, else
-    here and now; result() waits for it and raises what it raised. Forked, the process
-    starts with the data already in memory, so nothing is copied to it."""
-
-    _call = None  # the work of the process being forked, which it inherits
-
-    def __init__(self, work, *args):
-        try:
-            cores = len(os.sched_getaffinity(0))
-        except (AttributeError, OSError):
-            cores = os.cpu_count() or 1
-        self._pool = self._pending = None
-        if cores < 2:
-            work(*args)
-            return
-        _Beside._call = (work, args)
-        self._pool = multiprocessing.get_context("fork").Pool(1)
-        _Beside._call = None
-        self._pending = self._pool.apply_async(_Beside._run)
-
-    @staticmethod
-    def _run():
-        work, args = _Beside._call
-        work(*args)
-
-    def result(self):
-        if self._pool is None:
-            return
-        try:
-            self._pending.get()
-        finally:
-            self._pool.terminate()
-            self._pool.join()
 
 
 def plot(dir_path, status):
@@ -116,10 +73,8 @@ def plot(dir_path, status):
         return os.path.join(dir_path, name)
 
     names = record_names(records)
-    # The record pictures and the animation, a third of the drawing, go to a second
-    # process where the machine has a second core; the rest is drawn here meanwhile.
-    beside = _Beside(_draw_records, density, limit, [out(name) for name in names],
-                     out("density.gif"))
+    for q, name in enumerate(names):
+        save_figure(snapshot.record_figure(density, q, limit), out(name))
     # Pictures of later records from an earlier drawing would pass for this run's.
     for name in os.listdir(dir_path):
         if re.fullmatch(r"density_\d+\.png", name) and name not in names:
@@ -146,6 +101,7 @@ def plot(dir_path, status):
             except OSError as e:
                 raise OutputError(f"{stale}: cannot remove: {e.strerror}") from e
     save_figure(overview.overview(density, limit), out("overview.png"))
+    animation.write_animation(density, limit, out("density.gif"))
     save_figure(hovmoller.hovmoller_figure(density), out("hovmoller.png"))
     if diag is not None:
         save_figure(diagnostics.diagnostics_figure(diag), out("diagnostics.png"))
@@ -168,7 +124,6 @@ def plot(dir_path, status):
                 os.remove(out(name))
             except OSError as e:
                 raise OutputError(f"{out(name)}: cannot remove: {e.strerror}") from e
-    beside.result()
     # Last, so that the page appears only once every picture it shows is in place.
     page = report.report(os.path.basename(os.path.abspath(dir_path)), density, unwritten, diag,
                          status, limit, how, full_range, names,
