@@ -21,24 +21,24 @@
 #include <string>
 #include <vector>
 
-#include "advec.hpp"
 #include "checkpoint.hpp"
-#include "def.hpp"
+#include "common/def.hpp"
+#include "common/files.hpp"
 #include "diagnostics.hpp"
 #include "diagnostics_file.hpp"
-#include "diff.hpp"
-#include "exchange.hpp"
-#include "fft.hpp"
-#include "files.hpp"
-#include "init.hpp"
+#include "numerics/advec.hpp"
+#include "numerics/diff.hpp"
+#include "numerics/init.hpp"
+#include "numerics/press.hpp"
+#include "numerics/scalar.hpp"
+#include "numerics/standard/step.hpp"
 #include "output.hpp"
-#include "press.hpp"
+#include "parallel/exchange.hpp"
+#include "parallel/fft.hpp"
+#include "parallel/solvers.hpp"
+#include "parallel/transpose.hpp"
 #include "run.hpp"
-#include "scalar.hpp"
-#include "solvers.hpp"
-#include "step.hpp"
 #include "stopping.hpp"
-#include "transpose.hpp"
 
 using namespace strat;
 

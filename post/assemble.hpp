@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "def.hpp"
-#include "files.hpp"
-#include "model_time.hpp"
-#include "options.hpp"
-#include "parameters.hpp"
+#include "common/def.hpp"
+#include "common/files.hpp"
+#include "common/model_time.hpp"
+#include "common/options.hpp"
+#include "common/parameters.hpp"
 
 namespace strat {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "assemble.hpp"
-#include "files.hpp"
-#include "model_time.hpp"
+#include "common/files.hpp"
+#include "common/model_time.hpp"
 #include "netcdf_file.hpp"
 #include "process_files.hpp"
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "assemble.hpp"
-#include "files.hpp"
-#include "options.hpp"
+#include "common/files.hpp"
+#include "common/options.hpp"
 
 using namespace strat;
 namespace fs = std::filesystem;

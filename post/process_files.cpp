@@ -11,7 +11,7 @@
 
 #include "assemble.hpp"
 #include "classic_format.hpp"
-#include "files.hpp"
+#include "common/files.hpp"
 #include "netcdf_file.hpp"
 
 namespace strat {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "files.hpp"
+#include "common/files.hpp"
 
 namespace strat {
 

@@ -11,10 +11,10 @@
 #include <system_error>
 
 #include "assemble.hpp"
-#include "choices.hpp"
-#include "files.hpp"
+#include "common/choices.hpp"
+#include "common/files.hpp"
+#include "common/options.hpp"
 #include "netcdf_file.hpp"
-#include "options.hpp"
 
 namespace strat {
 namespace fs = std::filesystem;

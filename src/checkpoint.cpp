@@ -16,9 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "choices.hpp"
-#include "files.hpp"
-#include "options.hpp"
+#include "common/choices.hpp"
+#include "common/files.hpp"
+#include "common/options.hpp"
 #include "output.hpp"
 
 namespace strat {

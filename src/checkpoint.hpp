@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "def.hpp"
-#include "parameters.hpp"
-#include "state.hpp"
+#include "common/def.hpp"
+#include "common/parameters.hpp"
+#include "common/state.hpp"
 
 namespace strat {
 

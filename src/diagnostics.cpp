@@ -10,9 +10,9 @@
 #include <limits>
 #include <type_traits>
 
-#include "fft.hpp"
-#include "lane_sums.hpp"
-#include "lanes.hpp"
+#include "parallel/fft.hpp"
+#include "parallel/lane_sums.hpp"
+#include "parallel/lanes.hpp"
 
 // lanes::V travels by value only into helpers that are always inlined.
 #if defined(__GNUC__) && !defined(__clang__)

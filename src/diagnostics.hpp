@@ -1,8 +1,8 @@
 // The diagnostics time series: whole-domain figures of the state, appended to diagnostics.nc.
 #pragma once
 
-#include "def.hpp"
-#include "parameters.hpp"
+#include "common/def.hpp"
+#include "common/parameters.hpp"
 
 namespace strat {
 

@@ -10,9 +10,9 @@
 #include <limits>
 #include <string>
 
-#include "files.hpp"
-#include "model_time.hpp"
-#include "options.hpp"
+#include "common/files.hpp"
+#include "common/model_time.hpp"
+#include "common/options.hpp"
 #include "output.hpp"
 
 namespace strat {

@@ -4,11 +4,11 @@
 
 #include <cstddef>
 
-#include "def.hpp"
+#include "common/def.hpp"
+#include "common/files.hpp"
+#include "common/model_time.hpp"
+#include "common/parameters.hpp"
 #include "diagnostics.hpp"
-#include "files.hpp"
-#include "model_time.hpp"
-#include "parameters.hpp"
 
 namespace strat {
 

@@ -1,10 +1,10 @@
 // The snapshot's other fields, formed from copies of the state.
 #include "fields.hpp"
 
-#include "exchange.hpp"
-#include "fft.hpp"
-#include "files.hpp"
+#include "common/files.hpp"
 #include "output.hpp"
+#include "parallel/exchange.hpp"
+#include "parallel/fft.hpp"
 
 namespace strat {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "def.hpp"
-#include "state.hpp"
+#include "common/def.hpp"
+#include "common/state.hpp"
 
 namespace strat {
 

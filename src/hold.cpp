@@ -15,8 +15,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "def.hpp"
-#include "files.hpp"
+#include "common/def.hpp"
+#include "common/files.hpp"
 
 namespace strat {
 namespace {

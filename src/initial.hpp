@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "def.hpp"
-#include "initial_state.hpp"
-#include "parameters.hpp"
+#include "common/def.hpp"
+#include "common/initial_state.hpp"
+#include "common/parameters.hpp"
 
 namespace strat {
 

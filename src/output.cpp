@@ -14,7 +14,7 @@
 #include <limits>
 #include <vector>
 
-#include "files.hpp"
+#include "common/files.hpp"
 
 namespace strat {
 namespace {

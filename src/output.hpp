@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "def.hpp"
-#include "files.hpp"
+#include "common/def.hpp"
+#include "common/files.hpp"
 
 namespace strat {
 

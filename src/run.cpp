@@ -19,16 +19,16 @@
 #include <vector>
 
 #include "checkpoint.hpp"
+#include "common/files.hpp"
+#include "common/options.hpp"
+#include "common/parameters.hpp"
 #include "diagnostics.hpp"
 #include "diagnostics_file.hpp"
-#include "fft.hpp"
-#include "files.hpp"
 #include "hold.hpp"
-#include "init.hpp"
 #include "initial.hpp"
-#include "options.hpp"
+#include "numerics/init.hpp"
 #include "output.hpp"
-#include "parameters.hpp"
+#include "parallel/fft.hpp"
 #include "stopping.hpp"
 
 namespace strat {

@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "checkpoint.hpp"
-#include "def.hpp"
+#include "common/def.hpp"
+#include "common/model_time.hpp"
+#include "common/options.hpp"
+#include "common/parameters.hpp"
+#include "common/state.hpp"
 #include "fields.hpp"
-#include "model_time.hpp"
-#include "options.hpp"
-#include "parameters.hpp"
-#include "scheme.hpp"
-#include "state.hpp"
-#include "step.hpp"
-#include "workspace.hpp"
+#include "numerics/scheme.hpp"
+#include "numerics/scheme_step.hpp"
+#include "numerics/workspace.hpp"
 
 namespace strat {
 

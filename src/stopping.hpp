@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "def.hpp"
-#include "options.hpp"
+#include "common/def.hpp"
+#include "common/options.hpp"
 
 namespace strat {
 

@@ -3,8 +3,8 @@
 
 #include <limits>
 
-#include "advec.hpp"
-#include "fft.hpp"
+#include "numerics/advec.hpp"
+#include "parallel/fft.hpp"
 #include "support.hpp"
 #include "transport_fields.hpp"
 

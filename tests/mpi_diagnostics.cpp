@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "diagnostics.hpp"
-#include "exchange.hpp"
-#include "fft.hpp"
-#include "init.hpp"
+#include "numerics/init.hpp"
+#include "parallel/exchange.hpp"
+#include "parallel/fft.hpp"
 #include "support.hpp"
 
 using namespace strat;

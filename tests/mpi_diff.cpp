@@ -7,8 +7,8 @@
 #include <cstring>
 #include <memory>
 
-#include "diff.hpp"
-#include "solvers.hpp"
+#include "numerics/diff.hpp"
+#include "parallel/solvers.hpp"
 #include "support.hpp"
 
 using namespace strat;

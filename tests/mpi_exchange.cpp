@@ -10,8 +10,8 @@
 #include <memory>
 #include <sstream>
 
-#include "def.hpp"
-#include "exchange.hpp"
+#include "common/def.hpp"
+#include "parallel/exchange.hpp"
 #include "support.hpp"
 
 namespace {

@@ -21,17 +21,17 @@
 #include <string>
 #include <vector>
 
-#include "advec.hpp"
-#include "diff.hpp"
-#include "exchange.hpp"
-#include "fft.hpp"
-#include "init.hpp"
-#include "press.hpp"
-#include "scalar.hpp"
-#include "solvers.hpp"
-#include "step.hpp"
+#include "numerics/advec.hpp"
+#include "numerics/diff.hpp"
+#include "numerics/init.hpp"
+#include "numerics/press.hpp"
+#include "numerics/scalar.hpp"
+#include "numerics/standard/step.hpp"
+#include "parallel/exchange.hpp"
+#include "parallel/fft.hpp"
+#include "parallel/solvers.hpp"
+#include "parallel/transpose.hpp"
 #include "support.hpp"
-#include "transpose.hpp"
 
 using namespace strat;
 using namespace strat::testing;

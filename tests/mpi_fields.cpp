@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "exchange.hpp"
-#include "fft.hpp"
 #include "fields.hpp"
 #include "output.hpp"
+#include "parallel/exchange.hpp"
+#include "parallel/fft.hpp"
 #include "run.hpp"
 #include "support.hpp"
 

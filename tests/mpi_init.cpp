@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "init.hpp"
+#include "numerics/init.hpp"
 #include "support.hpp"
 
 using namespace strat;

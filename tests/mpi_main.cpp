@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "def.hpp"
+#include "common/def.hpp"
 
 namespace {
 

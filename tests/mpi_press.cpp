@@ -7,8 +7,8 @@
 #include <limits>
 #include <memory>
 
-#include "exchange.hpp"
-#include "press.hpp"
+#include "numerics/press.hpp"
+#include "parallel/exchange.hpp"
 #include "support.hpp"
 
 using namespace strat;

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "fft.hpp"
-#include "scalar.hpp"
+#include "numerics/scalar.hpp"
+#include "parallel/fft.hpp"
 #include "support.hpp"
 #include "transport_fields.hpp"
 

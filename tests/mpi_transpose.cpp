@@ -6,10 +6,10 @@
 #include <random>
 #include <sstream>
 
-#include "def.hpp"
-#include "fft.hpp"
+#include "common/def.hpp"
+#include "parallel/fft.hpp"
+#include "parallel/transpose.hpp"
 #include "support.hpp"
-#include "transpose.hpp"
 
 using namespace strat;
 using namespace strat::testing;

@@ -10,15 +10,15 @@
 #include <sstream>
 #include <string>
 
-#include "fft.hpp"
-#include "init.hpp"
-#include "parameters.hpp"
+#include "common/parameters.hpp"
+#include "common/state.hpp"
+#include "numerics/init.hpp"
+#include "numerics/scheme.hpp"
+#include "numerics/standard/step.hpp"
+#include "numerics/workspace.hpp"
+#include "parallel/fft.hpp"
 #include "reference_step.hpp"
-#include "scheme.hpp"
-#include "state.hpp"
-#include "step.hpp"
 #include "support.hpp"
-#include "workspace.hpp"
 
 using namespace strat;
 using namespace strat::testing;

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <string>
 
-#include "choices.hpp"
-#include "files.hpp"
-#include "initial_state.hpp"
-#include "options.hpp"
+#include "common/choices.hpp"
+#include "common/files.hpp"
+#include "common/initial_state.hpp"
+#include "common/options.hpp"
 
 using namespace strat;
 

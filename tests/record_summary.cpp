@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "init.hpp"
+#include "numerics/init.hpp"
 #include "output.hpp"
 
 using namespace strat;

@@ -4,7 +4,7 @@
 #include <array>
 #include <memory>
 
-#include "def.hpp"
+#include "common/def.hpp"
 
 namespace strat::reference {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "checkpoint.hpp"
-#include "parameters.hpp"
+#include "common/parameters.hpp"
 
 using namespace strat;
 namespace fs = std::filesystem;

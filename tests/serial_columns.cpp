@@ -7,10 +7,10 @@
 #include <random>
 #include <vector>
 
-#include "def.hpp"
-#include "diff.hpp"
-#include "parameters.hpp"
-#include "solvers.hpp"
+#include "common/def.hpp"
+#include "common/parameters.hpp"
+#include "numerics/diff.hpp"
+#include "parallel/solvers.hpp"
 
 using namespace strat;
 using namespace strat::defaults;  // the standard run's physics

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "def.hpp"
-#include "init.hpp"
-#include "parameters.hpp"
-#include "state.hpp"
+#include "common/def.hpp"
+#include "common/parameters.hpp"
+#include "common/state.hpp"
+#include "numerics/init.hpp"
 
 using namespace strat;
 

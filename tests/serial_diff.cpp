@@ -5,8 +5,8 @@
 #include <cmath>
 #include <memory>
 
-#include "diff.hpp"
-#include "parameters.hpp"
+#include "common/parameters.hpp"
+#include "numerics/diff.hpp"
 
 using namespace strat;
 

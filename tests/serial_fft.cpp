@@ -9,7 +9,7 @@
 #include <numbers>
 #include <random>
 
-#include "fft.hpp"
+#include "parallel/fft.hpp"
 
 using namespace strat;
 

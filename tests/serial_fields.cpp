@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "files.hpp"
-#include "options.hpp"
+#include "common/files.hpp"
+#include "common/options.hpp"
 
 using namespace strat;
 

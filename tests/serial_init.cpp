@@ -4,7 +4,7 @@
 #include <bit>
 #include <vector>
 
-#include "init.hpp"
+#include "numerics/init.hpp"
 
 using namespace strat;
 

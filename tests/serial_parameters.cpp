@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "choices.hpp"
-#include "files.hpp"
-#include "options.hpp"
-#include "scheme.hpp"
+#include "common/choices.hpp"
+#include "common/files.hpp"
+#include "common/options.hpp"
+#include "numerics/scheme.hpp"
 
 using namespace strat;
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <memory>
 
-#include "press.hpp"
-#include "solvers.hpp"
+#include "numerics/press.hpp"
+#include "parallel/solvers.hpp"
 #include "support.hpp"
 
 using namespace strat;

@@ -3,8 +3,8 @@
 
 #include <array>
 
-#include "diff.hpp"
-#include "parameters.hpp"
+#include "common/parameters.hpp"
+#include "numerics/diff.hpp"
 
 using namespace strat;
 

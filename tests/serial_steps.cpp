@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "model_time.hpp"
+#include "common/model_time.hpp"
 #include "run.hpp"
 
 using namespace strat;

@@ -8,8 +8,8 @@
 #include <limits>
 #include <random>
 
-#include "def.hpp"
-#include "solvers.hpp"
+#include "common/def.hpp"
+#include "parallel/solvers.hpp"
 
 using namespace strat;
 using namespace strat::defaults;  // the standard run's physics

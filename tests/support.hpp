@@ -11,10 +11,10 @@
 #include <memory>
 #include <numbers>
 
-#include "def.hpp"
-#include "parameters.hpp"
-#include "scheme.hpp"
-#include "workspace.hpp"
+#include "common/def.hpp"
+#include "common/parameters.hpp"
+#include "numerics/scheme.hpp"
+#include "numerics/workspace.hpp"
 
 namespace strat::testing {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <numbers>
 
-#include "def.hpp"
-#include "fft.hpp"
+#include "common/def.hpp"
+#include "parallel/fft.hpp"
 
 namespace strat::testing {
 

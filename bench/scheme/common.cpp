@@ -5,10 +5,10 @@
 #include <cmath>
 #include <vector>
 
-#include "choices.hpp"
-#include "fft.hpp"
-#include "init.hpp"
+#include "common/choices.hpp"
 #include "measure.hpp"
+#include "numerics/init.hpp"
+#include "parallel/fft.hpp"
 
 using namespace strat;
 using namespace strat::defaults;  // the standard run's physics, which it measures

@@ -5,12 +5,12 @@
 #include <memory>
 #include <vector>
 
-#include "consistent.hpp"
-#include "diff.hpp"
-#include "init.hpp"
 #include "measure.hpp"
-#include "step.hpp"
-#include "transpose.hpp"
+#include "numerics/consistent/consistent.hpp"
+#include "numerics/diff.hpp"
+#include "numerics/init.hpp"
+#include "numerics/standard/step.hpp"
+#include "parallel/transpose.hpp"
 
 using namespace strat;
 using namespace strat::defaults;  // the standard run's physics, which it measures

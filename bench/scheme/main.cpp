@@ -15,12 +15,12 @@
 #include <string>
 #include <system_error>
 
-#include "choices.hpp"
-#include "def.hpp"
-#include "fft.hpp"
-#include "init.hpp"
+#include "common/choices.hpp"
+#include "common/def.hpp"
+#include "common/parameters.hpp"
 #include "measure.hpp"
-#include "parameters.hpp"
+#include "numerics/init.hpp"
+#include "parallel/fft.hpp"
 #include "run.hpp"
 
 using namespace strat;

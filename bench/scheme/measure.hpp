@@ -9,14 +9,14 @@
 #include <numbers>
 #include <vector>
 
-#include "def.hpp"
-#include "init.hpp"
-#include "model_time.hpp"
-#include "parameters.hpp"
+#include "common/def.hpp"
+#include "common/model_time.hpp"
+#include "common/parameters.hpp"
+#include "common/state.hpp"
+#include "numerics/init.hpp"
+#include "numerics/scheme.hpp"
+#include "numerics/workspace.hpp"
 #include "run.hpp"
-#include "scheme.hpp"
-#include "state.hpp"
-#include "workspace.hpp"
 
 namespace measure {
 

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <memory>
 
-#include "fft.hpp"
-#include "init.hpp"
 #include "measure.hpp"
+#include "numerics/init.hpp"
+#include "parallel/fft.hpp"
 
 using namespace strat;
 using namespace strat::defaults;  // the standard run's physics, which it measures

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <memory>
 
-#include "fft.hpp"
 #include "measure.hpp"
+#include "parallel/fft.hpp"
 
 using namespace strat;
 using namespace strat::defaults;  // the standard run's physics, which it measures

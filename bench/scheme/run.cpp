@@ -8,15 +8,15 @@
 #include <memory>
 #include <vector>
 
-#include "advec.hpp"
 #include "diagnostics.hpp"
-#include "diff.hpp"
-#include "exchange.hpp"
-#include "fft.hpp"
-#include "init.hpp"
 #include "measure.hpp"
-#include "press.hpp"
-#include "scalar.hpp"
+#include "numerics/advec.hpp"
+#include "numerics/diff.hpp"
+#include "numerics/init.hpp"
+#include "numerics/press.hpp"
+#include "numerics/scalar.hpp"
+#include "parallel/exchange.hpp"
+#include "parallel/fft.hpp"
 
 using namespace strat;
 using namespace strat::defaults;  // the standard run's physics, which it measures

@@ -6,11 +6,11 @@
 #include <memory>
 #include <vector>
 
-#include "diff.hpp"
-#include "fft.hpp"
-#include "init.hpp"
 #include "measure.hpp"
-#include "scalar.hpp"
+#include "numerics/diff.hpp"
+#include "numerics/init.hpp"
+#include "numerics/scalar.hpp"
+#include "parallel/fft.hpp"
 
 using namespace strat;
 using namespace strat::defaults;  // the standard run's physics, which it measures

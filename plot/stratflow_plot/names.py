@@ -1,5 +1,5 @@
 """The names of a run's files, of their time axis and of the run's attributes, as the program
-and stratflow-post write them (src/files.hpp; a test checks the two against each other)."""
+and stratflow-post write them (src/common/files.hpp; a test checks the two against each other)."""
 
 # Files in the run's directory.
 PROCESS_FILE = "project{rank:03d}.nc"
@@ -34,7 +34,7 @@ RUN_ATTRIBUTES = (
     "density_walls", "viscosity", "diagnostics_every", "nx", "ny", "lx", "ly", "processes",
 )
 
-# The names of the options that take one of a list (src/choices.hpp, initial_state.hpp).
+# The names of the options that take one of a list (src/common/choices.hpp, initial_state.hpp).
 SCHEMES = ("standard", "consistent")
 DENSITY_WALLS = ("fixed", "insulating")
 INITIAL_KINDS = ("walls", "interface", "linear", "lock", "shear", "file")

@@ -1,4 +1,4 @@
-# stratflow-plot's names of files and attributes are the program's (src/files.hpp).
+# stratflow-plot's names of files and attributes are the program's (src/common/files.hpp).
 import os
 import subprocess
 

@@ -6,8 +6,8 @@
 #include <limits>
 #include <utility>
 
-#include "files.hpp"
-#include "options.hpp"
+#include "common/files.hpp"
+#include "common/options.hpp"
 #include "post_test.hpp"
 
 using namespace strat;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "model_time.hpp"
+#include "common/model_time.hpp"
 
 using namespace strat;
 

@@ -1,4 +1,4 @@
-# The schemes the harness runs are the program's (src/choices.hpp).
+# The schemes the harness runs are the program's (src/common/choices.hpp).
 import os
 import subprocess
 

@@ -1,0 +1,611 @@
+// The option table, and the command line read by it.
+#include "common/options.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <system_error>
+
+#include "common/choices.hpp"
+#include "common/files.hpp"
+#include "common/initial_state.hpp"
+
+namespace strat {
+namespace {
+
+// A refusal: the option as given, its value if any, and the reason.
+struct Refusal {
+  std::string text;
+};
+
+std::string quoted(std::string_view option, std::string_view value) {
+  return std::string(option) + " " + std::string(value);
+}
+
+// The float nearest to a decimal, or a refusal naming option: the whole text
+// must be a finite number ("+" allowed in front).
+float to_float(std::string_view option, std::string_view text) {
+  std::string_view digits = text;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  float value = 0.0f;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || end != digits.data() + digits.size() ||
+      (error != std::errc{} && error != std::errc::result_out_of_range))
+    throw Refusal{quoted(option, text) + ": not a number"};
+  if (error == std::errc::result_out_of_range || !std::isfinite(value))
+    throw Refusal{quoted(option, text) + ": not a finite single-precision number"};
+  return value;
+}
+
+// A whole number in [lo, hi], or a refusal naming option and the range's reason.
+long long to_integer(std::string_view option, std::string_view text, long long lo, long long hi,
+                     const char* range) {
+  std::string_view digits = text;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  long long value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || end != digits.data() + digits.size() ||
+      (error != std::errc{} && error != std::errc::result_out_of_range))
+    throw Refusal{quoted(option, text) + ": not a whole number"};
+  if (error == std::errc::result_out_of_range || value < lo || value > hi)
+    throw Refusal{quoted(option, text) + ": out of range: " + range};
+  return value;
+}
+
+void require(bool ok, std::string_view option, std::string_view text, const char* range) {
+  if (!ok) throw Refusal{quoted(option, text) + ": out of range: " + range};
+}
+
+bool all_digits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A whole number of few enough digits to be exact in a double.
+double whole(std::string_view digits) {
+  double value = 0.0;
+  for (char c : digits) value = value * 10.0 + (c - '0');
+  return value;
+}
+
+constexpr int int_max = std::numeric_limits<int>::max();
+
+// A value as --help and the README show it: %g of the float.
+std::string shown(float value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+  return text;
+}
+
+// A set of fields: names of files::fields separated by commas, each at most once, the density
+// among them (the run checks and carries on from its snapshot); any order.
+std::uint32_t read_fields(std::string_view option, std::string_view text) {
+  std::string names;
+  for (const files::FieldName& f : files::fields)
+    names.append(names.empty() ? "" : ", ").append(f.name);
+  if (text.empty())
+    throw Refusal{quoted(option, text) + ": no field named (give some of " + names +
+                  ", separated by commas)"};
+  std::uint32_t set = 0;
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t end = text.find(',', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view name = text.substr(start, end - start);
+    if (name.empty())
+      throw Refusal{quoted(option, text) + ": an empty name (separate the names by single commas)"};
+    int k = 0;
+    while (k < files::field_count && name != files::fields[k].name) ++k;
+    if (k == files::field_count)
+      throw Refusal{quoted(option, text) + ": unknown field " + std::string(name) +
+                    " (the fields: " + names + ")"};
+    if (files::has_field(set, k))
+      throw Refusal{quoted(option, text) + ": " + std::string(name) + " is named twice"};
+    set |= 1u << k;
+    start = end + 1;
+  }
+  if (!files::has_field(set, 0))
+    throw Refusal{quoted(option, text) + ": the density is always written: list it too (" +
+                  files::field_list(set | files::density_only) + ")"};
+  return set;
+}
+
+// The value of the choice named text in table, or a refusal naming option: "not <what> (a or b)".
+template <class Value, std::size_t size>
+Value read_choice(const Choice<Value> (&table)[size], const char* what, std::string_view option,
+                  std::string_view text) {
+  if (const Choice<Value>* c = find_choice(table, text)) return c->value;
+  throw Refusal{quoted(option, text) + ": not " + what + " (" + names_of(table, ", ", " or ") +
+                ")"};
+}
+
+std::vector<Option> make_table() {
+  namespace a = files::attribute;
+  using P = Parameters;
+  // The refusals' ranges keep the words the program has always refused with.
+  return {
+      {"re", "RE", "1", shown(defaults::re), nullptr, "RE > 0", "the viscosity is ν = 1/RE",
+       "Reynolds number", a::reynolds_number, true, nullptr,
+       [](Reading& r, std::string_view o, std::string_view t) {
+         r.p.re = to_float(o, t);
+         require(r.p.re > 0.0f, o, t, "Re > 0 (the viscosity is 1/Re)");
+       },
+       &P::re, nullptr, nullptr, nullptr, nullptr, true},
+      {"prandtl", "PR", "1", "1", nullptr, "PR > 0", "the density diffusivity is κ = ν/PR",
+       "Prandtl number", nullptr, true, nullptr,
+       [](Reading& r, std::string_view o, std::string_view t) {
+         if (r.has_kappa)
+           throw Refusal{std::string(o) +
+                         ": --kappa sets the diffusivity already; give one of the two"};
+         r.prandtl = to_float(o, t);
+         require(r.prandtl > 0.0f, o, t, "Pr > 0 (the diffusivity is nu/Pr)");
+         r.has_prandtl = true;
+       },
+       nullptr, nullptr, nullptr, nullptr, nullptr, true},
+      {"kappa", "KAPPA", "m2 s-1", "ν", nullptr, "KAPPA ≥ 0",
+       "κ itself, instead of --prandtl; 0: the density does not diffuse", "density diffusivity",
+       a::diffusivity, true, nullptr,
+       [](Reading& r, std::string_view o, std::string_view t) {
+         if (r.has_prandtl)
+           throw Refusal{std::string(o) +
+                         ": --prandtl sets the diffusivity already; give one of the two"};
+         r.p.kappa = to_float(o, t);
+         require(r.p.kappa >= 0.0f, o, t, "kappa >= 0 (0: the density does not diffuse)");
+         r.has_kappa = true;
+       },
+       &P::kappa, nullptr, nullptr, nullptr, nullptr, true},
+      {"g", "G", "m s-2", shown(defaults::g), nullptr, "G ≥ 0",
+       "gravity points towards the bottom wall; 0 turns the buoyancy off",
+       "gravitational acceleration", a::gravity, true, nullptr,
+       [](Reading& r, std::string_view o, std::string_view t) {
+         r.p.g = to_float(o, t);
+         require(r.p.g >= 0.0f, o, t,
+                 "g >= 0 (gravity points towards the bottom wall; 0 turns the buoyancy off)");
+       },
+       &P::g, nullptr, nullptr, nullptr, nullptr, true},
+      {"dt", "DT", "s", shown(defaults::dt), nullptr, "10⁻⁹ ≤ DT ≤ 1000",
+       "time must advance; within these bounds every step·DT is an exact decimal fraction, "
+       "which the files' time axis holds",
+       "time step", a::dt, true, nullptr,
+       [](Reading& r, std::string_view o, std::string_view t) {
+         r.p.dt = to_float(o, t);
+         require(r.p.dt >= 1e-9f && r.p.dt <= 1000.0f, o, t,
+                 "1e-9 <= dt <= 1000 (time must advance, and every step*dt must stay an exact "
+                 "decimal for the files' time axis)");
+       },
+       &P::dt, nullptr, nullptr, nullptr, nullptr, true},
+      {"steps", "N", "1", std::to_string(nt), "STRATFLOW_NT", "1 ≤ N ≤ 2147483647",
+       "a run takes at least one step", "time steps of the run", a::steps, true, nullptr,
+       [](Reading& r, std::string_view o, std::string_view t) {
+         r.p.steps = static_cast<int>(to_integer(
+             o, t, 1, int_max, "1 <= steps <= 2147483647 (a run takes at least one step)"));
+         r.steps_text = t;
+       },
+       nullptr, &P::steps, nullptr, nullptr, nullptr},
+      {"snapshot-every", "K", "1", std::to_string(plot_freq), "STRATFLOW_PLOT_FREQ", "1 ≤ K ≤ N",
+       "a run writes at least one snapshot; the files hold N/K records",
+       "steps between density snapshots", a::snapshot_every, true, nullptr,
+       [](Reading& r, std::string_view o, std::string_view t) {
+         r.p.snapshot_every = static_cast<int>(
+             to_integer(o, t, 1, int_max,
+                        "1 <= snapshot-every <= steps (a run writes at least one snapshot)"));
+         r.snapshot_text = t;
+       },
+       nullptr, &P::snapshot_every, nullptr, nullptr, nullptr},
+      {"fields", "LIST", "", "density", nullptr,
+       "density, u, v, vorticity, pressure, by commas, each once, density among them",
+       "every snapshot writes these to the per-process files; the density always, as the run "
+       "checks it and carries on from its snapshot; the others are read from the state and "
+       "change nothing of the run",
+       "fields every snapshot writes", a::fields, true,
+       "the files tell which fields the run wrote: taken with the run's other options, and "
+       "changes nothing here",
+       [](Reading& r, std::string_view o, std::string_view t) { r.p.fields = read_fields(o, t); },
+       nullptr, nullptr, nullptr, nullptr, &P::fields},
+      {"checkpoint-every", "C", "1", std::to_string(checkpoint_freq), "STRATFLOW_CHECKPOINT_FREQ",
+       "0 ≤ C ≤ N",
+       "0 writes none, and a longer cadence would write none either; a resumed run may take "
+       "another one",
+       "steps between checkpoints of the whole state", a::checkpoint_every, true, nullptr,
+       [](Reading& r, std::string_view o, std::string_view t) {
+         r.p.checkpoint_every = static_cast<int>(to_integer(
+             o, t, 0, int_max, "0 <= checkpoint-every <= steps (0 writes no checkpoints)"));
+         r.checkpoint_text = t;
+       },
+       nullptr, &P::checkpoint_every, nullptr, nullptr, nullptr},
+      {"wall-time", "T", "s", "none", nullptr, "0 < T ≤ 10⁹, as SECONDS or H:MM:SS",
+       "the run writes a checkpoint and stops (status 7) after the last step that leaves time "
+       "for another and a checkpoint; a budget must exceed what a checkpoint is given before "
+       "one has been timed; a resumed run may take another one",
+       "time budget of the launch, counted from its start", nullptr, true,
+       "taken with the run's other options, and changes nothing here",
+       [](Reading& r, std::string_view o, std::string_view t) {
+         const double seconds = wall_time_seconds(t);
+         if (seconds < 0.0)
+           throw Refusal{quoted(o, t) + ": not a time (SECONDS, or H:MM:SS as 1:30:00)"};
+         require(seconds > 0.0 && seconds <= longest_wall_time, o, t,
+                 "0 < wall-time <= 1000000000 seconds");
+         if (seconds <= untimed_checkpoint_seconds)
+           throw Refusal{quoted(o, t) + ": too short for a step and a checkpoint (a checkpoint " +
+                         "is given " + shown(static_cast<float>(untimed_checkpoint_seconds)) +
+                         " s before one has been timed)"};
+         r.p.wall_time = seconds;
+       },
+       nullptr, nullptr, nullptr, nullptr, nullptr},
+      {"amplitude", "A", "1", shown(defaults::amplitude), nullptr, "0 ≤ A ≤ 1",
+       "the lighter wall row's density, 1 − A·r with r < 1, stays positive",
+       "largest departure of a wall row's density from 1", a::amplitude, true, nullptr,
+       [](Reading& r, std::string_view o, std::string_view t) {
+         r.p.amplitude = to_float(o, t);
+         require(r.p.amplitude >= 0.0f && r.p.amplitude <= 1.0f, o, t,
+                 "0 <= amplitude <= 1 (the lighter wall row's density, 1 - amplitude*r with r < "
+                 "1, stays positive)");
+         r.has_amplitude = true;
+       },
+       &P::amplitude, nullptr, nullptr, nullptr, nullptr},
+      {"seed", "S", "", std::to_string(defaults::seed), nullptr, "0 ≤ S ≤ 4294967295",
+       "rank r's generator starts from r·86345 + S, taken to 32 bits",
+       "seed of the wall perturbation", a::seed, true, nullptr,
+       [](Reading& r, std::string_view o, std::string_view t) {
+         r.p.seed = static_cast<std::uint32_t>(to_integer(
+             o, t, 0, 4294967295LL, "0 <= seed <= 4294967295 (the generator takes 32 bits)"));
+         r.has_seed = true;
+       },
+       nullptr, nullptr, &P::seed, nullptr, nullptr},
+      {"initial", "STATE", "", name_of(initial_kinds, InitialKind::walls), nullptr,
+       initial_names() + ", each with its keys: NAME,KEY=VALUE,...",
+       "the state the run starts from: walls, the standard start (with --amplitude and --seed, "
+       "which shape only it); a density interface, a linear profile, a lock exchange, a shear "
+       "flow, or u, v and density from a NetCDF file on the run's grid; a resumed run takes its "
+       "checkpoint's state instead (docs/initial.md)",
+       "initial state", a::initial, true,
+       "recorded in density.nc as given; the file of file=PATH is not read",
+       [](Reading& r, std::string_view o, std::string_view t) {
+         InitialState state;
+         const std::string problem = read_initial(t, state);
+         if (!problem.empty()) throw Refusal{quoted(o, t) + ": " + problem};
+         r.p.initial = initial_text(state);
+         r.has_initial = state.kind != InitialKind::walls;
+       },
+       nullptr, nullptr, nullptr, &P::initial, nullptr},
+      {"scheme", "NAME", "", schemes[0].name, nullptr, names_of(schemes),
+       meanings_of(schemes) + "; a resumed run must name the scheme it began with",
+       "time-stepping scheme", a::scheme, true, nullptr,
+       [](Reading& r, std::string_view o, std::string_view t) {
+         r.p.scheme = read_choice(schemes, "a scheme", o, t);
+       },
+       nullptr, nullptr, nullptr, nullptr, nullptr, false,
+       [](const Parameters& p) { return name_of(schemes, p.scheme); }},
+      {"density-walls", "NAME", "", density_walls[0].name, nullptr, names_of(density_walls),
+       meanings_of(density_walls) + "; a resumed run must name the walls it began with",
+       "density condition at the walls", a::density_walls, true, nullptr,
+       [](Reading& r, std::string_view o, std::string_view t) {
+         r.p.density_walls = read_choice(density_walls, "a wall condition", o, t);
+       },
+       nullptr, nullptr, nullptr, nullptr, nullptr, false,
+       [](const Parameters& p) { return name_of(density_walls, p.density_walls); }},
+      {"resume", nullptr, "", "off", nullptr, "",
+       "goes on from the newest checkpoints, which must be of a run with the same snapshot "
+       "cadence, fields and physics; with another --steps, at least the steps done, the run is carried "
+       "on to that length (the checkpoint cadence may differ)",
+       "resume a stopped run, or carry a run on", nullptr, true,
+       "the run was resumed: taken with the run's other options, and changes nothing here",
+       [](Reading& r, std::string_view, std::string_view) { r.p.resume = true; }, nullptr, nullptr,
+       nullptr, nullptr, nullptr},
+      {"keep-checkpoint", nullptr, "", "off", nullptr, "",
+       "a run that ends by itself writes a checkpoint after its last step and keeps it, so that "
+       "--resume --steps can carry it on; a resumed run may take it or not",
+       "keep the last checkpoint", nullptr, true,
+       "taken with the run's other options, and changes nothing here",
+       [](Reading& r, std::string_view, std::string_view) { r.p.keep_checkpoint = true; }, nullptr,
+       nullptr, nullptr, nullptr, nullptr},
+      {"help", nullptr, "", "off", nullptr, "", "", "this list", nullptr, true, nullptr,
+       [](Reading& r, std::string_view, std::string_view) { r.help = true; }, nullptr, nullptr,
+       nullptr, nullptr, nullptr},
+  };
+}
+
+// text as lines of at most width characters (where its words allow), each after indent blanks
+// but the first, which continues the line it is appended to.
+std::string wrapped(const std::string& text, std::size_t indent, std::size_t width) {
+  std::string out, line;
+  std::size_t start = 0;
+  std::size_t used = indent;
+  while (start < text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    // Characters, not bytes: UTF-8 continuation bytes take no column.
+    std::size_t columns = 0;
+    for (unsigned char c : word) columns += (c & 0xC0) != 0x80;
+    if (!line.empty() && used + 1 + columns > width) {
+      out += line + "\n" + std::string(indent, ' ');
+      line.clear();
+      used = indent;
+    }
+    if (!line.empty()) {
+      line += ' ';
+      ++used;
+    }
+    line += word;
+    used += columns;
+    start = end + 1;
+  }
+  return out + line + "\n";
+}
+
+bool taken_by(const Option& o, Tool tool) { return tool == Tool::program || o.post; }
+
+// The cross-checks once every option is read, and the values that follow from others.
+void finish(Reading& r) {
+  Parameters& p = r.p;
+  // The cadence against the length, whichever of them was given.
+  if (p.snapshot_every > p.steps) {
+    if (!r.snapshot_text.empty())
+      throw Refusal{quoted("--snapshot-every", r.snapshot_text) +
+                    ": out of range: 1 <= snapshot-every <= steps (" + std::to_string(p.steps) +
+                    "), so that the run writes at least one snapshot"};
+    throw Refusal{quoted("--steps", r.steps_text) + ": fewer than the " +
+                  std::to_string(p.snapshot_every) +
+                  " steps between snapshots; give --snapshot-every too"};
+  }
+  // The build's checkpoint cadence may exceed a short run (it then writes none);
+  // one given must fit the run.
+  if (!r.checkpoint_text.empty() && p.checkpoint_every > p.steps)
+    throw Refusal{quoted("--checkpoint-every", r.checkpoint_text) +
+                  ": out of range: 0 <= checkpoint-every <= steps (" + std::to_string(p.steps) +
+                  "); 0 writes no checkpoints"};
+  // The wall rows' amplitude and seed would be silently ignored by any other start.
+  if (r.has_initial && (r.has_amplitude || r.has_seed))
+    throw Refusal{std::string(r.has_amplitude ? "--amplitude" : "--seed") +
+                  ": shapes only the standard start (--initial walls); the state --initial " +
+                  "names has keys of its own"};
+  // The standard scheme moves density into the wall rows and out of them: no
+  // wall row of it can hold the total.
+  if (p.density_walls == DensityWalls::insulating && p.scheme != Scheme::consistent)
+    throw Refusal{quoted("--density-walls", name_of(density_walls, p.density_walls)) +
+                  ": needs --scheme " + name_of(schemes, Scheme::consistent) + " (the " +
+                  name_of(schemes, p.scheme) +
+                  " scheme's transport passes density through the wall rows)"};
+  // ν = 1/Re, κ = ν/Pr or as given; the standard run's values when neither is.
+  p.ni = 1.0f / p.re;
+  if (!r.has_kappa) p.kappa = r.has_prandtl ? p.ni / r.prandtl : p.ni;
+  // Extreme values may still overflow a coefficient of the step.
+  const Coefficients c = coefficients(p);
+  const float all[] = {c.dtl,
+                       c.inv_dt,
+                       c.gdt,
+                       c.velocity.implicit,
+                       c.velocity.off_diagonal,
+                       c.density.implicit,
+                       c.density.off_diagonal};
+  for (float f : all)
+    if (!std::isfinite(f))
+      throw Refusal{physics_options() +
+                    ": these values overflow a coefficient of the time step in single precision"};
+}
+
+}  // namespace
+
+double wall_time_seconds(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos) {
+    // SECONDS, perhaps with a fraction.
+    const std::size_t point = text.find('.');
+    const std::string_view integer = text.substr(0, point);
+    if (!all_digits(integer) || integer.size() > 12) return -1.0;
+    if (point == std::string_view::npos) return whole(integer);
+    const std::string_view fraction = text.substr(point + 1);
+    if (!all_digits(fraction) || fraction.size() > 9) return -1.0;
+    double scale = 1.0;
+    for (std::size_t i = 0; i < fraction.size(); ++i) scale *= 10.0;
+    return whole(integer) + whole(fraction) / scale;
+  }
+  // H:MM:SS: minutes and seconds in two digits each, below 60.
+  const std::string_view hours = text.substr(0, colon);
+  const std::string_view rest = text.substr(colon + 1);
+  if (!all_digits(hours) || hours.size() > 9 || rest.size() != 5 || rest[2] != ':') return -1.0;
+  const std::string_view minutes = rest.substr(0, 2), seconds = rest.substr(3);
+  if (!all_digits(minutes) || !all_digits(seconds) || whole(minutes) >= 60.0 ||
+      whole(seconds) >= 60.0)
+    return -1.0;
+  return whole(hours) * 3600.0 + whole(minutes) * 60.0 + whole(seconds);
+}
+
+const std::vector<Option>& options() {
+  static const std::vector<Option> table = make_table();
+  return table;
+}
+
+std::string physics_options() {
+  std::string text;
+  for (const Option& o : options())
+    if (o.physics) text.append(text.empty() ? "--" : ", --").append(o.name);
+  return text;
+}
+
+const Option* find_option(std::string_view name) {
+  for (const Option& o : options())
+    if (name == o.name) return &o;
+  return nullptr;
+}
+
+CommandLine parse_parameters(int argc, char** argv, Tool tool) {
+  CommandLine cl;
+  Reading r;
+  std::vector<const Option*> seen;
+  try {
+    int k = 1;
+    for (; k < argc; ++k) {
+      const std::string_view arg = argv[k];
+      if (arg == "--") {
+        ++k;
+        break;
+      }
+      // "-" alone, and anything not starting with "-", is the first operand.
+      if (arg.size() < 2 || arg.front() != '-') break;
+      const std::string name(arg.substr(0, arg.find('=')));
+      const bool inline_value = arg.find('=') != std::string_view::npos;
+      const Option* row = nullptr;
+      if (arg == "-h") {
+        row = find_option("help");
+      } else if (arg.starts_with("--")) {
+        const std::string_view bare = std::string_view(name).substr(2);
+        const Option* found = find_option(bare);
+        if (found && taken_by(*found, tool)) row = found;
+        if (!row) {
+          // A prefix of exactly one name is the abbreviation some programs take; this
+          // one wants the whole name.
+          int prefixes = 0;
+          for (const Option& o : options())
+            if (taken_by(o, tool) && !bare.empty() && std::string_view(o.name).starts_with(bare))
+              ++prefixes;
+          if (prefixes == 1)
+            throw Refusal{name +
+                          ": unknown option (--help lists the options; none is abbreviated)"};
+        }
+      }
+      if (!row) throw Refusal{name + ": unknown option (--help lists the options)"};
+      std::string value;
+      if (!row->value) {
+        if (inline_value) throw Refusal{name + ": takes no value"};
+      } else if (inline_value) {
+        value = std::string(arg.substr(arg.find('=') + 1));
+      } else if (k + 1 < argc) {
+        value = argv[++k];
+      } else {
+        throw Refusal{name + ": needs a value"};
+      }
+      for (const Option* s : seen)
+        if (s == row) throw Refusal{name + ": given twice"};
+      seen.push_back(row);
+      row->read(r, name, value);
+      cl.values.push_back(value);
+    }
+    for (; k < argc; ++k) cl.operands.emplace_back(argv[k]);
+    for (const Option* s : seen) cl.given.emplace_back(s->name);
+    finish(r);
+    // The program always states where it starts, in its files too; stratflow-post records
+    // the state only when told it.
+    if (tool == Tool::program && r.p.initial.empty()) r.p.initial = initial_text(InitialState{});
+    if (r.help) cl.outcome = CommandLine::help;
+  } catch (const Refusal& refusal) {
+    cl.outcome = CommandLine::refused;
+    cl.message = "***" + refusal.text + "***";
+  }
+  cl.params = r.p;
+  return cl;
+}
+
+std::string options_help(Tool tool) {
+  std::string text =
+      " Options, each at most once, as --name VALUE or --name=VALUE; without any, the standard\n"
+      " run. Units are the model's: lengths in m, time in s.\n";
+  for (const Option& o : options()) {
+    if (!taken_by(o, tool)) continue;
+    std::string head = std::string("   --") + o.name + (o.value ? std::string(" ") + o.value : "");
+    head.resize(std::max<std::size_t>(head.size() + 1, 24), ' ');
+    std::string what = o.help;
+    if (*o.unit && std::string_view(o.unit) != "1") what += std::string(" in ") + o.unit;
+    if (o.value) {
+      what += " (default " + o.default_text;
+      if (o.build_default) what += std::string(", the build's ") + o.build_default;
+      what += ")";
+    }
+    text += head + wrapped(what, 24, 100);
+    const std::string why = tool == Tool::post && o.post_help ? o.post_help : o.why;
+    const std::string rule = !o.allowed.empty() ? o.allowed + ": " + why : why;
+    if (!rule.empty()) text += std::string(24, ' ') + wrapped(rule, 24, 100);
+  }
+  return text;
+}
+
+std::string options_markdown() {
+  std::string text =
+      "| option | default | unit | allowed | why | recorded as | stratflow-post |\n"
+      "|---|---|---|---|---|---|---|\n";
+  for (const Option& o : options()) {
+    std::string def = o.default_text;
+    if (o.build_default) def += std::string(" (`") + o.build_default + "`)";
+    text += std::string("| `--") + o.name + (o.value ? std::string(" ") + o.value : "") + "` | " +
+            def + " | " + o.unit + " | " + o.allowed + " | " + o.why + " | " +
+            (o.attribute ? std::string("`") + o.attribute + "`" : "") + " | " +
+            (!o.post       ? "no"
+             : o.post_help ? std::string("yes: ") + o.post_help
+                           : "yes") +
+            " |\n";
+  }
+  return text;
+}
+
+std::vector<Departure> departures(const CommandLine& c) {
+  const Parameters standard;
+  // The value in force of a row that holds a number or a set; empty for any other.
+  const auto in_force = [](const Option& o, const Parameters& p) -> std::string {
+    char text[32];
+    if (o.real) return std::string(text, std::to_chars(text, text + sizeof text, p.*o.real).ptr);
+    if (o.count) return std::to_string(p.*o.count);
+    if (o.word) return std::to_string(p.*o.word);
+    if (o.set) return files::field_list(p.*o.set);
+    return "";
+  };
+  std::vector<Departure> out;
+  for (const Option& o : options()) {
+    std::size_t k = 0;
+    while (k < c.given.size() && c.given[k] != o.name) ++k;
+    if (k == c.given.size()) continue;
+    std::string value = in_force(o, c.params);
+    if (!value.empty()) {
+      if (value != in_force(o, standard)) out.push_back({&o, value});
+    } else {
+      value = o.value ? c.values[k] : "on";
+      if (value != o.default_text) out.push_back({&o, value});
+    }
+  }
+  return out;
+}
+
+std::vector<files::Recorded> recorded(const Parameters& p) {
+  using R = files::Recorded;
+  std::vector<R> out;
+  for (const Option& o : options()) {
+    if (!o.attribute) continue;
+    if (o.choice) out.push_back({o.attribute, R::name, 0.0, o.choice(p)});
+    if (o.real) out.push_back({o.attribute, R::real, p.*o.real, {}});
+    if (o.count) out.push_back({o.attribute, R::count, static_cast<double>(p.*o.count), {}});
+    if (o.word) out.push_back({o.attribute, R::word, static_cast<double>(p.*o.word), {}});
+    if (o.set) out.push_back({o.attribute, R::name, 0.0, files::field_list(p.*o.set)});
+    if (o.text) out.push_back({o.attribute, R::text, 0.0, p.*o.text});
+  }
+  return out;
+}
+
+const std::vector<std::string>& run_attribute_names() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all;
+    for (const Option& o : options())
+      if (o.attribute && !o.text) all.emplace_back(o.attribute);
+    for (const char* name : files::derived_attributes) all.emplace_back(name);
+    return all;
+  }();
+  return names;
+}
+
+std::string read_recorded(const Option& row, const std::string& shown, const std::string& text,
+                          Parameters& p) {
+  Reading r;
+  try {
+    row.read(r, shown, text);
+  } catch (const Refusal& refusal) {
+    return refusal.text;
+  }
+  if (row.real) p.*row.real = r.p.*row.real;
+  if (row.count) p.*row.count = r.p.*row.count;
+  if (row.word) p.*row.word = r.p.*row.word;
+  if (row.text) p.*row.text = r.p.*row.text;
+  if (row.set) p.*row.set = r.p.*row.set;
+  return "";
+}
+
+}  // namespace strat

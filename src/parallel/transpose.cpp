@@ -1,0 +1,106 @@
+// The all-to-all transpose: packing, the exchange, unpacking, and its large-page buffers.
+#include "parallel/transpose.hpp"
+
+#include <mpi.h>
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <new>
+
+#include "parallel/lanes.hpp"
+
+namespace strat {
+namespace {
+
+// out[a*os + m] = in[m*is + a] for a, m < nb: one nb x nb piece transposed,
+// eight by eight values in registers. Eight output rows are filled at a time,
+// each with whole cache lines in order.
+STRAT_VECTOR_CLONES
+void transpose_piece(const cf* in, int is, cf* out, int os, int nb) {
+  const int whole = nb / 8 * 8;
+  for (int a0 = 0; a0 < whole; a0 += 8)
+    for (int m0 = 0; m0 < whole; m0 += 8)
+      lanes::transpose8(in + m0 * is + a0, is, out + a0 * os + m0, os);
+  // What a band that is no multiple of eight leaves over.
+  for (int a = 0; a < nb; ++a)
+    for (int m = a < whole ? whole : 0; m < nb; ++m) out[a * os + m] = in[m * is + a];
+}
+
+// Copies count values, written around the caches.
+STRAT_VECTOR_CLONES
+void copy_streaming(const cf* from, cf* to, int count) {
+  // clang-format would break the line before STRAT_INLINE.
+  // clang-format off
+  lanes::over(count, [&](int i, int m) STRAT_INLINE {
+    lanes::stream(to + i, lanes::load(from + i, m), m);
+  });
+  // clang-format on
+}
+
+// Send and receive buffers of mpitranspose, kept for the whole run. The
+// operators use the transpose's pieces with buffers of their own.
+Block scr1;
+Block scr2;
+
+}  // namespace
+
+void pack_rows(const Block& f, Block& packed) {
+  const int nb = n / nproc;  // band width
+  // 1-based: packed(k*nb2 + (jl-1)*nb + m) = f((jl-1)*n + k*nb + m)
+  for (int jl = 0; jl < nb; ++jl)
+    for (int k = 0; k < nproc; ++k)
+      std::copy_n(f.data() + jl * n + k * nb, nb, packed.data() + packed_index(jl, k * nb, nb));
+}
+
+void exchange_packed(const Block& packed, Block& arrived) {
+  const int nb = n / nproc;
+  ierr = MPI_Alltoall(packed.data(), nb * nb, MPI_COMPLEX, arrived.data(), nb * nb, MPI_COMPLEX,
+                      MPI_COMM_WORLD);
+}
+
+void exchange_others(const Block& packed, Block& arrived) {
+  const int nb = n / nproc;
+  static std::array<int, n> counts, offsets;  // no more processes than rows
+  for (int k = 0; k < nproc; ++k) {
+    counts[k] = k == rank ? 0 : nb * nb;
+    offsets[k] = k * nb * nb;
+  }
+  ierr = MPI_Alltoallv(packed.data(), counts.data(), offsets.data(), MPI_COMPLEX, arrived.data(),
+                       counts.data(), offsets.data(), MPI_COMPLEX, MPI_COMM_WORLD);
+}
+
+void unpack_rows(const Block& packed, const Block* own, Block& f) {
+  const int nb = n / nproc;
+  // 1-based: f((jl-1)*n + k*nb + m) = packed(k*nb2 + (jl-1)*nb + m)
+  for (int jl = 0; jl < nb; ++jl)
+    for (int k = 0; k < nproc; ++k)
+      copy_streaming(piece_of(packed, own, k, nb) + jl * nb, f.data() + jl * n + k * nb, nb);
+  lanes::fence();
+}
+
+void* large_page_storage(std::size_t bytes) {
+  constexpr std::size_t page = std::size_t{1} << 21;
+  const std::size_t size = (bytes + page - 1) / page * page;
+  void* p = std::aligned_alloc(page, size);
+  if (!p) throw std::bad_alloc();
+#if defined(MADV_HUGEPAGE)
+  madvise(p, size, MADV_HUGEPAGE);  // a request; without it the pages stay small
+#endif
+  return p;
+}
+
+Block& exchange_block() { return *new (large_page_storage(sizeof(Block))) Block; }
+
+void mpitranspose(Block& input_array) {
+  const int nb = n / nproc;
+  pack_rows(input_array, scr1);
+  exchange_packed(scr1, scr2);
+  // 1-based: input((il-1)*n + p*nb + m) = scr2(p*nb2 + (m-1)*nb + il)
+  for (int p = 0; p < nproc; ++p)
+    transpose_piece(scr2.data() + p * nb * nb, nb, input_array.data() + p * nb, n, nb);
+}
+
+}  // namespace strat

@@ -1,0 +1,63 @@
+// The distributed transpose between row and column layout, and its pieces.
+#pragma once
+
+#include <cstddef>
+
+#include "common/def.hpp"
+
+namespace strat {
+
+// Turns a block from row layout into transposed layout, or back (the map is its
+// own inverse). Collective over MPI_COMM_WORLD.
+void mpitranspose(Block& input_array);
+
+// The transpose in its pieces, for operators that work on the columns where
+// they arrive. With nb = n/nproc:
+//
+// Packed order of a row-layout block, in which it leaves: element x of local
+// row jl goes to packed_index(jl, x) = (x/nb)*nb*nb + jl*nb + x%nb, so that the
+// piece for process k is one contiguous run of nb*nb values.
+inline int packed_index(int jl, int x, int nb) { return (x / nb) * nb * nb + jl * nb + x % nb; }
+void pack_rows(const Block& f, Block& packed);
+
+// The exchange of packed pieces (collective over MPI_COMM_WORLD): piece k goes
+// to process k, the piece from process p lands at p*nb*nb. A block packed by
+// rows arrives as whole columns side by side: global row g of local column c at
+// element g*nb + c, the layout the column solvers work in (solvers.hpp). In
+// that layout the rows of process k are again one contiguous piece, so the
+// solved columns go back as they are, with no transposition on either side,
+// and arrive in packed order (unpack_rows).
+void exchange_packed(const Block& packed, Block& arrived);
+
+// The same exchange for every piece but the process's own, which does not
+// travel: whoever produces the packed block writes that piece straight where it
+// would arrive, at the same offset, and whoever reads the arrived block reads
+// that piece from there.
+void exchange_others(const Block& packed, Block& arrived);
+
+// Where the piece for process k of a packed block is: in own when k is this
+// process and own is given, in packed otherwise.
+inline cf* piece_of(Block& packed, Block* own, int k, int nb) {
+  return (own && k == rank ? own->data() : packed.data()) + k * nb * nb;
+}
+inline const cf* piece_of(const Block& packed, const Block* own, int k, int nb) {
+  return (own && k == rank ? own->data() : packed.data()) + k * nb * nb;
+}
+
+// The rows of a block in packed order, back in row layout (the inverse of
+// pack_rows); this process's own piece is read from own when given. The rows
+// are written around the caches: nothing reads them soon.
+void unpack_rows(const Block& packed, const Block* own, Block& f);
+
+// Storage of the given size for the whole run, on a 2 MiB boundary and, where
+// the system allows, in 2 MiB pages. The all-to-all exchange pins every page of
+// the blocks it copies between processes, so fewer, larger pages make it
+// several times faster; strided passes over a block also miss the address
+// cache less. The storage is not cleared: its users write before they read,
+// and pages nobody touches take no memory. Call it before the steps (at
+// start-up), never during them.
+void* large_page_storage(std::size_t bytes);
+// A block in such storage, for the exchanges' send and receive buffers.
+Block& exchange_block();
+
+}  // namespace strat
