@@ -44,8 +44,6 @@ using namespace strat;
 
 namespace {
 
-constexpr int rows = bs / n;
-
 struct Options {
   int warmup = 10;  // steps before any timing
   int steps = 60;   // timed steps per repeat
@@ -251,7 +249,7 @@ struct Floor {
   Row lower, upper;
   fftwf_plan many_forward = nullptr, many_backward = nullptr;
   fftwf_plan row_forward = nullptr, row_backward = nullptr;
-  alignas(64) std::array<cf, n> plan_in{}, plan_out{};
+  alignas(64) Row plan_in{}, plan_out{};
 
   explicit Floor(const RunState& s) {
     *in = s.state.uh;
@@ -547,7 +545,7 @@ int main(int argc, char** argv) {
   const Figure checkpoint_fig = summarise(checkpoint);
   if (rank == 0) {
     std::printf("\n checkpoint (%.1f MiB per process, written, flushed to the disk, renamed)\n",
-                (sizeof(CheckpointHeader) + state_block_count * sizeof(Block)) / 1048576.0);
+                (sizeof(CheckpointHeader) + state_block_count * block_bytes()) / 1048576.0);
   }
   print("a checkpoint", checkpoint_fig);
   if (rank == 0) {

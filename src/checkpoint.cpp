@@ -49,7 +49,7 @@ constexpr CrcTables make_crc_tables() {
 
 constexpr CrcTables crc_tables = make_crc_tables();
 
-constexpr std::uint64_t payload_bytes = std::uint64_t{state_block_count} * sizeof(Block);
+std::uint64_t state_payload_bytes() { return std::uint64_t{state_block_count} * block_bytes(); }
 
 std::string number(std::uint64_t value) { return std::to_string(value); }
 
@@ -218,7 +218,7 @@ CheckpointHeader checkpoint_header(int rank, int step, std::uint64_t output_byte
   h.scheme = static_cast<std::uint8_t>(p.scheme);
   h.density_walls = static_cast<std::uint8_t>(p.density_walls);
   h.blocks = state_block_count;
-  h.payload_bytes = payload_bytes;
+  h.payload_bytes = state_payload_bytes();
   h.output_bytes = output_bytes;
   h.extra_fields = static_cast<std::uint16_t>(p.fields & ~files::density_only);
   return h;
@@ -264,8 +264,8 @@ std::string header_problem(const CheckpointHeader& h, int rank, int step, std::u
            number(h.step) + ")";
   if (h.blocks != mine.blocks || h.payload_bytes != mine.payload_bytes)
     return "holds " + number(h.payload_bytes) + " bytes of state, this build's state is " +
-           number(payload_bytes);
-  const std::uint64_t whole = sizeof h + payload_bytes;
+           number(state_payload_bytes());
+  const std::uint64_t whole = sizeof h + state_payload_bytes();
   if (file_bytes < whole)
     return "is cut short: " + number(file_bytes) + " of " + number(whole) + " bytes";
   if (file_bytes > whole)
@@ -279,13 +279,13 @@ std::string write_checkpoint_file(int rank, int step, const StateBlocks& state,
   const std::string temporary = name + files::checkpoint_temporary;
   CheckpointHeader h = checkpoint_header(rank, step, output_bytes, p);
   std::uint32_t crc = crc32(&h, sizeof h);
-  for (const Block* b : state) crc = crc32(b->data(), sizeof(Block), crc);
+  for (const Block* b : state) crc = crc32(b->data(), block_bytes(), crc);
   h.crc = crc;
 
   const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return "creating its temporary (.tmp): " + reason();
   bool written = write_all(fd, &h, sizeof h);
-  for (const Block* b : state) written = written && write_all(fd, b->data(), sizeof(Block));
+  for (const Block* b : state) written = written && write_all(fd, b->data(), block_bytes());
   // The data must be on the disk before the name says the file is whole.
   written = written && fsync(fd) == 0;
   int saved = errno;
@@ -329,11 +329,11 @@ std::string read_checkpoint_file(int rank, int step, const StateBlocks& state,
     unsummed.crc = 0;
     std::uint32_t crc = crc32(&unsummed, sizeof unsummed);
     for (Block* b : state) {
-      if (!read_all(fd, b->data(), sizeof(Block))) {
+      if (!read_all(fd, b->data(), block_bytes())) {
         problem = "cannot be read: " + reason();
         break;
       }
-      crc = crc32(b->data(), sizeof(Block), crc);
+      crc = crc32(b->data(), block_bytes(), crc);
     }
     if (problem.empty() && crc != h.crc) problem = "is corrupt: its checksum does not match";
   }

@@ -165,10 +165,10 @@ void start_edges(const Block& uh, const Block& vh, const Block& rhoh, Diagnostic
   }
   const int below = rank > 0 ? rank - 1 : MPI_PROC_NULL;
   const int above = rank < nproc - 1 ? rank + 1 : MPI_PROC_NULL;
-  ierr = MPI_Irecv(w.upper, 3 * n, MPI_COMPLEX, above, tag, MPI_COMM_WORLD, &r[0]);
-  ierr = MPI_Irecv(w.lower, 3 * n, MPI_COMPLEX, below, tag, MPI_COMM_WORLD, &r[1]);
-  ierr = MPI_Isend(w.first, 3 * n, MPI_COMPLEX, below, tag, MPI_COMM_WORLD, &r[2]);
-  ierr = MPI_Isend(w.last, 3 * n, MPI_COMPLEX, above, tag, MPI_COMM_WORLD, &r[3]);
+  ierr = MPI_Irecv(w.upper.data(), 3 * n, MPI_COMPLEX, above, tag, MPI_COMM_WORLD, &r[0]);
+  ierr = MPI_Irecv(w.lower.data(), 3 * n, MPI_COMPLEX, below, tag, MPI_COMM_WORLD, &r[1]);
+  ierr = MPI_Isend(w.first.data(), 3 * n, MPI_COMPLEX, below, tag, MPI_COMM_WORLD, &r[2]);
+  ierr = MPI_Isend(w.last.data(), 3 * n, MPI_COMPLEX, above, tag, MPI_COMM_WORLD, &r[3]);
 }
 
 void wait_edges(MPI_Request (&r)[4]) { ierr = MPI_Waitall(4, r, MPI_STATUSES_IGNORE); }
@@ -302,7 +302,7 @@ void row_sums(DiagnosticsWork& w, int j, const RealSpectra& s, const RealSpectra
   double uu = 0.0, vv = 0.0, vr = 0.0, rr = 0.0, xv = 0.0, yv = 0.0, xr = 0.0, yr = 0.0;
   double* const values_of_rows = w.mine + DiagnosticsWork::partials;
   double* kinetic = values_of_rows + DiagnosticsWork::row_values * rows;
-  double* density = kinetic + wavenumbers;
+  double* density = kinetic + wavenumbers();
   // Position k with its weight: 1 at 0 and n/2, 2 between them.
   const auto at = [&](int k, double weight) STRAT_INLINE {
     double power[3], y_power[3];
@@ -471,12 +471,12 @@ void density_pair(const Block& rhoh, DiagnosticsWork& w, int j, float& low, floa
 // value over all processes. Collective: every process's counts and sums go to
 // all, and are added up in rank order.
 double background(DiagnosticsWork& w, double lo, double hi) {
-  constexpr int bins = background_bins;
+  const int bins = background_bins();
   const double scale = hi > lo ? bins / (hi - lo) : 0.0;
   // Neighbouring values mostly fall into one bin: four histograms, each taking
   // every fourth value, keep one addition from waiting on the last.
   std::fill_n(&w.lanes_of_bins[0][0], 4 * 2 * bins, 0.0);
-  static_assert(bs % 4 == 0);
+  // bs is a multiple of 4: every row is (grid_problem).
   for (int e = 0; e < bs; e += 4)
     for (int l = 0; l < 4; ++l) {
       const double x = w.density[e + l];
@@ -520,7 +520,7 @@ void put_partials(const Partial& p, double low, double high, DiagnosticsWork& w)
   const double mine[DiagnosticsWork::partials] = {
       sum_of(p.u2),    sum_of(p.v2),    sum_of(p.w2),  sum_of(p.d2),      p.density, p.density_y,
       max_of(p.abs_u), max_of(p.abs_v), max_of(p.cfl), max_of(p.abs_div), low,       high};
-  std::copy_n(mine, DiagnosticsWork::partials, w.mine);
+  std::copy_n(mine, DiagnosticsWork::partials, w.mine.data());
 }
 
 // The figures of every process together, from w.all (every process's w.mine,
@@ -533,7 +533,7 @@ Figures reduced(DiagnosticsWork& w, float g, double& low, double& high) {
   double sum[count] = {}, max[count] = {};
   low = std::numeric_limits<double>::infinity(), high = -low;
   for (int r = 0; r < nproc; ++r) {
-    const double* from = w.all + r * DiagnosticsWork::each;
+    const double* from = w.all + r * w.each;
     for (int i = 0; i < count; ++i) {
       const double x = from[i];
       sum[i] += x;
@@ -567,9 +567,9 @@ Figures reduced(DiagnosticsWork& w, float g, double& low, double& high) {
 void shaped(DiagnosticsWork& w, const Parameters& run, Figures& f) {
   constexpr int values = DiagnosticsWork::row_values;
   Shapes& sh = w.shapes;
-  std::fill_n(&sh.spectrum[0][0], spectrum_count * wavenumbers, 0.0);
+  std::fill_n(&sh.spectrum[0][0], spectrum_count * wavenumbers(), 0.0);
   for (int r = 0; r < nproc; ++r) {
-    const double* from = w.all + r * DiagnosticsWork::each + DiagnosticsWork::partials;
+    const double* from = w.all + r * w.each + DiagnosticsWork::partials;
     for (int q = 0; q < values; ++q)
       for (int j = 0; j < rows; ++j) {
         const double x = from[q * rows + j];
@@ -579,8 +579,8 @@ void shaped(DiagnosticsWork& w, const Parameters& run, Figures& f) {
           w.gradient[q - profile_count][r * rows + j] = x;
       }
     for (int q = 0; q < spectrum_count; ++q)
-      for (int k = 0; k < wavenumbers; ++k)
-        sh.spectrum[q][k] += from[values * rows + q * wavenumbers + k];
+      for (int k = 0; k < wavenumbers(); ++k)
+        sh.spectrum[q][k] += from[values * rows + q * wavenumbers() + k];
   }
   const double* mean = sh.profile[mean_density_profile];
   double flux = 0.0, grad_v = 0.0, grad_r = 0.0, level = 0.0;
@@ -597,10 +597,10 @@ void shaped(DiagnosticsWork& w, const Parameters& run, Figures& f) {
   // The rows' sums of squares of coefficients are n^2 times their means over x.
   const double nn = static_cast<double>(n) * n;
   for (int q = 0; q < spectrum_count; ++q)
-    for (int k = 0; k < wavenumbers; ++k) sh.spectrum[q][k] /= nn;
+    for (int k = 0; k < wavenumbers(); ++k) sh.spectrum[q][k] /= nn;
   sh.spectrum[density_spectrum][0] = spread;
   for (int q = 0; q < spectrum_count; ++q)
-    for (int k = 0; k < wavenumbers; ++k) sh.spectrum[q][k] /= n;
+    for (int k = 0; k < wavenumbers(); ++k) sh.spectrum[q][k] /= n;
 
   const double kappa = run.kappa, dy_ = dy;
   f.buoyancy_flux = -static_cast<double>(run.g) * (flux / n);
@@ -628,10 +628,10 @@ Figures diagnose(const Block& uh, const Block& vh, const Block& rhoh, const Bloc
   // each row's real-part spectra serve its neighbours too. The density's values
   // for the histogram come two rows at a time.
   for (RealSpectra& s : w.spectra) s.row = no_row;
-  for (int k = 0; k < wavenumbers; ++k)
+  for (int k = 0; k < wavenumbers(); ++k)
     w.wavenumber_squared[k] = static_cast<double>(ik[k].imag()) * static_cast<double>(ik[k].imag());
   std::fill_n(w.mine + DiagnosticsWork::partials + DiagnosticsWork::row_values * rows,
-              spectrum_count * wavenumbers, 0.0);
+              spectrum_count * wavenumbers(), 0.0);
   float lowest = std::numeric_limits<float>::infinity(), highest = -lowest;
   Partial p;
   int held = -1;
@@ -653,8 +653,7 @@ Figures diagnose(const Block& uh, const Block& vh, const Block& rhoh, const Bloc
   row_shapes(uh, vh, rhoh, w, rows - 1, sealed);
   double low = lowest, high = highest;
   put_partials(p, low, high, w);
-  ierr = MPI_Allgather(w.mine, DiagnosticsWork::each, MPI_DOUBLE, w.all, DiagnosticsWork::each,
-                       MPI_DOUBLE, MPI_COMM_WORLD);
+  ierr = MPI_Allgather(w.mine, w.each, MPI_DOUBLE, w.all, w.each, MPI_DOUBLE, MPI_COMM_WORLD);
   Figures f = reduced(w, run.g, low, high);
   shaped(w, run, f);
   if (!shapes) {

@@ -94,7 +94,7 @@ struct Figures {
 //                     (they add up to kinetic_energy), and density, |rho_k|^2
 //                     of rho - <rho> (they add up to the variance of rho over
 //                     the domain; k = 0 holds that of the rows' means)
-constexpr int wavenumbers = n / 2 + 1;
+inline int wavenumbers() { return n / 2 + 1; }
 enum ProfileOf {
   mean_density_profile,
   density_flux_profile,
@@ -105,15 +105,15 @@ enum ProfileOf {
 };
 enum SpectrumOf { kinetic_energy_spectrum, density_spectrum, spectrum_count };
 struct Shapes {
-  double profile[profile_count][n];
-  double spectrum[spectrum_count][wavenumbers];
+  Table<double> profile{profile_count, n};
+  Table<double> spectrum{spectrum_count, wavenumbers()};
 };
 
 // The background energy's histogram: bins between the smallest and the largest
 // density; the error of a bin's values put at their mean height is at most g
 // times the bin's width times the height its values fill (a row or two when
 // the values spread over many bins).
-constexpr int background_bins = 4 * n;
+inline int background_bins() { return 4 * n; }
 
 // What the figures are formed in, made once, before the steps: the edge rows
 // of uh and vh ([0] and [1]) that go to the neighbours and that come from them,
@@ -124,28 +124,31 @@ constexpr int background_bins = 4 * n;
 // x-derivative there takes), kept for the four rows last met; the density's
 // physical values wait in density for the histogram.
 struct DiagnosticsWork {
-  alignas(64) cf first[3][n], last[3][n], lower[3][n], upper[3][n];
-  alignas(64) cf div[2][n], curl[n], pair[n], physical[n];
+  Table<cf> first{3, n}, last{3, n}, lower{3, n}, upper{3, n};
+  Table<cf> div{2, n};
+  Scratch<cf> curl{n}, pair{n}, physical{n};
   // What each process sends the others, once: its sums and maxima with the
   // density's smallest and largest value (partials), then row_values values of
   // each row and its sums of the spectra; then the histogram's counts and sums.
   static constexpr int partials = 12;
   // and <|grad u|^2>x, <|grad rho|^2>x and <v*(rho - reference)>x
   static constexpr int row_values = profile_count + 3;
-  static constexpr int each = partials + row_values * rows + spectrum_count * wavenumbers;
-  double mine[each];
-  double all[procs * each];
-  double bins[2 * background_bins];
-  double lanes_of_bins[4][2 * background_bins];  // four values at a time go to four of them
-  double all_bins[procs * 2 * background_bins];
+  const int each = partials + row_values * rows + spectrum_count * wavenumbers();
+  Scratch<double> mine{each};
+  Scratch<double> all{procs * each};
+  Scratch<double> bins{2 * background_bins()};
+  Table<double> lanes_of_bins{4,
+                              2 * background_bins()};  // four values at a time go to four of them
+  Scratch<double> all_bins{procs * 2 * background_bins()};
   struct RealSpectra {
-    int row;
-    alignas(64) double re[3][wavenumbers], im[3][wavenumbers];
-    double nyquist_im[3];
+    int row = 0;
+    Table<double> re{3, wavenumbers()}, im{3, wavenumbers()};
+    double nyquist_im[3] = {};
   } spectra[4];
-  double wavenumber_squared[wavenumbers];  // K^2 of ik's first row
-  double gradient[3][n];  // <|grad u|^2 + |grad v|^2>x, <|grad rho|^2>x, <v*(rho - reference)>x
-  alignas(64) float density[bs];
+  Scratch<double> wavenumber_squared{wavenumbers()};  // K^2 of ik's first row
+  // <|grad u|^2 + |grad v|^2>x, <|grad rho|^2>x, <v*(rho - reference)>x
+  Table<double> gradient{3, n};
+  Scratch<float> density{bs};
   Shapes shapes;
 };
 

@@ -2,6 +2,8 @@
 // the figures appended as records, and the file closed.
 #include "diagnostics_file.hpp"
 
+#include <vector>
+
 #include <netcdf.h>
 
 #include <bit>
@@ -113,7 +115,7 @@ void create_diagnostics_file(DiagnosticsFile& file, int every, const Parameters&
   }
   int y_dim = 0, k_dim = 0;
   check(nc_def_dim(id, "y", n, &y_dim));
-  check(nc_def_dim(id, "k", wavenumbers, &k_dim));
+  check(nc_def_dim(id, "k", wavenumbers(), &k_dim));
   check(nc_def_var(id, "y", NC_FLOAT, 1, &y_dim, &file.y));
   put_text(id, file.y, "long_name", "y, from the bottom wall to the top wall");
   put_text(id, file.y, "units", "m");
@@ -138,11 +140,11 @@ void create_diagnostics_file(DiagnosticsFile& file, int every, const Parameters&
   check(nc_put_att_int(id, NC_GLOBAL, profiles_every_attribute, NC_INT, 1, &profiles_every));
   check(nc_enddef(id));
   // y as density.nc has it (row g at g*dy), k in m-1 (2*pi/lx = 1 on the standard domain).
-  static float coordinate[n > wavenumbers ? n : wavenumbers];
+  std::vector<float> coordinate(n > wavenumbers() ? n : wavenumbers());
   for (int g = 1; g <= n; ++g) coordinate[g - 1] = static_cast<float>(g) * dy;
-  check(nc_put_var_float(id, file.y, coordinate));
-  for (int k = 0; k < wavenumbers; ++k) coordinate[k] = static_cast<float>(k) * (2.0f * pi / lx);
-  check(nc_put_var_float(id, file.k, coordinate));
+  check(nc_put_var_float(id, file.y, coordinate.data()));
+  for (int k = 0; k < wavenumbers(); ++k) coordinate[k] = static_cast<float>(k) * (2.0f * pi / lx);
+  check(nc_put_var_float(id, file.k, coordinate.data()));
   check(nc_sync(id));
   file.ncid = id;
   file.records = 0;
@@ -238,7 +240,7 @@ void append_record(DiagnosticsFile& file, int step, float time, const Figures& f
     check(nc_put_var1_double(file.ncid, file.figure[i], at, &(figures.*variables[i].value)));
   if (shapes) {
     const std::size_t start[2] = {file.records, 0};
-    const std::size_t along_y[2] = {1, n}, along_k[2] = {1, wavenumbers};
+    const std::size_t along_y[2] = {1, n}, along_k[2] = {1, wavenumbers()};
     for (int q = 0; q < profile_count; ++q)
       check(nc_put_vara_double(file.ncid, file.profile[q], start, along_y, shapes->profile[q]));
     for (int q = 0; q < spectrum_count; ++q)

@@ -24,7 +24,7 @@ float tanh_step(float rho0, float rho1, float d, float width) {
 
 // sin(m·π·(y − y0)/H): 0 at the bottom wall and (to π's rounding) at the top one.
 float wall_sine(int m, float y) {
-  const float f = (y - y_bottom) / wall_distance;
+  const float f = (y - y_bottom()) / wall_distance();
   return std::sin((static_cast<float>(m) * pi) * f);
 }
 
@@ -77,7 +77,7 @@ PointValues initial_point(const InitialState& s, int i, int j) {
       break;
     }
     case InitialKind::linear: {
-      const float f = (y - y_bottom) / wall_distance;
+      const float f = (y - y_bottom()) / wall_distance();
       float rho = s.bottom + (s.top - s.bottom) * f;
       rho = rho + s.a * std::cos(static_cast<float>(s.k) * x) * wall_sine(s.m, y);
       // The walls keep the profile's values (and the mode's): the noise is the interior's.

@@ -46,7 +46,7 @@ bool StopClock::would_overrun(double now, double checkpoint_seconds) const {
   if (budget_ <= 0.0) return false;
   const double step = std::max(longest_step_, now - boundary_ - checkpoint_seconds);
   const double checkpoint = longest_checkpoint_ < 0.0
-                                ? std::max(untimed_checkpoint_seconds, checkpoint_seconds)
+                                ? std::max(untimed_checkpoint_seconds(), checkpoint_seconds)
                                 : std::max(longest_checkpoint_, checkpoint_seconds);
   return now - start_ + step + checkpoint > budget_;
 }

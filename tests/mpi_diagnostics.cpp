@@ -294,14 +294,14 @@ TEST_F(Shaped, SingleModesSitInTheirWavenumbers) {
   run.kappa = 0.0005f;
   const Figures f = diagnose(*uh, *vh, *rhoh, *ik, *work, run);
   const double tol = 1e-6;
-  for (int k = 0; k < wavenumbers; ++k) {
+  for (int k = 0; k < wavenumbers(); ++k) {
     const double energy = k == 3 ? A * A / 4.0 : k == 5 ? B * B / 4.0 : 0.0;
     EXPECT_NEAR(spectrum(kinetic_energy_spectrum, k), energy, tol * energy + 1e-14) << "k " << k;
     const double density = k == 5 ? D * D / 2.0 : 0.0;
     EXPECT_NEAR(spectrum(density_spectrum, k), density, tol * density + 1e-14) << "k " << k;
   }
   double total = 0.0;
-  for (int k = 0; k < wavenumbers; ++k) total += spectrum(kinetic_energy_spectrum, k);
+  for (int k = 0; k < wavenumbers(); ++k) total += spectrum(kinetic_energy_spectrum, k);
   EXPECT_NEAR(total, f.kinetic_energy, tol * f.kinetic_energy);
   for (int g : {1, 2, n / 2, n - 1, n}) {
     EXPECT_NEAR(profile(mean_density_profile, g), 1.0, 1e-7) << "row " << g;
@@ -353,7 +353,7 @@ TEST_F(Shaped, LinearProfilesWallFluxesAndBackgroundEnergy) {
     EXPECT_NEAR(f.density_dissipation, diffusive, 1e-9 * diffusive) << cs.name;
     EXPECT_NEAR(f.mixing_width, mixed * dy_, 1e-12) << cs.name;
     EXPECT_EQ(f.buoyancy_flux, 0.0) << cs.name;
-    for (int k = 0; k < wavenumbers; ++k)
+    for (int k = 0; k < wavenumbers(); ++k)
       EXPECT_EQ(spectrum(kinetic_energy_spectrum, k), 0.0) << cs.name << " k " << k;
     // The background arrangement is the profile heaviest at the bottom: the
     // profile itself when stable, turned over when not.

@@ -72,7 +72,7 @@ TEST(Diffusion, SolvesEveryColumnWithItsOwnWavenumberAndRows) {
     int i;   // 0-based x index
     int g0;  // 1-based global row of the spike
   };
-  constexpr int at300 = 300 * n / 1024, at700 = 700 * n / 1024;
+  const int at300 = 300 * n / 1024, at700 = 700 * n / 1024;
   const Spike spikes[] = {{true, 0, at300},    {false, 0, 770 * n / 1024},
                           {true, at300, rows}, {false, n / 2 - 1, rows + 1},
                           {true, n / 2, 3},    {false, at700, 1000 * n / 1024},
@@ -85,15 +85,15 @@ TEST(Diffusion, SolvesEveryColumnWithItsOwnWavenumberAndRows) {
   diffusion(*uh, *vh, workspace().diffusion);
 
   // The same column on its own.
-  auto a = std::make_unique<std::array<float, n>>(), b = std::make_unique<std::array<float, n>>(),
-       c = std::make_unique<std::array<float, n>>();
+  auto a = std::make_unique<RealRow>(), b = std::make_unique<RealRow>(),
+       c = std::make_unique<RealRow>();
   const float off = -dt * ni / dy2;
   const DiffusionWeights nu{theta * dt * ni, dt * ni, off};
   a->fill(off);
   c->fill(off);
   (*a)[0] = (*a)[n - 1] = (*c)[0] = (*c)[n - 1] = 0.0f;
-  auto column = std::make_unique<std::array<cf, n>>();
-  auto solved = std::make_unique<std::array<cf, n>>();
+  auto column = std::make_unique<Row>();
+  auto solved = std::make_unique<Row>();
 
   bool ok = true;
   auto seen = zero_block();  // marks the elements a spike's column accounts for

@@ -39,11 +39,11 @@ using namespace strat::defaults;  // the standard run's physics, as workspace() 
 
 namespace literal {
 
-constexpr float two_dy = 2.0f * dy;
+const float two_dy = 2.0f * dy;
 
 // Row transforms with plans of their own, made like the program's.
 struct Plans {
-  alignas(64) std::array<cf, n> in{}, out{};
+  alignas(64) Row in{}, out{};
   fftwf_plan forward =
       fftwf_plan_dft_1d(n, reinterpret_cast<fftwf_complex*>(in.data()),
                         reinterpret_cast<fftwf_complex*>(out.data()), FFTW_FORWARD, FFTW_ESTIMATE);
@@ -116,8 +116,8 @@ void advance(Block& f, const Block& c, Block& p, bool euler) {
 }
 
 void diffuse(Block& f) {
-  std::array<float, n> a, b, c;
-  std::array<cf, n> col;
+  Values<float> a(n), b(n), c(n);
+  Row col;
   literal::mpitranspose(f);
   const float off = -dt * ni / dy2;
   a.fill(off);
@@ -133,7 +133,7 @@ void diffuse(Block& f) {
     }
     b.fill((kk + 2.0f / dy2) * (dt * ni) + 1.0f);
     b[0] = b[n - 1] = 1.0f;
-    tridiag(col, std::span<cf, n>(f.data() + kc * n, n), a, b, c);
+    tridiag(col, std::span<cf>(f.data() + kc * n, n), a, b, c);
   }
   literal::mpitranspose(f);
 }
@@ -200,7 +200,7 @@ void pressure(const Block& uh, const Block& vh, Block& ph, const Block& ik) {
     div[e] = ik[e] * uh[e] + dvy / two_dy;
   }
   for (cf& z : div) z *= 1.0f / dt;
-  std::array<float, n> a, b, c;
+  Values<float> a(n), b(n), c(n);
   a.fill(1.0f / dy2);
   c.fill(1.0f / dy2);
   a[0] = 0.0f;
@@ -212,8 +212,8 @@ void pressure(const Block& uh, const Block& vh, Block& ph, const Block& ik) {
     b.fill(-2.0f / dy2 - kk);
     b[n - 1] = -1.0f / dy2 - kk;
     b[0] = kw != 0 ? -1.0f / dy2 - kk : -2.0f / dy2;
-    tridiag(std::span<const cf, n>(div.data() + kc * n, n), std::span<cf, n>(ph.data() + kc * n, n),
-            a, b, c);
+    tridiag(std::span<const cf>(div.data() + kc * n, n), std::span<cf>(ph.data() + kc * n, n), a, b,
+            c);
   }
   literal::mpitranspose(ph);
 }

@@ -15,12 +15,23 @@ namespace {
 // constants shows up as a difference instead of being shared. Only the grid
 // size comes from the build; the physics comes with each step (Physics).
 constexpr float r_pi = 3.14159274f;
-constexpr float r_dy = 2.0f * r_pi / static_cast<float>(n);
-constexpr float r_dy2 = r_dy * r_dy;
-constexpr float r_two_dy = 2.0f * r_dy;
 constexpr float r_theta = 0.5f;
-constexpr float two_over_dy2 = 2.0f / r_dy2;
-constexpr float one_over_dy2 = 1.0f / r_dy2;
+// The spacing of a grid of `points` points and what the steps form from it.
+struct Spacing {
+  float dy, dy2, two_dy, two_over_dy2, one_over_dy2;
+};
+constexpr Spacing spacing_of(int points) {
+  const float dy = 2.0f * r_pi / static_cast<float>(points);
+  const float dy2 = dy * dy;
+  return {dy, dy2, 2.0f * dy, 2.0f / dy2, 1.0f / dy2};
+}
+// The run's grid's (the tests run on the build's).
+const Spacing grid_spacing = spacing_of(n);
+const float r_dy = grid_spacing.dy;
+const float r_dy2 = grid_spacing.dy2;
+const float r_two_dy = grid_spacing.two_dy;
+const float two_over_dy2 = grid_spacing.two_over_dy2;
+const float one_over_dy2 = grid_spacing.one_over_dy2;
 
 // The weights of a diffusion step with diffusivity d.
 struct Diffusivity {
@@ -28,8 +39,8 @@ struct Diffusivity {
   float d_dt;       // d*dt, the implicit side
   float off;        // -d*dt/dy2, the off-diagonals
 };
-constexpr Diffusivity weights_of(float d, float dt) {
-  return {r_theta * d * dt, d * dt, -d * dt / r_dy2};
+constexpr Diffusivity weights_of(float d, float dt, float dy2) {
+  return {r_theta * d * dt, d * dt, -d * dt / dy2};
 }
 
 // Every weight of a step, from its physics.
@@ -39,47 +50,50 @@ struct Weights {
   float one_over_dt;   // multiplies the divergence
   Diffusivity nu, kappa;
 };
-constexpr Weights weights_of(const Physics& p) {
+constexpr Weights weights_of(const Physics& p, float dy2) {
   return {p.dt,
           1.5f * p.dt,
           0.5f * p.dt,
           p.g * p.dt,
           1.0f / p.dt,
-          weights_of(p.nu, p.dt),
-          weights_of(p.kappa, p.dt)};
+          weights_of(p.nu, p.dt, dy2),
+          weights_of(p.kappa, p.dt, dy2)};
 }
+Weights weights_of(const Physics& p) { return weights_of(p, r_dy2); }
 
 template <class T>
 constexpr std::uint32_t bits(T v) {
   return std::bit_cast<std::uint32_t>(v);
 }
-// The standard run's weights.
-constexpr Weights standard = weights_of(Physics{});
+// The standard run's weights, on the standard grid.
+constexpr Spacing standard_spacing = spacing_of(1024);
+constexpr Weights standard = weights_of(Physics{}, standard_spacing.dy2);
 static_assert(bits(standard.dtl) == bits(0.003f) && bits(standard.dts) == bits(0.001f));
 static_assert(bits(standard.g_dt) == 0x3CA0BA20u);
 static_assert(bits(standard.nu.d_dt) == 0x3603126Fu);
 static_assert(bits(standard.nu.half_d_dt) == 0x3583126Fu);
 static_assert(bits(standard.one_over_dt) == 0x43F9FFFFu);
-// Those that follow the grid spacing, on the standard grid.
-static_assert(n != 1024 || bits(r_dy) == 0x3BC90FDBu);
-static_assert(n != 1024 || bits(r_two_dy) == 0x3C490FDBu);
-static_assert(n != 1024 || bits(r_dy2) == 0x381DE9E7u);
-static_assert(n != 1024 || bits(standard.nu.off) == 0xBD547C65u);
-static_assert(n != 1024 || bits(two_over_dy2) == 0x474F817Au);
-static_assert(n != 1024 || bits(one_over_dy2) == 0x46CF817Au);
+// Those that follow the grid spacing.
+static_assert(bits(standard_spacing.dy) == 0x3BC90FDBu);
+static_assert(bits(standard_spacing.two_dy) == 0x3C490FDBu);
+static_assert(bits(standard_spacing.dy2) == 0x381DE9E7u);
+static_assert(bits(standard.nu.off) == 0xBD547C65u);
+static_assert(bits(standard_spacing.two_over_dy2) == 0x474F817Au);
+static_assert(bits(standard_spacing.one_over_dy2) == 0x46CF817Au);
 
-constexpr int top = n;  // last global row, the upper wall; row 1 is the lower wall
+// The last global row, the upper wall; row 1 is the lower wall.
+int top_row() { return n; }
 
 // Element of x index i and global row g, both 1-based.
-constexpr int at(int i, int g) { return (g - 1) * n + (i - 1); }
+int at(int i, int g) { return (g - 1) * n + (i - 1); }
 
 // Wavenumber of coefficient position ix (1-based): 0..n/2-1, then -n/2..-1.
-constexpr int wavenumber(int ix) { return ix <= n / 2 ? ix - 1 : ix - 1 - n; }
+int wavenumber(int ix) { return ix <= n / 2 ? ix - 1 : ix - 1 - n; }
 
 // The x-derivative factor i*k of position ix, as a complex value with zero real part.
 cf i_k(int ix) { return cf{0.0f, static_cast<float>(wavenumber(ix))}; }
 
-bool is_wall(int g) { return g == 1 || g == top; }
+bool is_wall(int g) { return g == 1 || g == top_row(); }
 
 // Row transforms with a plan of their own, made with the estimate flag.
 class RowTransform {
@@ -113,8 +127,8 @@ class RowTransform {
                         reinterpret_cast<fftwf_complex*>(&out[at(1, g)]));
   }
 
-  alignas(64) std::array<cf, n> plan_in_{};
-  alignas(64) std::array<cf, n> plan_out_{};
+  alignas(64) Row plan_in_{};
+  alignas(64) Row plan_out_{};
   fftwf_plan forward_ = nullptr;
   fftwf_plan backward_ = nullptr;
 };
@@ -201,7 +215,7 @@ void flux_divergence(const Field& fx, const Field& fy, Field& out, bool sealed =
       }
       cf above = fy[at(i, g + 1)], below = fy[at(i, g - 1)];
       if (sealed && g == 2) below = -fy[at(i, g)];
-      if (sealed && g == top - 1) above = -fy[at(i, g)];
+      if (sealed && g == top_row() - 1) above = -fy[at(i, g)];
       out[at(i, g)] = -(i_k(i) * fx[at(i, g)]) - (above - below) / r_two_dy;
     }
 }
@@ -238,17 +252,17 @@ void density(State& s, int tt, const RowTransform& fft, const Weights& w) {
 void explicit_half_on_old(Field& f, const Field& old, const Diffusivity& d,
                           bool insulating = false) {
   const float h = d.half_d_dt;
-  for (int g = 2; g < top; ++g)
+  for (int g = 2; g < top_row(); ++g)
     for (int i = 1; i <= n; ++i) {
       const int kw = wavenumber(i);
       const float kk = static_cast<float>(kw * kw);
-      const cf above = insulating && g == top - 1 ? old[at(i, g)] : old[at(i, g + 1)];
+      const cf above = insulating && g == top_row() - 1 ? old[at(i, g)] : old[at(i, g + 1)];
       const cf below = insulating && g == 2 ? old[at(i, g)] : old[at(i, g - 1)];
       const cf d2 = ((above - 2.0f * old[at(i, g)]) + below) / r_dy2;
       f[at(i, g)] = f[at(i, g)] - h * (kk * old[at(i, g)] - d2);
     }
   if (insulating)
-    for (int i = 1; i <= n; ++i) f[at(i, 1)] = f[at(i, top)] = cf{};
+    for (int i = 1; i <= n; ++i) f[at(i, 1)] = f[at(i, top_row())] = cf{};
 }
 
 // The implicit half of a Crank-Nicolson step of every column of f, with the
@@ -260,10 +274,10 @@ void implicit_half(Field& f, const Diffusivity& d, bool insulating = false) {
       f, h, -h / r_dy2, [](std::vector<cf>&, float) {}, insulating);
 }
 
-// The gradient's y-part of f in row g (2..top-1): centred, the own row's value
+// The gradient's y-part of f in row g (2..top_row()-1): centred, the own row's value
 // standing in for the wall row's beside the walls.
 cf gradient_y(const Field& f, int i, int g) {
-  const cf above = g == top - 1 ? f[at(i, g)] : f[at(i, g + 1)];
+  const cf above = g == top_row() - 1 ? f[at(i, g)] : f[at(i, g + 1)];
   const cf below = g == 2 ? f[at(i, g)] : f[at(i, g - 1)];
   return (above - below) / r_two_dy;
 }
@@ -278,16 +292,17 @@ void exact_projection(State& s, const Weights& w) {
   Field& uh = *s.uh;
   Field& vh = *s.vh;
   auto phi = zero_field();
-  for (int g = 2; g < top; ++g)
+  for (int g = 2; g < top_row(); ++g)
     for (int i = 1; i <= n; ++i) {
-      const cf above = g == top - 1 ? -vh[at(i, g)] : vh[at(i, g + 1)];
+      const cf above = g == top_row() - 1 ? -vh[at(i, g)] : vh[at(i, g + 1)];
       const cf below = g == 2 ? -vh[at(i, g)] : vh[at(i, g - 1)];
       (*phi)[at(i, g)] = (i_k(i) * uh[at(i, g)] + (above - below) / r_two_dy) * w.one_over_dt;
     }
   const float q = 1.0f / (r_two_dy * r_two_dy);
-  const int size = top - 2;
+  const int size = top_row() - 2;
   std::vector<int> ring(size);  // global rows in ring order
-  for (int m = 0; m < size; ++m) ring[m] = m < size / 2 ? 2 * m + 2 : top - 1 - 2 * (m - size / 2);
+  for (int m = 0; m < size; ++m)
+    ring[m] = m < size / 2 ? 2 * m + 2 : top_row() - 1 - 2 * (m - size / 2);
   // Thomas elimination of the ring opened at position 0 (first diagonal 2d,
   // last d - q²/γ, γ = -d) on the values x(m), in place.
   const auto opened = [&](auto& x, float kk) {
@@ -336,7 +351,7 @@ void exact_projection(State& s, const Weights& w) {
     }
     for (int m = 0; m < size; ++m) (*phi)[at(ix, ring[m])] = x[m];
   }
-  for (int g = 2; g < top; ++g)
+  for (int g = 2; g < top_row(); ++g)
     for (int i = 1; i <= n; ++i) {
       const cf f = (*phi)[at(i, g)];
       const cf dpdy = gradient_y(*phi, i, g);
@@ -376,8 +391,9 @@ void pressure(State& s, const Weights& w) {
       cf dv;
       if (g == 1)  // one-sided, second order, at the lower wall
         dv = (4.0f * vh[at(i, 2)] - vh[at(i, 3)]) - 3.0f * vh[at(i, 1)];
-      else if (g == top)
-        dv = (3.0f * vh[at(i, top)] - 4.0f * vh[at(i, top - 1)]) + vh[at(i, top - 2)];
+      else if (g == top_row())
+        dv = (3.0f * vh[at(i, top_row())] - 4.0f * vh[at(i, top_row() - 1)]) +
+             vh[at(i, top_row() - 2)];
       else
         dv = vh[at(i, g + 1)] - vh[at(i, g - 1)];
       const cf d = i_k(i) * uh[at(i, g)] + dv / r_two_dy;
@@ -403,7 +419,7 @@ void pressure(State& s, const Weights& w) {
 
 void update_pressure(State& s, const Weights& w) {
   const Field& ph = *s.ph;
-  for (int g = 2; g < top; ++g)
+  for (int g = 2; g < top_row(); ++g)
     for (int i = 1; i <= n; ++i) {
       const cf dpdy = (ph[at(i, g + 1)] - ph[at(i, g - 1)]) / r_two_dy;
       (*s.uh)[at(i, g)] = (*s.uh)[at(i, g)] - (w.dt * i_k(i)) * ph[at(i, g)];
@@ -412,7 +428,7 @@ void update_pressure(State& s, const Weights& w) {
 }
 
 void update_density(State& s, const Weights& w) {
-  for (int g = 2; g < top; ++g)
+  for (int g = 2; g < top_row(); ++g)
     for (int i = 1; i <= n; ++i)
       (*s.vh)[at(i, g)] = (*s.vh)[at(i, g)] - w.g_dt * (*s.rhoh)[at(i, g)];
 }
@@ -445,7 +461,7 @@ void consistent_step(State& s, int tt, const Physics& physics) {
   // (n at wavenumber 0), which s.rhoh holds until the buoyancy is formed; an
   // insulating wall row's 0 stays.
   const cf ref{static_cast<float>(n), 0.0f};
-  for (int g = 1; g <= top; ++g)
+  for (int g = 1; g <= top_row(); ++g)
     if (!(physics.insulating && is_wall(g))) (*s.rhoh)[at(1, g)] = (*s.rhoh)[at(1, g)] - ref;
   implicit_half(*s.rhoh, w.kappa, physics.insulating);
   explicit_half_on_old(*s.uh, *u_old, w.nu);
@@ -455,21 +471,21 @@ void consistent_step(State& s, int tt, const Physics& physics) {
   // The buoyancy's densities, the old and the new less the reference density 1
   // (n at wavenumber 0), taken to the faces and back, a wall face's sum 0.
   auto b = zero_field();
-  for (int g = 1; g <= top; ++g)
+  for (int g = 1; g <= top_row(); ++g)
     for (int i = 1; i <= n; ++i) {
       const cf ref_i = i == 1 ? ref : cf{};
       (*b)[at(i, g)] = ((*rho_old)[at(i, g)] - ref_i) + (*s.rhoh)[at(i, g)];
     }
-  for (int g = 2; g < top; ++g)
+  for (int g = 2; g < top_row(); ++g)
     for (int i = 1; i <= n; ++i) {
       const cf dpdy = gradient_y(ph, i, g);
       (*s.uh)[at(i, g)] = (*s.uh)[at(i, g)] - (w.dt * i_k(i)) * ph[at(i, g)];
       const cf v = (*s.vh)[at(i, g)] - w.dt * dpdy;
       const cf lower = g == 2 ? cf{} : (*b)[at(i, g - 1)] + (*b)[at(i, g)];
-      const cf upper = g == top - 1 ? cf{} : (*b)[at(i, g)] + (*b)[at(i, g + 1)];
+      const cf upper = g == top_row() - 1 ? cf{} : (*b)[at(i, g)] + (*b)[at(i, g + 1)];
       (*s.vh)[at(i, g)] = v - half_g_dt * ((lower + upper) * 0.25f);
     }
-  for (int g = 1; g <= top; ++g) (*s.rhoh)[at(1, g)] = (*s.rhoh)[at(1, g)] + ref;
+  for (int g = 1; g <= top_row(); ++g) (*s.rhoh)[at(1, g)] = (*s.rhoh)[at(1, g)] + ref;
   implicit_half(*s.uh, w.nu);
   implicit_half(*s.vh, w.nu);
   exact_projection(s, w);

@@ -51,20 +51,19 @@ TEST(Transpose, SecondCallRestoresEveryBitOfTheBlock) {
   // Arbitrary bit patterns, NaNs and subnormals among them: the transpose only moves.
   std::mt19937 gen(1000 + rank);
   auto f = std::make_unique<Block>();
-  static_assert(sizeof(Block) % sizeof(std::uint32_t) == 0);
   std::uint32_t word;
-  for (std::size_t k = 0; k < sizeof(Block) / sizeof word; ++k) {
+  for (std::size_t k = 0; k < block_bytes() / sizeof word; ++k) {
     word = gen();
     std::memcpy(reinterpret_cast<char*>(f->data()) + k * sizeof word, &word, sizeof word);
   }
   const auto original = std::make_unique<Block>(*f);
 
   mpitranspose(*f);
-  const bool moved = std::memcmp(f->data(), original->data(), sizeof(Block)) != 0;
+  const bool moved = std::memcmp(f->data(), original->data(), block_bytes()) != 0;
   mpitranspose(*f);
 
   EXPECT_TRUE(all_ranks(moved)) << "the first call left the block as it was";
-  EXPECT_TRUE(all_ranks(std::memcmp(f->data(), original->data(), sizeof(Block)) == 0));
+  EXPECT_TRUE(all_ranks(std::memcmp(f->data(), original->data(), block_bytes()) == 0));
 }
 
 }  // namespace

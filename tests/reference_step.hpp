@@ -11,7 +11,9 @@ namespace strat::reference {
 // One field on the whole grid, rows in order: element (g-1)*n + (i-1) holds x
 // index i of global row g (1-based), which is also the order of the
 // processes' row blocks one after the other.
-struct alignas(64) Field : std::array<cf, n * n> {};
+struct Field : Values<cf> {
+  Field() : Values(n * n) {}
+};
 
 inline std::unique_ptr<Field> zero_field() { return std::make_unique<Field>(); }
 

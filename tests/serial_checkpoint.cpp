@@ -109,11 +109,11 @@ TEST_F(CheckpointFile, ReadsBackEveryBitAndItsHeader) {
   EXPECT_TRUE(fs::exists("checkpoint001.s000020"));
   EXPECT_FALSE(fs::exists("checkpoint001.s000020.tmp"));
   EXPECT_EQ(fs::file_size("checkpoint001.s000020"),
-            sizeof(CheckpointHeader) + state_block_count * sizeof(Block));
+            sizeof(CheckpointHeader) + state_block_count * block_bytes());
   CheckpointHeader h{};
   ASSERT_EQ(read_checkpoint_file(1, 20, read(), &h, standard), "");
   for (int i = 0; i < state_block_count; ++i)
-    EXPECT_EQ(std::memcmp(written_[i]->data(), read_[i]->data(), sizeof(Block)), 0)
+    EXPECT_EQ(std::memcmp(written_[i]->data(), read_[i]->data(), block_bytes()), 0)
         << "block " << i;
   EXPECT_EQ(h.step, 20u);
   EXPECT_EQ(h.rank, 1u);

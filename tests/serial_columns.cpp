@@ -17,9 +17,9 @@ using namespace strat::defaults;  // the standard run's physics
 
 namespace {
 
-constexpr int width = bs / n;  // local columns
-using Reals = std::array<float, n>;
-using Column = std::array<cf, n>;
+const int width = rows;  // local columns
+using Reals = RealRow;
+using Column = Row;
 
 struct Coefficients {
   Reals a, b, c;

@@ -81,10 +81,10 @@ TEST(Constants, DerivedValuesHaveTheirSinglePrecisionBits) {
 }
 
 TEST(Constants, BlocksAreAlignedForFftw) {
-  EXPECT_EQ(alignof(Block), 32u);
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(&u) % 32, 0u);
-  const auto state = std::make_unique<State>();  // as a run makes it, on the heap
-  for (const Block* b : state->blocks()) EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % 32, 0u);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(u.data()) % 32, 0u);
+  const auto state = std::make_unique<State>();  // as a run makes it
+  for (const Block* b : state->blocks())
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b->data()) % 32, 0u);
   EXPECT_EQ(n * sizeof(cf) % 32, 0u);  // every row starts aligned too
 }
 

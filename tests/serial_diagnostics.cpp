@@ -301,7 +301,7 @@ TEST_F(DiagnosticsFileTest, ProfilesAndSpectraOverYAndK) {
     for (int q = 0; q < profile_count; ++q)
       for (int g = 0; g < n; ++g) shapes->profile[q][g] = step + 1000.0 * q + g;
     for (int q = 0; q < spectrum_count; ++q)
-      for (int k = 0; k < wavenumbers; ++k) shapes->spectrum[q][k] = -(step + 1000.0 * q + k);
+      for (int k = 0; k < wavenumbers(); ++k) shapes->spectrum[q][k] = -(step + 1000.0 * q + k);
     Figures f = figures(step);
     f.mixing_width = 0.5 + step;
     append_diagnostics(file, step, f, step < 20 ? shapes.get() : nullptr);
@@ -318,7 +318,7 @@ TEST_F(DiagnosticsFileTest, ProfilesAndSpectraOverYAndK) {
     std::size_t length;
     const char* units;
   } axes[] = {{"y", static_cast<std::size_t>(n), "m"},
-              {"k", static_cast<std::size_t>(wavenumbers), "m-1"}};
+              {"k", static_cast<std::size_t>(wavenumbers()), "m-1"}};
   for (const auto& a : axes) {
     int dim = 0, var = 0;
     std::size_t length = 0;
@@ -359,7 +359,7 @@ TEST_F(DiagnosticsFileTest, ProfilesAndSpectraOverYAndK) {
       ASSERT_TRUE(std::isnan(values[2 * length + i])) << name << " " << i;
   };
   for (int q = 0; q < profile_count; ++q) check(profile_names[q], "y", q, n, 1.0);
-  for (int q = 0; q < spectrum_count; ++q) check(spectrum_names[q], "k", q, wavenumbers, -1.0);
+  for (int q = 0; q < spectrum_count; ++q) check(spectrum_names[q], "k", q, wavenumbers(), -1.0);
   const char* scalars[] = {"buoyancy_flux",
                            "viscous_dissipation",
                            "density_dissipation",

@@ -12,7 +12,7 @@ using namespace strat;
 
 namespace {
 
-using Column = std::array<cf, n>;
+using Column = Row;
 
 // The velocity's weights in the standard run.
 const DiffusionWeights nu = coefficients(Parameters{}).velocity;

@@ -68,10 +68,10 @@ TEST_F(RowTransforms, RoundTripRestoresAndLeavesInputsAlone) {
   for (cf& z : *in) z = cf{dist(gen), dist(gen)};
   const auto saved_in = std::make_unique<Block>(*in);
   fft1(*in, *out);
-  EXPECT_EQ(std::memcmp(in.get(), saved_in.get(), sizeof(Block)), 0);
+  EXPECT_EQ(std::memcmp(in->data(), saved_in->data(), block_bytes()), 0);
   const auto saved_out = std::make_unique<Block>(*out);
   ifft1(*out, *back);
-  EXPECT_EQ(std::memcmp(out.get(), saved_out.get(), sizeof(Block)), 0);
+  EXPECT_EQ(std::memcmp(out->data(), saved_out->data(), block_bytes()), 0);
   float worst = 0.0f;
   for (int e = 0; e < bs; ++e) worst = std::max(worst, std::abs((*back)[e] - (*in)[e]));
   EXPECT_LT(worst, 2e-6f);
@@ -122,7 +122,7 @@ TEST_F(RowTransforms, OnePlanOverAllRowsGivesTheRowPlansBits) {
       ifft1(*in, *out);
       for (cf& z : *back) z *= cf{1.0f / n, 0.0f};  // ifft1's normalisation
     }
-    EXPECT_EQ(std::memcmp(out.get(), back.get(), sizeof(Block)), 0)
+    EXPECT_EQ(std::memcmp(out->data(), back->data(), block_bytes()), 0)
         << (sign == FFTW_FORWARD ? "forward" : "backward");
   }
 }

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t record = static_cast<std::size_t>(n) * rows;
+const std::size_t record = static_cast<std::size_t>(n) * rows;
 // The records of a run of the build's length and cadence: 20 in the standard run.
 constexpr int nrecords = nt / plot_freq;
 

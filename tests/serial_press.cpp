@@ -13,8 +13,8 @@ using namespace strat::testing;
 
 namespace {
 
-using Column = std::array<cf, n>;
-using Diagonal = std::array<float, n>;
+using Column = Row;
+using Diagonal = RealRow;
 
 struct System {
   std::unique_ptr<Diagonal> a = std::make_unique<Diagonal>();

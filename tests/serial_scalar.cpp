@@ -17,7 +17,7 @@ TEST(DensityColumn, HalfSweepCarriesASpikeUpwardInPlace) {
   if (!standard_grid) GTEST_SKIP() << "values worked out for the standard 1024-point grid";
   // Rows are 1-based here. The spike (1, -1) must give the same numbers in both parts.
   for (const int j0 : {3, 500, 1021}) {
-    std::array<cf, n> col{};
+    Row col{};
     col[j0 - 1] = cf(1.0f, -1.0f);
     diffusion_sweep(col, 0.0f, kappa.explicit_half);
     const auto at = [&](int row) { return col[row - 1]; };
@@ -41,7 +41,7 @@ TEST(DensityColumn, HalfSweepCarriesASpikeUpwardInPlace) {
 }
 
 TEST(DensityColumn, EndRowsAreLeftAlone) {
-  std::array<cf, n> col;
+  Row col;
   col.fill(cf(0.0f, 0.0f));
   col[0] = cf(5.0f, 2.0f);
   col[n - 1] = cf(-3.0f, 7.0f);

@@ -16,8 +16,8 @@ using namespace strat::defaults;  // the standard run's physics
 
 namespace {
 
-using Reals = std::array<float, n>;
-using Column = std::array<cf, n>;
+using Reals = RealRow;
+using Column = Row;
 
 constexpr double u = 0x1p-24;  // unit roundoff of single precision
 
@@ -101,7 +101,7 @@ Column random_column(std::mt19937& gen, float lo, float hi) {
 }
 
 bool same_bits(const Column& p, const Column& q) {
-  return std::memcmp(p.data(), q.data(), sizeof(Column)) == 0;
+  return std::memcmp(p.data(), q.data(), p.bytes()) == 0;
 }
 
 void solve(const Column& d, Column& x, const Coefficients& k) { tridiag(d, x, k.a, k.b, k.c); }

@@ -64,10 +64,10 @@ inline cf scrambled(int g, int i, int salt) {
 
 inline bool same_bits(cf a, cf b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 inline bool same_bits(const Block& a, const Block& b) {
-  return std::memcmp(a.data(), b.data(), sizeof(Block)) == 0;
+  return std::memcmp(a.data(), b.data(), block_bytes()) == 0;
 }
 inline bool same_bits(const Row& a, const Row& b) {
-  return std::memcmp(a.data(), b.data(), sizeof(Row)) == 0;
+  return std::memcmp(a.data(), b.data(), (n * sizeof(cf))) == 0;
 }
 
 // Error bounds of the pressure systems.

@@ -12,7 +12,7 @@
 
 namespace strat::testing {
 
-constexpr int local_rows = rows;
+inline const int local_rows = rows;
 
 // Physical value at x index i (0-based) of global row g (1-based).
 using Formula = cf (*)(int i, int g);

@@ -78,7 +78,7 @@ struct WallFluxes {
 };
 
 WallFluxes wall_fluxes(const Block& vh, const Block& rhoh) {
-  alignas(64) static std::array<cf, n> vr, rr;
+  alignas(64) static Row vr, rr;
   double parts[6] = {};
   for (int j = 0; j < rows; ++j) {
     const int g = global_row(j);

@@ -39,11 +39,11 @@ void spike(Workspace& ws, Block& rhoh) {
       "   a unit spike in the wavenumber-0 column at global row %d (0-based j0 = %d)\n\n",
       n / 2 + 1, n / 2);
   const int j0 = n / 2;
-  std::array<cf, n> in_place{}, old_values{};
+  Row in_place{}, old_values{};
   in_place[j0] = cf{1.0f, 0.0f};
   diffusion_sweep(in_place, 0.0f, standard.velocity.explicit_half);
   // The same half on the values the sweep started from, for comparison.
-  std::array<cf, n> start{};
+  Row start{};
   start[j0] = cf{1.0f, 0.0f};
   old_values = start;
   for (int j = 1; j < n - 1; ++j) {

@@ -47,15 +47,15 @@ class ScratchDir {
 // The build's run (20 records of 1024 x 1024 on 4 processes in the standard run),
 // which the files the tests write are made for unless they say otherwise.
 constexpr int run_records = strat::nt / strat::plot_freq;
-constexpr int run_procs = strat::procs;
-constexpr int run_rows = strat::n / run_procs;  // grid rows of each process's file
+constexpr int run_procs = STRATFLOW_NPROC;
+constexpr int run_rows = STRATFLOW_N / run_procs;  // grid rows of each process's file
 // The standard run, whose snapshot steps and model times the tests pin down.
-constexpr bool standard_run = strat::n == 1024 && strat::nt == 2000 && strat::plot_freq == 100;
+constexpr bool standard_run = STRATFLOW_N == 1024 && strat::nt == 2000 && strat::plot_freq == 100;
 
 // A per-process file's variable: dimension names and lengths, slowest first.
 struct SlabShape {
   std::array<std::string, 3> names{"t", "x", "y"};
-  std::array<std::size_t, 3> lengths{run_records, strat::n, run_rows};
+  std::array<std::size_t, 3> lengths{run_records, STRATFLOW_N, run_rows};
   nc_type type = NC_FLOAT;
   std::string variable = "vorticity";
 };

@@ -1,10 +1,14 @@
 // Run parameters, the field block type and the scalars every module shares.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <complex>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <utility>
 
 namespace strat {
 
@@ -37,36 +41,47 @@ using cf = std::complex<float>;  // same layout as fftwf_complex and MPI_COMPLEX
 #define STRATFLOW_PROFILE_FREQ 100
 #endif
 
-// Grid and decomposition.
-constexpr int n = STRATFLOW_N;                  // points in x and in y
-constexpr int procs = STRATFLOW_NPROC;          // processes a run takes
-constexpr int bs = n * n / procs;               // elements of one field block per process
-constexpr int nt = STRATFLOW_NT;                // time steps of a run
-constexpr int plot_freq = STRATFLOW_PLOT_FREQ;  // steps between density snapshots
+// The grid and the process count. A run forms them once, where it starts and before it makes any
+// block (set_grid); until then, and in a program that never calls set_grid (the serial tests,
+// stratflow-post), they are the build's: STRATFLOW_N points in x and in y on STRATFLOW_NPROC
+// processes.
+inline int n = STRATFLOW_N;                                     // points in x and in y
+inline int procs = STRATFLOW_NPROC;                             // processes a run takes
+inline int bs = STRATFLOW_N * (STRATFLOW_N / STRATFLOW_NPROC);  // elements of one field block
+inline int rows =
+    STRATFLOW_N / STRATFLOW_NPROC;  // local rows (row layout), local columns (transposed)
+constexpr int nt = STRATFLOW_NT;    // time steps of a run
+constexpr int plot_freq = STRATFLOW_PLOT_FREQ;              // steps between density snapshots
 constexpr int checkpoint_freq = STRATFLOW_CHECKPOINT_FREQ;  // steps between checkpoints; 0: none
 constexpr int diag_freq = STRATFLOW_DIAG_FREQ;  // steps between diagnostics records; 0: none
 // Steps between the diagnostics records that carry the profiles, spectra and
 // background energy; 0: none.
 constexpr int profile_freq = STRATFLOW_PROFILE_FREQ;
-constexpr int root = 0;  // rank that writes the banner and progress
+constexpr int root = 0;          // rank that writes the banner and progress
+constexpr int max_procs = 1000;  // file names hold ranks up to 999
 
-// The configuration refuses these too, with the reasons.
-static_assert(procs >= 2 && procs % 2 == 0, "the edge-row exchange needs an even process count");
-static_assert(procs <= 1000, "file names hold ranks up to 999");
-static_assert(n >= 64 && n <= 46340, "the progress line shows x index 50; n*n must fit an int");
-static_assert(n % 4 == 0, "every row starts 32-byte aligned, as the row transforms are planned");
-static_assert(n % procs == 0 && n / procs >= 3, "every process holds at least 3 whole rows");
-static_assert((n / procs) % 2 == 0,
-              "the transpose's pieces keep whole 16-byte pairs of values aligned");
+// Why a grid of n points on `processes` processes cannot be run, or empty when it can: the
+// progress line shows x index 50 of the second row, n*n must fit an int, every row starts
+// 32-byte aligned as the row transforms are planned, every process holds at least 3 whole rows,
+// and the transpose's pieces keep whole 16-byte pairs of values aligned.
+constexpr const char* grid_problem(int n, int processes) {
+  if (n < 64 || n > 46340) return "the grid takes 64 to 46340 points";
+  if (n % 4 != 0) return "the points must be a multiple of 4";
+  if (processes < 1) return "a run takes at least one process";
+  if (processes > max_procs) return "file names hold ranks up to 999";
+  if (n % processes != 0) return "the processes must divide the points evenly";
+  if (n / processes < 3) return "every process holds at least 3 rows";
+  if ((n / processes) % 2 != 0) return "every process holds an even number of rows";
+  return "";
+}
+static_assert(grid_problem(STRATFLOW_N, STRATFLOW_NPROC)[0] == '\0',
+              "the build's grid and process count must make a run");
+static_assert(STRATFLOW_NPROC <= max_procs, "file names hold ranks up to 999");
 static_assert(plot_freq >= 1 && plot_freq <= nt, "a run writes at least one snapshot");
 static_assert(checkpoint_freq >= 0, "0 turns checkpoints off");
 static_assert(diag_freq >= 0, "0 turns the diagnostics off");
 static_assert(profile_freq >= 0 && (diag_freq == 0 || profile_freq % diag_freq == 0),
               "the profiles come with a diagnostics record");
-
-// The standard grid, whose derived constants have the bit patterns pinned below
-// and in the operators.
-constexpr bool standard_grid = n == 1024;
 
 // The grid's geometry and the scheme's fixed weights: each the float nearest to
 // its decimal, or formed in float from its expression, operation by operation
@@ -74,21 +89,50 @@ constexpr bool standard_grid = n == 1024;
 constexpr float pi = 3.14159274f;
 constexpr float lx = 2.0f * pi;
 constexpr float ly = 2.0f * pi;
-constexpr float dx = lx / n;
-constexpr float dy = ly / n;
-constexpr float dy2 = dy * dy;  // float product, not the float nearest (2*pi/n)^2
-constexpr float theta = 0.5f;   // explicit weight of the diffusion steps
+constexpr float theta = 0.5f;  // explicit weight of the diffusion steps
 constexpr cf ii{0.0f, 1.0f};
 constexpr char run_type[] = "DNS ";
-constexpr float two_dy = 2.0f * dy;    // divisor of every centred y-difference
-constexpr float inv_dy2 = 1.0f / dy2;  // off-diagonals of the pressure systems
-constexpr float two_dy2 = 2.0f / dy2;  // the second difference's centre weight
 
-static_assert(!standard_grid || std::bit_cast<std::uint32_t>(dy) == 0x3BC90FDBu);
-static_assert(!standard_grid || std::bit_cast<std::uint32_t>(two_dy) == 0x3C490FDBu);
-static_assert(!standard_grid || std::bit_cast<std::uint32_t>(dy2) == 0x381DE9E7u);
-static_assert(!standard_grid || std::bit_cast<std::uint32_t>(inv_dy2) == 0x46CF817Au);
-static_assert(!standard_grid || std::bit_cast<std::uint32_t>(two_dy2) == 0x474F817Au);
+// The spacings of a grid of n points and the weights formed from them.
+struct Spacing {
+  float dx, dy;
+  float dy2;      // float product, not the float nearest (2*pi/n)^2
+  float two_dy;   // divisor of every centred y-difference
+  float inv_dy2;  // off-diagonals of the pressure systems
+  float two_dy2;  // the second difference's centre weight
+};
+constexpr Spacing spacing(int n) {
+  Spacing s{};
+  s.dx = lx / static_cast<float>(n);
+  s.dy = ly / static_cast<float>(n);
+  s.dy2 = s.dy * s.dy;
+  s.two_dy = 2.0f * s.dy;
+  s.inv_dy2 = 1.0f / s.dy2;
+  s.two_dy2 = 2.0f / s.dy2;
+  return s;
+}
+// The standard grid's bits.
+static_assert(std::bit_cast<std::uint32_t>(spacing(1024).dy) == 0x3BC90FDBu);
+static_assert(std::bit_cast<std::uint32_t>(spacing(1024).two_dy) == 0x3C490FDBu);
+static_assert(std::bit_cast<std::uint32_t>(spacing(1024).dy2) == 0x381DE9E7u);
+static_assert(std::bit_cast<std::uint32_t>(spacing(1024).inv_dy2) == 0x46CF817Au);
+static_assert(std::bit_cast<std::uint32_t>(spacing(1024).two_dy2) == 0x474F817Au);
+
+// The run's spacings (set_grid forms them with the grid).
+inline float dx = spacing(STRATFLOW_N).dx;
+inline float dy = spacing(STRATFLOW_N).dy;
+inline float dy2 = spacing(STRATFLOW_N).dy2;
+inline float two_dy = spacing(STRATFLOW_N).two_dy;
+inline float inv_dy2 = spacing(STRATFLOW_N).inv_dy2;
+inline float two_dy2 = spacing(STRATFLOW_N).two_dy2;
+
+// Whether the run's grid is the standard one, whose derived constants have the bit patterns
+// pinned above and in the operators.
+inline bool standard_grid() { return n == 1024; }
+
+// Forms the run's grid: n points in x and in y on `processes` processes, which grid_problem
+// must accept. Called once, before any block is made.
+void set_grid(int n, int processes);
 
 // The physics a run takes when no option chooses another (parameters.hpp): the
 // standard run's, each the float nearest to its decimal. A run reads its own
@@ -106,19 +150,141 @@ constexpr float amplitude = 0.5f;       // largest departure of a wall row's den
 constexpr std::uint32_t seed = 23456;   // rank r's generator starts from r*86345 + seed
 }  // namespace defaults
 
+// An aligned run of values made once, where a run starts: a field block, a row. Its size is
+// the grid's when it is made; it is never resized. Copies are whole copies, made only outside
+// the steps (a copy allocates).
+// The tag of values made without clearing them: pages nobody writes then take no memory.
+struct Uncleared {};
+inline constexpr Uncleared uncleared{};
+
+template <class T>
+class Values {
+ public:
+  explicit Values(int count) : size_(count), data_(allocate(count)), owned_(true) {
+    std::fill_n(data_, size_, T{});
+  }
+  Values(int count, Uncleared) : size_(count), data_(allocate(count)), owned_(true) {}
+  // A view of storage the caller owns (at least count values, 32-byte aligned).
+  Values(T* storage, int count) : size_(count), data_(storage), owned_(false) {}
+  Values(const Values& other) : Values(other.size_) { std::copy_n(other.data_, size_, data_); }
+  Values(Values&& other) noexcept : size_(other.size_), data_(other.data_), owned_(other.owned_) {
+    other.data_ = nullptr;
+    other.size_ = 0;
+    other.owned_ = false;
+  }
+  Values& operator=(const Values& other) {
+    if (this != &other) {
+      if (size_ != other.size_)
+        Values(other).swap(*this);
+      else
+        std::copy_n(other.data_, size_, data_);
+    }
+    return *this;
+  }
+  Values& operator=(Values&& other) noexcept {
+    Values(std::move(other)).swap(*this);
+    return *this;
+  }
+  ~Values() {
+    if (owned_) std::free(data_);
+  }
+
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  std::size_t size() const { return static_cast<std::size_t>(size_); }
+  std::size_t bytes() const { return size() * sizeof(T); }
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  void fill(const T& value) { std::fill_n(data_, size_, value); }
+  friend bool operator==(const Values& a, const Values& b) {
+    return a.size_ == b.size_ && std::equal(a.begin(), a.end(), b.begin());
+  }
+
+ private:
+  void swap(Values& other) noexcept {
+    std::swap(size_, other.size_);
+    std::swap(data_, other.data_);
+    std::swap(owned_, other.owned_);
+  }
+  static T* allocate(int count) {
+    // Whole 64-byte lines, so that every row of a block keeps the block's alignment for FFTW.
+    const std::size_t bytes = (static_cast<std::size_t>(count) * sizeof(T) + 63) / 64 * 64;
+    void* p = std::aligned_alloc(64, bytes > 0 ? bytes : 64);
+    if (!p) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+
+  int size_;
+  T* data_;
+  bool owned_;
+};
+
+// Work values made once, used where an array of them would be: the values themselves, as a
+// pointer to the first.
+template <class T>
+class Scratch {
+ public:
+  explicit Scratch(int count) : values_(count) {}
+  operator T*() { return values_.data(); }
+  operator const T*() const { return values_.data(); }
+  T* data() { return values_.data(); }
+  const T* data() const { return values_.data(); }
+  std::size_t size() const { return values_.size(); }
+  std::size_t bytes() const { return values_.bytes(); }
+
+ private:
+  Values<T> values_;
+};
+
+// count runs of `width` values each, one after another: t[i] is run i, t[i][j] its value j.
+template <class T>
+class Table {
+ public:
+  Table(int count, int width) : values_(count * width), width_(width) {}
+  T* operator[](int i) { return values_.data() + static_cast<std::size_t>(i) * width_; }
+  const T* operator[](int i) const { return values_.data() + static_cast<std::size_t>(i) * width_; }
+  T* data() { return values_.data(); }
+  const T* data() const { return values_.data(); }
+  std::size_t size() const { return values_.size(); }
+  int width() const { return width_; }
+  void fill(const T& value) { values_.fill(value); }
+
+ private:
+  Values<T> values_;
+  int width_;
+};
+
 // One process's share of a field: rows = n/procs rows of n values (row layout)
 // or as many whole columns of n values (transposed layout). Rows start 8*n
 // bytes apart, so every row keeps the block's alignment for FFTW.
-struct alignas(32) Block : std::array<cf, bs> {};
-struct alignas(32) RealBlock : std::array<float, bs> {};
+struct Block : Values<cf> {
+  Block() : Values(bs) {}
+  explicit Block(Uncleared u) : Values(bs, u) {}
+  explicit Block(cf* storage) : Values(storage, bs) {}
+};
+struct RealBlock : Values<float> {
+  RealBlock() : Values(bs) {}
+};
 // One row of a block, as received from a neighbouring process.
-struct alignas(32) Row : std::array<cf, n> {};
-constexpr int rows = bs / n;  // local rows (row layout), local columns (transposed layout)
+struct Row : Values<cf> {
+  Row() : Values(n) {}
+};
+// A row's worth of reals (a system's diagonal, say).
+struct RealRow : Values<float> {
+  RealRow() : Values(n) {}
+};
+
+// The bytes of one field block on the run's grid.
+inline std::size_t block_bytes() { return static_cast<std::size_t>(bs) * sizeof(cf); }
 
 // The x-wavenumber at 0-based coefficient position ix of a row spectrum:
 // ix for ix < n/2, ix - n above. The columns a process holds after the
 // transpose are positions rank*rows .. rank*rows + rows - 1.
-constexpr int wavenumber(int ix) { return ix < n / 2 ? ix : ix - n; }
+inline int wavenumber(int ix) { return ix < n / 2 ? ix : ix - n; }
 
 // Shared scalars, one copy per process.
 extern int rank;   // this process in MPI_COMM_WORLD

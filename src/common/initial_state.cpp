@@ -119,9 +119,9 @@ void read_key(InitialState& s, std::string_view key, std::string_view text) {
     case InitialKind::interface:
       if (is("h")) {
         s.h = real_of(key, text);
-        out_of_range(s.h > y_bottom && s.h < y_top, key, text,
-                     "the interface lies between the walls (" + shortest(y_bottom) + " < h < " +
-                         shortest(y_top) + ")");
+        out_of_range(s.h > y_bottom() && s.h < y_top(), key, text,
+                     "the interface lies between the walls (" + shortest(y_bottom()) + " < h < " +
+                         shortest(y_top()) + ")");
       } else if (is("delta")) {
         s.delta = real_of(key, text);
         out_of_range(s.delta >= dy, key, text,
@@ -214,10 +214,10 @@ void cross_checks(const InitialState& s, bool has_mode) {
                     " amplitudes: give one amplitude for each mode (k=4:8,a=0.05:0.01)"};
     float reach = 0.0f;
     for (float a : s.displacements) reach = reach + std::fabs(a);
-    if (!(s.h - reach > y_bottom && s.h + reach < y_top))
+    if (!(s.h - reach > y_bottom() && s.h + reach < y_top()))
       throw Problem{"h=" + shortest(s.h) + " displaced by up to " + shortest(reach) +
                     ": out of range: the displaced interface stays between the walls (" +
-                    shortest(y_bottom) + " < h - |a| and h + |a| < " + shortest(y_top) + ")"};
+                    shortest(y_bottom()) + " < h - |a| and h + |a| < " + shortest(y_top()) + ")"};
   }
   if (s.kind == InitialKind::linear) {
     const float a = has_mode ? std::fabs(s.a) : 0.0f;

@@ -226,9 +226,9 @@ std::vector<Option> make_table() {
            throw Refusal{quoted(o, t) + ": not a time (SECONDS, or H:MM:SS as 1:30:00)"};
          require(seconds > 0.0 && seconds <= longest_wall_time, o, t,
                  "0 < wall-time <= 1000000000 seconds");
-         if (seconds <= untimed_checkpoint_seconds)
+         if (seconds <= untimed_checkpoint_seconds())
            throw Refusal{quoted(o, t) + ": too short for a step and a checkpoint (a checkpoint " +
-                         "is given " + shown(static_cast<float>(untimed_checkpoint_seconds)) +
+                         "is given " + shown(static_cast<float>(untimed_checkpoint_seconds())) +
                          " s before one has been timed)"};
          r.p.wall_time = seconds;
        },

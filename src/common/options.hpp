@@ -52,8 +52,9 @@ struct Reading {
 constexpr double longest_wall_time = 1e9;
 // and what a checkpoint is given before one has been timed: 2 s, and the state of every process
 // (they share one file system) written at 50 MB/s. A budget must exceed it.
-constexpr double untimed_checkpoint_seconds =
-    2.0 + static_cast<double>(state_block_count) * sizeof(Block) * procs / 50e6;
+inline double untimed_checkpoint_seconds() {
+  return 2.0 + static_cast<double>(state_block_count) * block_bytes() * procs / 50e6;
+}
 
 // One option: a row of the table.
 struct Option {

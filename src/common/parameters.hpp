@@ -72,7 +72,8 @@ struct Coefficients {
   DensityWalls density_walls;
 };
 
-constexpr Coefficients coefficients(const Parameters& p) {
+// dy2: the grid's dy², the run's unless given.
+constexpr Coefficients coefficients(const Parameters& p, float dy2) {
   Coefficients c{};
   c.dt = p.dt;
   c.dtl = 1.5f * p.dt;
@@ -90,6 +91,7 @@ constexpr Coefficients coefficients(const Parameters& p) {
   c.density_walls = p.density_walls;
   return c;
 }
+inline Coefficients coefficients(const Parameters& p) { return coefficients(p, strat::dy2); }
 
 // Whether two sets of diffusion weights are the same bit for bit: then one set
 // of systems serves both fields.
@@ -102,7 +104,7 @@ constexpr bool same_bits(const DiffusionWeights& a, const DiffusionWeights& b) {
 // The standard run's coefficients have these bits (a run forms them at run time,
 // in the same operations; the tests check that too).
 namespace pinned {
-constexpr Coefficients standard = coefficients(Parameters{});
+constexpr Coefficients standard = coefficients(Parameters{}, spacing(1024).dy2);
 constexpr std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 static_assert(bits(standard.dt) == 0x3B03126Fu);
 static_assert(bits(standard.dtl) == bits(defaults::dtl));
@@ -111,10 +113,10 @@ static_assert(bits(standard.inv_dt) == 0x43F9FFFFu);
 static_assert(bits(standard.gdt) == 0x3CA0BA20u);
 static_assert(bits(standard.velocity.explicit_half) == 0x3583126Fu);
 static_assert(bits(standard.velocity.implicit) == 0x3603126Fu);
-static_assert(!standard_grid || bits(standard.velocity.off_diagonal) == 0xBD547C65u);
+static_assert(bits(standard.velocity.off_diagonal) == 0xBD547C65u);
 static_assert(bits(standard.density.explicit_half) == 0x3583126Fu);
 static_assert(bits(standard.density.implicit) == 0x3603126Fu);
-static_assert(!standard_grid || bits(standard.density.off_diagonal) == 0xBD547C65u);
+static_assert(bits(standard.density.off_diagonal) == 0xBD547C65u);
 // ν = 1/Re is the literal default exactly, and κ = ν, so the density shares
 // the velocity's diffusion systems in the standard run.
 static_assert(bits(1.0f / defaults::re) == bits(defaults::ni));

@@ -17,7 +17,7 @@ void diffuse_arrived(Block& arrived, const DiffusionSystems& s,
 
 }  // namespace
 
-void diffusion_sweep(std::span<cf, n> col, float kk, float explicit_half) {
+void diffusion_sweep(std::span<cf> col, float kk, float explicit_half) {
   // Upward sweep in place: row j-1 is already updated, row j+1 is not.
   for (int j = 1; j < n - 1; ++j) {
     const cf d = ((col[j + 1] - 2.0f * col[j]) + col[j - 1]) / dy2;
@@ -32,7 +32,7 @@ float diffusion_diagonal(float kk, const DiffusionWeights& w) {
 void set_diffusion_systems(int rank, const DiffusionWeights& w, DiffusionSystems& s,
                            bool insulating) {
   s.explicit_half = w.explicit_half;
-  std::array<float, n> a, b, c;
+  Values<float> a(n), b(n), c(n);
   a.fill(w.off_diagonal);
   c.fill(w.off_diagonal);
   // Identity end rows: the wall values come back unchanged; or each wall row

@@ -24,8 +24,8 @@ namespace strat {
 // weight, for one diffusivity; the same for the whole run.
 struct DiffusionSystems {
   ColumnSystems columns;
-  std::array<float, rows> kk{};  // squared wavenumber of each local column
-  float explicit_half = 0.0f;    // θ·dt·ν (or κ)
+  std::vector<float> kk = std::vector<float>(rows);  // squared wavenumber of each local column
+  float explicit_half = 0.0f;                        // θ·dt·ν (or κ)
 };
 // Sets them for the columns that process rank holds after the transpose. The
 // end rows keep the wall values, or with insulating say x(1) = x(2) and
@@ -61,7 +61,7 @@ void set_diffusion_systems(int rank, const Coefficients& c, DiffusionWork& w);
 // Explicit half of the step on one column of squared wavenumber kk with weight
 // θ·dt·ν (or κ), in place and upward: rows 2..n-1 (1-based) change, the wall
 // rows 1 and n do not.
-void diffusion_sweep(std::span<cf, n> col, float kk, float explicit_half);
+void diffusion_sweep(std::span<cf> col, float kk, float explicit_half);
 
 // Interior diagonal of the implicit system of a column of squared wavenumber kk.
 float diffusion_diagonal(float kk, const DiffusionWeights& w);

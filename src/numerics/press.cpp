@@ -170,7 +170,7 @@ void set_pressure_systems(int rank, const Coefficients& coeffs, PressureWork& w)
   w.dt = coeffs.dt;
   w.inv_dt = coeffs.inv_dt;
   w.gdt = coeffs.gdt;
-  std::array<float, n> a, b, c;
+  Values<float> a(n), b(n), c(n);
   pressure_off_diagonals(a, c);
   for (int kc = 0; kc < rows; ++kc) {
     pressure_diagonal(wavenumber(rank * rows + kc), b);
@@ -178,7 +178,7 @@ void set_pressure_systems(int rank, const Coefficients& coeffs, PressureWork& w)
   }
 }
 
-void pressure_off_diagonals(std::span<float, n> a, std::span<float, n> c) {
+void pressure_off_diagonals(std::span<float> a, std::span<float> c) {
   std::fill(a.begin(), a.end(), inv_dy2);
   std::fill(c.begin(), c.end(), inv_dy2);
   // Neither enters the solve; c(1) and a(n) keep 1/dy2 and do.
@@ -186,7 +186,7 @@ void pressure_off_diagonals(std::span<float, n> a, std::span<float, n> c) {
   c[n - 1] = 0.0f;
 }
 
-void pressure_diagonal(int kw, std::span<float, n> b) {
+void pressure_diagonal(int kw, std::span<float> b) {
   const float kk = static_cast<float>(kw * kw);
   std::fill(b.begin(), b.end(), -two_dy2 - kk);
   // Zero normal gradient at the walls: the mirror row equals the wall row.

@@ -68,9 +68,9 @@ void scaled_divergence(const Block& uh, const Block& vh, const Block& ik, const 
                        const Row& upper_bc, float inv_dt, Block& div);
 
 // Off-diagonals of every pressure system, the same for all columns.
-void pressure_off_diagonals(std::span<float, n> a, std::span<float, n> c);
+void pressure_off_diagonals(std::span<float> a, std::span<float> c);
 
 // Diagonal of the pressure system of wavenumber kw, wall rows included.
-void pressure_diagonal(int kw, std::span<float, n> b);
+void pressure_diagonal(int kw, std::span<float> b);
 
 }  // namespace strat

@@ -10,7 +10,8 @@
 namespace strat {
 namespace {
 
-static_assert(rows >= 3, "the transport keeps two edge rows at each end apart from the rest");
+// Every process holds at least 3 rows (grid_problem): the transport keeps two edge rows at
+// each end apart from the rest.
 
 float* parts(cf* p) { return reinterpret_cast<float*>(p); }
 const float* parts(const cf* p) { return reinterpret_cast<const float*>(p); }
@@ -122,10 +123,10 @@ void advance_edge_rows(ExplicitStep& s, cf* latest, const Block& ik, Spectrum xs
 void transport_interior(const Block& uh, const Block& vh, const Block* rhoh, const Block& ik,
                         ExplicitStep* rho, ExplicitStep* u, ExplicitStep* v, TransportWork& w,
                         const TransportVariant& variant) {
-  cf* const ur = w.ur;
-  cf* const vr = w.vr;
-  cf* const rhor = w.rhor;
-  cf* const product = w.product;
+  cf* const ur = w.ur.data();
+  cf* const vr = w.vr.data();
+  cf* const rhor = w.rhor.data();
+  cf* const product = w.product.data();
   const ExplicitWeights weights = w.weights;
   const bool sealed = variant.sealed_walls;
   const LatestRows latest = variant.keep_latest_rows;

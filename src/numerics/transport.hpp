@@ -81,14 +81,16 @@ struct TransportWork {
   // A row's y-difference needs the spectra of the rows on both sides, so the
   // three latest rows are kept. The first two and the last two local rows stay
   // until the edge rows have been exchanged, in blocks of their own, since the
-  // exchange sends from a block; the rest of those blocks is never written.
-  Block edge[spectra];
-  alignas(64) cf ring[spectra][3][n];
+  // exchange sends from a block; the rest of those blocks is never written (nor cleared).
+  Block edge[spectra] = {Block(uncleared), Block(uncleared), Block(uncleared), Block(uncleared),
+                         Block(uncleared)};
+  static_assert(spectra == 5);
+  Values<cf> ring{spectra * 3 * n};  // [spectrum][row % 3][x]
   cf* row(Spectrum s, int r) {
-    return r < 2 || r >= rows - 2 ? edge[s].data() + r * n : ring[s][r % 3];
+    return r < 2 || r >= rows - 2 ? edge[s].data() + r * n : ring.data() + (s * 3 + r % 3) * n;
   }
   // One row in physical space of each field, and one product.
-  alignas(64) cf ur[n], vr[n], rhor[n], product[n];
+  Row ur, vr, rhor, product;
   // The run's weights of the explicit step, set with the workspace.
   ExplicitWeights weights;
   // The neighbours' edge rows of the spectrum of v*rho, of u*v (pair 1) and of

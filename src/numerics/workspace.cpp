@@ -2,29 +2,15 @@
 #include "numerics/workspace.hpp"
 
 #include <cstdlib>
-#include <new>
+#include <memory>
 
 #include "parallel/transpose.hpp"
 
 namespace strat {
-namespace {
-
-// Storage for one T that is never cleared: pages nobody writes take no memory
-// (most of the transport's edge blocks are never written).
-template <class T>
-T& uncleared(std::vector<void*>& owned) {
-  constexpr std::size_t align = 64;
-  void* p = std::aligned_alloc(align, (sizeof(T) + align - 1) / align * align);
-  if (!p) throw std::bad_alloc();
-  owned.push_back(p);
-  return *static_cast<T*>(p);  // an aggregate of plain values: the storage is the object
-}
-
-}  // namespace
-
 Block& Workspace::block() {
   Block& b = exchange_block();
-  owned_.push_back(&b);
+  views_.emplace_back(&b);
+  owned_.push_back(b.data());
   return b;
 }
 
@@ -39,7 +25,8 @@ Workspace::Workspace(int rank, const Coefficients& c)
       v_back(block()),
       rho_back(u_back),
       coefficients(c),
-      transport(uncleared<TransportWork>(owned_)),
+      transport_(std::make_unique<TransportWork>()),
+      transport(*transport_),
       diffusion{{}, u_packed, v_packed, u_there, v_there},
       pressure{{}, block(), block(), block(), {}, {}, {}, {}} {
   transport.weights = {c.dt, c.dtl, c.dts};

@@ -1,6 +1,7 @@
 // The buffers the schemes' steps share, in one object the caller owns; the base of a scheme's own.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "common/def.hpp"
@@ -29,7 +30,9 @@ struct Workspace {
   Workspace& operator=(const Workspace&) = delete;
 
  private:
-  std::vector<void*> owned_;  // storage to give back, allocated first
+  std::vector<void*> owned_;                   // storage to give back, allocated first
+  std::vector<std::unique_ptr<Block>> views_;  // the exchange blocks' views of it
+  std::unique_ptr<TransportWork> transport_;
   Block& block();
 
  public:

@@ -16,9 +16,6 @@ namespace {
 
 fftwf_plan plan_forward = nullptr;
 fftwf_plan plan_backward = nullptr;
-// Arrays named when planning; with the estimate flag the planner never touches them.
-alignas(32) std::array<cf, n> scr_in;
-alignas(32) std::array<cf, n> scr_out;
 
 fftwf_complex* as_fftw(cf* p) { return reinterpret_cast<fftwf_complex*>(p); }
 
@@ -34,7 +31,7 @@ void transform_rows(fftwf_plan plan, const Block& in, Block& out) {
 // product of two complex numbers does.
 STRAT_VECTOR_CLONES
 void scale_row(cf* row) {
-  constexpr float s = 1.0f / n;  // 2^-10 on the 1024-point grid, exact
+  const float s = 1.0f / static_cast<float>(n);  // 2^-10 on the 1024-point grid, exact
   const lanes::V scale = {s, 0.0f, s, 0.0f, s, 0.0f, s, 0.0f, s, 0.0f, s, 0.0f, s, 0.0f, s, 0.0f};
   lanes::over(n, [&](int i, int m) STRAT_INLINE {
     lanes::store(row + i, lanes::cmul(lanes::load(row + i, m), scale), m);
@@ -44,6 +41,9 @@ void scale_row(cf* row) {
 }  // namespace
 
 void init_fftw_plans() {
+  // Rows named when planning, aligned as every row of a block is; with the estimate flag the
+  // planner never touches them, and every transform names its own rows.
+  Row scr_in, scr_out;
   plan_forward = fftwf_plan_dft_1d(n, as_fftw(scr_in.data()), as_fftw(scr_out.data()), fftw_forward,
                                    fftw_estimate);
   plan_backward = fftwf_plan_dft_1d(n, as_fftw(scr_in.data()), as_fftw(scr_out.data()),

@@ -3,13 +3,13 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <vector>
 
 #include "parallel/lanes.hpp"
 
 namespace strat {
 namespace {
 
-constexpr int width = bs / n;  // local columns, side by side in a row of the columns' layout
 // Columns eliminated together. A tile's rows, 64 values each, come in whole
 // cache lines, and its n rows with their modified super-diagonal stay in
 // the second-level cache from the elimination to the back substitution.
@@ -24,21 +24,25 @@ float* as_floats(cf* p) { return reinterpret_cast<float*>(p); }
 
 // The modified super-diagonal of the tile being solved, formed in the
 // elimination and read back in the substitution while it is still in cache.
-alignas(64) float tile_cp[n][tile];
+// n rows of `tile` values each, made with the first systems (set_column), before any step.
+std::vector<float> tile_cp;
+float* tile_cp_row(int g) { return tile_cp.data() + static_cast<std::size_t>(g) * tile; }
 
 // Forward elimination of the columns k0 .. k0+tile-1, in place: row g of cols
 // then holds dp(g), and tile_cp[g] the tile's cp(g). With a sweep, each
 // right-hand side first gets the explicit half step, upward, row by row as the
 // elimination reaches it: upward in place (the row below already swept), or
 // on the old values when old_values.
-template <int tile, bool sweep, bool old_values = false>
+template <int tile_width, bool sweep, bool old_values = false>
 [[gnu::always_inline]] inline void eliminate(const ColumnSystems& s, float weight, const float* kk,
                                              cf* cols, int k0) {
+  constexpr int tile = tile_width;
+  const int width = rows;  // local columns, side by side in a row of the columns' layout
   constexpr int lanes = 2 * tile;
   float below[lanes];  // the swept value of the row below
   float cp[tile], m[tile];
   float* row = as_floats(cols + k0);
-  for (int q = 0; q < tile; ++q) tile_cp[0][q] = cp[q] = s.c_first / s.b_first[k0 + q];
+  for (int q = 0; q < tile; ++q) tile_cp_row(0)[q] = cp[q] = s.c_first / s.b_first[k0 + q];
   for (int l = 0; l < lanes; ++l) {
     below[l] = row[l];  // the sweep leaves row 1 as it is
     row[l] = row[l] / s.b_first[k0 + l / 2];
@@ -50,7 +54,7 @@ template <int tile, bool sweep, bool old_values = false>
       // The interior rows share a(2) and c(2), and each column its b.
       for (int q = 0; q < tile; ++q) {
         m[q] = s.b_inner[k0 + q] - s.a_inner * cp[q];
-        tile_cp[g][q] = cp[q] = s.c_inner / m[q];
+        tile_cp_row(g)[q] = cp[q] = s.c_inner / m[q];
       }
     } else {
       // The last row has its own a(n) and b(n).
@@ -83,9 +87,10 @@ template <int tile, bool sweep, bool old_values = false>
 // Back substitution of the columns k0 .. k0+tile-1 in place.
 template <int tile>
 [[gnu::always_inline]] inline void substitute(cf* cols, int k0) {
+  const int width = rows;
   float* row = as_floats(cols + (n - 1) * width + k0);
   for (int g = n - 2; g >= 0; --g) {
-    const float* cp = tile_cp[g];
+    const float* cp = tile_cp_row(g);
     const float* above = row;
     row -= 2 * width;
     for (int q = 0; q < tile; ++q)
@@ -98,22 +103,29 @@ template <int tile>
 // width as std::integral_constant.
 template <class Solve>
 [[gnu::always_inline]] inline void over_tiles(Solve solve) {
-  constexpr int wide = width / tile * tile;
-  constexpr int narrow = wide + (width - wide) / narrow_tile * narrow_tile;
+  const int width = rows;
+  const int wide = width / tile * tile;
+  const int narrow = wide + (width - wide) / narrow_tile * narrow_tile;
   for (int k0 = 0; k0 < wide; k0 += tile) solve(k0, std::integral_constant<int, tile>());
-  if constexpr (wide < narrow)
+  if (wide < narrow)
     for (int k0 = wide; k0 < narrow; k0 += narrow_tile)
       solve(k0, std::integral_constant<int, narrow_tile>());
-  if constexpr (narrow < width)
+  if (narrow < width)
     for (int k0 = narrow; k0 < width; ++k0) solve(k0, std::integral_constant<int, 1>());
 }
 
 }  // namespace
 
-void tridiag(std::span<const cf, n> d, std::span<cf, n> x, std::span<const float, n> a,
-             std::span<const float, n> b, std::span<const float, n> c) {
-  std::array<float, n> cp;  // modified super-diagonal
-  std::array<cf, n> dp;     // modified right-hand side
+void tridiag(std::span<const cf> d, std::span<cf> x, std::span<const float> a,
+             std::span<const float> b, std::span<const float> c) {
+  // The modified super-diagonal and right-hand side: the longest column yet, kept (the tests'
+  // and the stand-alone forms' solves; the steps solve with tridiag_columns).
+  static thread_local std::vector<float> cp;
+  static thread_local std::vector<cf> dp;
+  if (cp.size() < static_cast<std::size_t>(n)) {
+    cp.resize(n);
+    dp.resize(n);
+  }
   cp[0] = c[0] / b[0];
   dp[0] = d[0] / b[0];
   // Every caller fills the off-diagonals with one value, so row 2 speaks for all interior rows.
@@ -130,8 +142,10 @@ void tridiag(std::span<const cf, n> d, std::span<cf, n> x, std::span<const float
   for (int i = n - 2; i >= 0; --i) x[i] = dp[i] - cp[i] * x[i + 1];
 }
 
-void set_column(std::span<const float, n> a, std::span<const float, n> b,
-                std::span<const float, n> c, int k, ColumnSystems& s) {
+void set_column(std::span<const float> a, std::span<const float> b, std::span<const float> c, int k,
+                ColumnSystems& s) {
+  if (tile_cp.size() < static_cast<std::size_t>(n) * tile)
+    tile_cp.resize(static_cast<std::size_t>(n) * tile);
   s.b_first[k] = b[0];
   s.b_inner[k] = b[1];
   s.b_last[k] = b[n - 1];

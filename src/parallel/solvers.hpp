@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <vector>
 
 #include "common/def.hpp"
 
@@ -13,8 +14,8 @@ namespace strat {
 // elimination without pivoting. The interior off-diagonals are taken from row 2
 // and used for rows 2..n-1; rows 1 and n use their own entries. d and x must
 // not overlap.
-void tridiag(std::span<const cf, n> d, std::span<cf, n> x, std::span<const float, n> a,
-             std::span<const float, n> b, std::span<const float, n> c);
+void tridiag(std::span<const cf> d, std::span<cf> x, std::span<const float> a,
+             std::span<const float> b, std::span<const float> c);
 
 // All columns of a process at once. They lie side by side as the transpose's
 // all-to-all exchange delivers them: global row g of local column k (both
@@ -29,17 +30,18 @@ void tridiag(std::span<const cf, n> d, std::span<cf, n> x, std::span<const float
 // instructions: recomputing them costs less than reading them back from
 // memory. Every value is tridiag's, bit for bit.
 struct ColumnSystems {
-  std::array<float, bs / n> b_first{}, b_inner{}, b_last{};  // b(1), b(2..n-1), b(n) per column
-  float a_inner = 0.0f;  // a(2), the sub-diagonal of rows 2..n-1
-  float a_last = 0.0f;   // a(n)
-  float c_first = 0.0f;  // c(1)
-  float c_inner = 0.0f;  // c(2), the super-diagonal of rows 2..n-1
+  ColumnSystems() : b_first(rows), b_inner(rows), b_last(rows) {}
+  std::vector<float> b_first, b_inner, b_last;  // b(1), b(2..n-1), b(n) per local column
+  float a_inner = 0.0f;                         // a(2), the sub-diagonal of rows 2..n-1
+  float a_last = 0.0f;                          // a(n)
+  float c_first = 0.0f;                         // c(1)
+  float c_inner = 0.0f;                         // c(2), the super-diagonal of rows 2..n-1
 };
 
 // Records local column k's system. b must hold one value in rows 2..n-1; the
 // columns of one ColumnSystems must share their off-diagonals.
-void set_column(std::span<const float, n> a, std::span<const float, n> b,
-                std::span<const float, n> c, int k, ColumnSystems& s);
+void set_column(std::span<const float> a, std::span<const float> b, std::span<const float> c, int k,
+                ColumnSystems& s);
 
 // Solves every local column in place: cols holds the right-hand sides on entry
 // and the solutions on return.

@@ -40,11 +40,6 @@ void copy_streaming(const cf* from, cf* to, int count) {
   // clang-format on
 }
 
-// Send and receive buffers of mpitranspose, kept for the whole run. The
-// operators use the transpose's pieces with buffers of their own.
-Block scr1;
-Block scr2;
-
 }  // namespace
 
 void pack_rows(const Block& f, Block& packed) {
@@ -63,7 +58,7 @@ void exchange_packed(const Block& packed, Block& arrived) {
 
 void exchange_others(const Block& packed, Block& arrived) {
   const int nb = n / nproc;
-  static std::array<int, n> counts, offsets;  // no more processes than rows
+  static std::array<int, max_procs> counts, offsets;
   for (int k = 0; k < nproc; ++k) {
     counts[k] = k == rank ? 0 : nb * nb;
     offsets[k] = k * nb * nb;
@@ -92,9 +87,18 @@ void* large_page_storage(std::size_t bytes) {
   return p;
 }
 
-Block& exchange_block() { return *new (large_page_storage(sizeof(Block))) Block; }
+Block& exchange_block() {
+  // A view of its pages, kept for the whole run; the caller may give back the object and its
+  // storage (Workspace).
+  Block& b = *new Block(static_cast<cf*>(large_page_storage(block_bytes())));
+  b.fill(cf{0.0f, 0.0f});
+  return b;
+}
 
 void mpitranspose(Block& input_array) {
+  // Send and receive buffers, made on the first call and kept for the whole run. The
+  // operators use the transpose's pieces with buffers of their own.
+  static Block scr1, scr2;
   const int nb = n / nproc;
   pack_rows(input_array, scr1);
   exchange_packed(scr1, scr2);

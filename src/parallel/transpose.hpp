@@ -57,7 +57,9 @@ void unpack_rows(const Block& packed, const Block* own, Block& f);
 // and pages nobody touches take no memory. Call it before the steps (at
 // start-up), never during them.
 void* large_page_storage(std::size_t bytes);
-// A block in such storage, for the exchanges' send and receive buffers.
+// A block in such storage, zeroed, for the exchanges' send and receive buffers: a view made
+// with new of storage from large_page_storage, which an owner gives back with delete and
+// std::free of its data().
 Block& exchange_block();
 
 }  // namespace strat

@@ -10,8 +10,6 @@
 namespace strat {
 namespace {
 
-constexpr int nb = rows;  // values of one row in one process's piece of a packed block
-
 // Global 0-based row of local row j, and whether it is a wall row.
 int global_row(int j) { return rank * rows + j; }
 bool is_wall(int g) { return g == 0 || g == n - 1; }
@@ -28,16 +26,15 @@ const cf* below(const Block& f, const Row& lower, int j, int x) {
 // The pressure's unknowns are the interior rows in the order of the ring
 // D·G makes of them: the even 1-based rows 2, 4, ..., n-2 upward, then the odd
 // ones n-1, n-3, ..., 3 downward, and back to row 2. Position m's 0-based row:
-constexpr int ring_size = n - 2;
-constexpr int ring_row(int m) {
+int ring_size() { return n - 2; }
+int ring_row(int m) {
+  const int ring_size = n - 2;
   return m < ring_size / 2 ? 2 * m + 1 : (n - 2) - 2 * (m - ring_size / 2);
 }
-static_assert(ring_row(0) == 1 && ring_row(ring_size / 2 - 1) == n - 3 &&
-              ring_row(ring_size / 2) == n - 2 && ring_row(ring_size - 1) == 2);
 
 // Thomas elimination of column k's ring opened at position 0 (the cyclic
 // system less its corners, as Sherman-Morrison takes it): the first diagonal
-// 2d, the last d - q²/γ (γ = -d), on x in ring order, stride nb, in place; the
+// 2d, the last d - q²/γ (γ = -d), on x in ring order, stride rows, in place; the
 // modified super-diagonals go to s.cp. Forms the correction vector z once per
 // run; solve_projection_columns eliminates all columns the same way together.
 void opened_ring(ProjectionSystems& s, float* x, int k) {
@@ -45,29 +42,29 @@ void opened_ring(ProjectionSystems& s, float* x, int k) {
   const float d = -(2.0f * q) - s.kk[k];
   const float gamma = -d;
   float cp = 0.0f;
-  for (int m = 0; m < ring_size; ++m) {
-    float& xm = x[ring_row(m) * nb];
+  for (int m = 0; m < ring_size(); ++m) {
+    float& xm = x[ring_row(m) * rows];
     float pivot;
     if (m == 0) {
       pivot = 2.0f * d;
       xm = xm / pivot;
     } else {
-      const float diagonal = m == ring_size - 1 ? d - q * q / gamma : d;
+      const float diagonal = m == ring_size() - 1 ? d - q * q / gamma : d;
       pivot = diagonal - q * cp;
-      xm = (xm - q * x[ring_row(m - 1) * nb]) / pivot;
+      xm = (xm - q * x[ring_row(m - 1) * rows]) / pivot;
     }
     cp = q / pivot;
-    s.cp[m * nb + k] = cp;
+    s.cp[m * rows + k] = cp;
   }
-  for (int m = ring_size - 2; m >= 0; --m)
-    x[ring_row(m) * nb] = x[ring_row(m) * nb] - s.cp[m * nb + k] * x[ring_row(m + 1) * nb];
+  for (int m = ring_size() - 2; m >= 0; --m)
+    x[ring_row(m) * rows] = x[ring_row(m) * rows] - s.cp[m * rows + k] * x[ring_row(m + 1) * rows];
 }
 
 }  // namespace
 
 void set_projection_systems(int rank, ProjectionSystems& s) {
   s.q = 1.0f / (two_dy * two_dy);
-  s.cp.assign(static_cast<std::size_t>(ring_size) * rows, 0.0f);
+  s.cp.assign(static_cast<std::size_t>(ring_size()) * rows, 0.0f);
   s.z.assign(static_cast<std::size_t>(n) * rows, 0.0f);
   for (int kc = 0; kc < rows; ++kc) {
     const int kw = wavenumber(rank * rows + kc);
@@ -77,11 +74,11 @@ void set_projection_systems(int rank, ProjectionSystems& s) {
     // denominator 1 + z(first) + q·z(last)/γ.
     const float gamma = (2.0f * s.q) + s.kk[kc];
     float* z = s.z.data() + kc;
-    z[ring_row(0) * nb] = gamma;
-    z[ring_row(ring_size - 1) * nb] = s.q;
+    z[ring_row(0) * rows] = gamma;
+    z[ring_row(ring_size() - 1) * rows] = s.q;
     opened_ring(s, z, kc);
     s.denominator[kc] =
-        (1.0f + z[ring_row(0) * nb]) + s.q * z[ring_row(ring_size - 1) * nb] / gamma;
+        (1.0f + z[ring_row(0) * rows]) + s.q * z[ring_row(ring_size() - 1) * rows] / gamma;
   }
 }
 
@@ -106,8 +103,8 @@ const cf* sealed_below(const Block& f, const Row& lower, int j, int x) {
 }
 
 // Row g of the columns' layout: the values of every local column at global row g.
-cf* column_row(Block& cols, int g) { return cols.data() + g * nb; }
-const cf* column_row(const Block& cols, int g) { return cols.data() + g * nb; }
+cf* column_row(Block& cols, int g) { return cols.data() + g * rows; }
+const cf* column_row(const Block& cols, int g) { return cols.data() + g * rows; }
 
 // The scaled divergence of the interior global row g into out, from the
 // velocity's columns: (ik·u + (v(g+1) - v(g-1))/(2dy))·(1/dt), the rows
@@ -120,7 +117,7 @@ const cf* column_row(const Block& cols, int g) { return cols.data() + g * nb; }
   const cf* va = side == 1 ? own_v : column_row(v, g + 1);
   const cf* vb = side == -1 ? own_v : column_row(v, g - 1);
   using lanes::load;
-  lanes::over(nb, [&](int i, int m) STRAT_INLINE {
+  lanes::over(rows, [&](int i, int m) STRAT_INLINE {
     const lanes::V hi = side == 1 ? -load(va + i, m) : load(va + i, m);
     const lanes::V lo = side == -1 ? -load(vb + i, m) : load(vb + i, m);
     const lanes::V dvy = (hi - lo) / two_dy;
@@ -139,7 +136,7 @@ const cf* column_row(const Block& cols, int g) { return cols.data() + g * nb; }
   const cf* fa = side == 1 ? f : column_row(phi, g + 1);
   const cf* fb = side == -1 ? f : column_row(phi, g - 1);
   using lanes::load;
-  lanes::over(nb, [&](int i, int m) STRAT_INLINE {
+  lanes::over(rows, [&](int i, int m) STRAT_INLINE {
     lanes::store(uo + i, load(uo + i, m) - lanes::cmul(dt * load(ik + i, m), load(f + i, m)), m);
     const lanes::V dpdy = (load(fa + i, m) - load(fb + i, m)) / two_dy;
     lanes::store(vo + i, load(vo + i, m) - dt * dpdy, m);
@@ -154,7 +151,7 @@ void project_columns(ProjectionSystems& s, const Block& ik, float dt, float inv_
   cf* x = phi.data();
   const float q = s.q;
   // i·k of the local columns: every row of ik holds i·k of the whole row spectrum.
-  const cf* ik_cols = ik.data() + rank * nb;
+  const cf* ik_cols = ik.data() + rank * rows;
   // The mean (k = 0, a column only where a process holds wavenumber 0) is
   // singular and solved apart, below; the others together, ring position by
   // ring position: each position is one row of the columns' layout,
@@ -162,22 +159,22 @@ void project_columns(ProjectionSystems& s, const Block& ik, float dt, float inv_
   // reaches it, then the opened ring is eliminated (as opened_ring eliminates
   // one column).
   const int first_k = s.kk[0] == 0.0f ? 1 : 0;
-  for (int m = 0; m < ring_size; ++m) {
-    cf* row = x + ring_row(m) * nb;
+  for (int m = 0; m < ring_size(); ++m) {
+    cf* row = x + ring_row(m) * rows;
     divergence_of_row(ik_cols, u, v, ring_row(m), inv_dt, row);
-    float* cp = s.cp.data() + m * nb;
+    float* cp = s.cp.data() + m * rows;
     if (m == 0) {
-      for (int k = first_k; k < nb; ++k) {
+      for (int k = first_k; k < rows; ++k) {
         const float pivot = 2.0f * (-(2.0f * q) - s.kk[k]);
         row[k] = row[k] / pivot;
         cp[k] = q / pivot;
       }
       continue;
     }
-    const cf* prev = x + ring_row(m - 1) * nb;
-    const float* cp_prev = cp - nb;
-    const bool last = m == ring_size - 1;
-    for (int k = first_k; k < nb; ++k) {
+    const cf* prev = x + ring_row(m - 1) * rows;
+    const float* cp_prev = cp - rows;
+    const bool last = m == ring_size() - 1;
+    for (int k = first_k; k < rows; ++k) {
       const float d = -(2.0f * q) - s.kk[k];
       const float gamma = -d;
       const float diagonal = last ? d - q * q / gamma : d;
@@ -186,11 +183,11 @@ void project_columns(ProjectionSystems& s, const Block& ik, float dt, float inv_
       cp[k] = q / pivot;
     }
   }
-  for (int m = ring_size - 2; m >= 0; --m) {
-    cf* row = x + ring_row(m) * nb;
-    const cf* next = x + ring_row(m + 1) * nb;
-    const float* cp = s.cp.data() + m * nb;
-    for (int k = first_k; k < nb; ++k) row[k] = row[k] - cp[k] * next[k];
+  for (int m = ring_size() - 2; m >= 0; --m) {
+    cf* row = x + ring_row(m) * rows;
+    const cf* next = x + ring_row(m + 1) * rows;
+    const float* cp = s.cp.data() + m * rows;
+    for (int k = first_k; k < rows; ++k) row[k] = row[k] - cp[k] * next[k];
   }
   if (first_k == 1) {
     // The mean: D·G is singular (a uniform pressure has no gradient). Row 2
@@ -198,48 +195,48 @@ void project_columns(ProjectionSystems& s, const Block& ik, float dt, float inv_
     // two zeros.
     const float d = -(2.0f * q);
     float cp = 0.0f;
-    x[ring_row(0) * nb] = cf{};
-    for (int m = 1; m < ring_size; ++m) {
-      cf& xm = x[ring_row(m) * nb];
+    x[ring_row(0) * rows] = cf{};
+    for (int m = 1; m < ring_size(); ++m) {
+      cf& xm = x[ring_row(m) * rows];
       const float pivot = m == 1 ? d : d - q * cp;
-      xm = m == 1 ? xm / pivot : (xm - q * x[ring_row(m - 1) * nb]) / pivot;
+      xm = m == 1 ? xm / pivot : (xm - q * x[ring_row(m - 1) * rows]) / pivot;
       cp = q / pivot;
-      s.cp[m * nb] = cp;
+      s.cp[m * rows] = cp;
     }
-    for (int m = ring_size - 2; m >= 1; --m)
-      x[ring_row(m) * nb] = x[ring_row(m) * nb] - s.cp[m * nb] * x[ring_row(m + 1) * nb];
+    for (int m = ring_size() - 2; m >= 1; --m)
+      x[ring_row(m) * rows] = x[ring_row(m) * rows] - s.cp[m * rows] * x[ring_row(m + 1) * rows];
   }
   // The Sherman-Morrison correction of the opened rings, row by row upward;
   // each interior row's velocity is corrected as soon as φ is complete in it
   // and in the rows on both sides.
-  const cf* first_row = x + ring_row(0) * nb;
-  const cf* last_row = x + ring_row(ring_size - 1) * nb;
-  for (int k = first_k; k < nb; ++k) {
+  const cf* first_row = x + ring_row(0) * rows;
+  const cf* last_row = x + ring_row(ring_size() - 1) * rows;
+  for (int k = first_k; k < rows; ++k) {
     const float gamma = (2.0f * q) + s.kk[k];
     s.factor[k] = (first_row[k] + q * last_row[k] / gamma) / s.denominator[k];
   }
   const auto complete = [&](int g) STRAT_INLINE {
-    cf* row = x + g * nb;
-    const float* z = s.z.data() + g * nb;
-    for (int k = first_k; k < nb; ++k) row[k] = row[k] - s.factor[k] * z[k];
+    cf* row = x + g * rows;
+    const float* z = s.z.data() + g * rows;
+    for (int k = first_k; k < rows; ++k) row[k] = row[k] - s.factor[k] * z[k];
   };
   complete(1);
   for (int g = 1; g < n - 1; ++g) {
     if (g + 1 < n - 1) complete(g + 1);
     correct_columns_row(ik_cols, phi, g, dt, u, v);
   }
-  std::fill(x, x + nb, cf{});
-  std::fill(x + (n - 1) * nb, x + n * nb, cf{});
+  std::fill(x, x + rows, cf{});
+  std::fill(x + (n - 1) * rows, x + n * rows, cf{});
 }
 
 void add_interior_rows(const Block& packed, const Block* own, Block& f) {
   for (int j = 0; j < rows; ++j) {
     if (is_wall(global_row(j))) continue;
     for (int piece = 0; piece < nproc; ++piece) {
-      const cf* from = piece_of(packed, own, piece, nb) + j * nb;
-      cf* to = f.data() + j * n + piece * nb;
+      const cf* from = piece_of(packed, own, piece, rows) + j * rows;
+      cf* to = f.data() + j * n + piece * rows;
       using lanes::load;
-      lanes::over(nb, [&](int i, int m) STRAT_INLINE {
+      lanes::over(rows, [&](int i, int m) STRAT_INLINE {
         lanes::store(to + i, load(to + i, m) + load(from + i, m), m);
       });
     }
@@ -270,16 +267,16 @@ void density_rhs_row(const Block& rho_old, const cf* moved, const ConsistentWork
   const bool wall = is_wall(global_row(j));
   const float h = w.density.explicit_half;
   for (int piece = 0; piece < nproc; ++piece) {
-    const int x0 = piece * nb;
-    cf* out = piece_of(packed, own, piece, nb) + j * nb;
+    const int x0 = piece * rows;
+    cf* out = piece_of(packed, own, piece, rows) + j * rows;
     const cf* mv = moved + x0;
     const cf* ref = w.reference_density.data() + x0;
     using lanes::load;
     if (wall) {
       if (w.insulating)
-        std::fill(out, out + nb, cf{});
+        std::fill(out, out + rows, cf{});
       else
-        lanes::over(nb, [&](int i, int m) STRAT_INLINE {
+        lanes::over(rows, [&](int i, int m) STRAT_INLINE {
           lanes::store(out + i, load(mv + i, m) - load(ref + i, m), m);
         });
       continue;
@@ -289,7 +286,7 @@ void density_rhs_row(const Block& rho_old, const cf* moved, const ConsistentWork
                                 : above(rho_old, w.upper_rho, j, x0);
     const cf* ob = w.insulating ? sealed_below(rho_old, w.lower_rho, j, x0)
                                 : below(rho_old, w.lower_rho, j, x0);
-    lanes::over(nb, [&](int i, int m) STRAT_INLINE {
+    lanes::over(rows, [&](int i, int m) STRAT_INLINE {
       const lanes::V rhs = explicit_half(load(mv + i, m), load(o + i, m), load(oa + i, m),
                                          load(ob + i, m), squares(w, x0, i, m), h);
       // The right-hand sides wait for a transpose: written around the caches.
@@ -307,14 +304,14 @@ void predictor_row(const Block& uh, const Block& vh, const cf* u_moved, const cf
   const float dt = pw.dt;
   const float h = w.velocity.explicit_half;
   for (int piece = 0; piece < nproc; ++piece) {
-    const int x0 = piece * nb;
-    cf* uo = piece_of(packed_u, own_u, piece, nb) + j * nb;
-    cf* vo = piece_of(packed_v, own_v, piece, nb) + j * nb;
+    const int x0 = piece * rows;
+    cf* uo = piece_of(packed_u, own_u, piece, rows) + j * rows;
+    cf* vo = piece_of(packed_v, own_v, piece, rows) + j * rows;
     const cf* um = u_moved + x0;
     const cf* vm = v_moved + x0;
     if (wall) {
-      std::copy(um, um + nb, uo);
-      std::copy(vm, vm + nb, vo);
+      std::copy(um, um + rows, uo);
+      std::copy(vm, vm + rows, vo);
       continue;
     }
     const cf* u = uh.data() + j * n + x0;
@@ -328,7 +325,7 @@ void predictor_row(const Block& uh, const Block& vh, const cf* u_moved, const cf
     const cf* pa = sealed_above(ph, pw.upper_p, j, x0);
     const cf* pb = sealed_below(ph, pw.lower_p, j, x0);
     using lanes::load;
-    lanes::over(nb, [&](int i, int m) STRAT_INLINE {
+    lanes::over(rows, [&](int i, int m) STRAT_INLINE {
       const lanes::V kk = squares(w, x0, i, m);
       const lanes::V ur =
           explicit_half(load(um + i, m), load(u + i, m), load(ua + i, m), load(ub + i, m), kk, h);
@@ -352,12 +349,12 @@ namespace {
                                                       const ConsistentWork& w, int j, cf* b,
                                                       bool update) {
   for (int piece = 0; piece < nproc; ++piece) {
-    const int x0 = piece * nb;
-    const cf* r1 = piece_of(rho_new, rho_new_own, piece, nb) + j * nb;
+    const int x0 = piece * rows;
+    const cf* r1 = piece_of(rho_new, rho_new_own, piece, rows) + j * rows;
     const cf* ref = w.reference_density.data() + x0;
     cf* r = rhoh.data() + j * n + x0;
     using lanes::load;
-    lanes::over(nb, [&](int i, int m) STRAT_INLINE {
+    lanes::over(rows, [&](int i, int m) STRAT_INLINE {
       const lanes::V departure = load(r1 + i, m);
       lanes::store(b + x0 + i, (load(r + i, m) - load(ref + i, m)) + departure, m);
       // A plain store: among this pass's loads and its stores to v, streaming
@@ -375,10 +372,10 @@ namespace {
                                                      Block* own_v) {
   const int side = beside_wall(j);
   for (int piece = 0; piece < nproc; ++piece) {
-    const int x0 = piece * nb;
-    cf* vo = piece_of(packed_v, own_v, piece, nb) + j * nb;
+    const int x0 = piece * rows;
+    cf* vo = piece_of(packed_v, own_v, piece, rows) + j * rows;
     using lanes::load;
-    lanes::over(nb, [&](int i, int m) STRAT_INLINE {
+    lanes::over(rows, [&](int i, int m) STRAT_INLINE {
       const lanes::V own = load(b + x0 + i, m);
       const lanes::V lower = side == -1 ? lanes::V{} : load(bb + x0 + i, m) + own;
       const lanes::V upper = side == 1 ? lanes::V{} : own + load(ba + x0 + i, m);

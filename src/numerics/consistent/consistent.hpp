@@ -59,12 +59,14 @@ namespace strat {
 
 // The pressure systems of one process's columns.
 struct ProjectionSystems {
-  float q = 0.0f;                         // 1/(2dy)², the off-diagonals
-  std::array<float, rows> kk{};           // squared wavenumber of each local column
-  std::array<float, rows> denominator{};  // the ring's correction, 1 + z(first) + q·z(last)/γ
-  std::vector<float> cp;                  // the elimination's modified super-diagonals
-  std::vector<float> z;                   // the ring's correction vector of each column
-  std::array<cf, rows> factor{};          // the correction's weight of each column, per solve
+  float q = 0.0f;                                    // 1/(2dy)², the off-diagonals
+  std::vector<float> kk = std::vector<float>(rows);  // squared wavenumber of each local column
+  // the ring's correction, 1 + z(first) + q·z(last)/γ
+  std::vector<float> denominator = std::vector<float>(rows);
+  std::vector<float> cp;  // the elimination's modified super-diagonals
+  std::vector<float> z;   // the ring's correction vector of each column
+  std::vector<cf> factor =
+      std::vector<cf>(rows);  // the correction's weight of each column, per solve
 };
 
 // Sets them for the columns that process rank holds after the transpose.
@@ -89,7 +91,7 @@ struct ConsistentWork : SchemeWork {
   // rows beside the walls take their own value for the wall row's.
   bool insulating = false;
   ProjectionSystems projection;
-  std::array<cf, n> kk_pairs{};  // k² of every x position, in both parts
+  Row kk_pairs;  // k² of every x position, in both parts
   // The reference density 1 as a row's coefficients (n at wavenumber 0): the
   // buoyancy acts on ρ - 1. The uniform rest of the weight is a gradient the
   // projection takes whole; leaving it out keeps the pressure to the flow's
@@ -99,14 +101,14 @@ struct ConsistentWork : SchemeWork {
   // sum of a column whose rows no density leaves keeps to rounding (of values
   // near 1, every elimination's rounding would take the same share of the sum
   // at every step).
-  std::array<cf, n> reference_density{};
+  Row reference_density;
   // The neighbours' edge rows of the old fields and of the buoyancy's densities.
   Row lower_rho, upper_rho, lower_u, upper_u, lower_v, upper_v, lower_b, upper_b;
   // The transport's latest advanced rows of each field (TransportVariant::keep_latest_rows),
   // which the right-hand sides read while they are in cache.
-  alignas(64) std::array<cf, latest_rows * n> moved_rho{}, moved_u{}, moved_v{};
+  Values<cf> moved_rho{latest_rows * n}, moved_u{latest_rows * n}, moved_v{latest_rows * n};
   // The buoyancy's densities of the three latest rows (add_buoyancy).
-  alignas(64) cf b[3][n]{};
+  Table<cf> b{3, n};
 
   // The workspace's blocks under this scheme's names. The standard step's
   // pressure_step never runs in a run of this scheme, so the pressure's

@@ -1,10 +1,10 @@
 // The consistent scheme's step: the shared operators and its own passes composed.
 #include "numerics/consistent/consistent.hpp"
 
+#include "numerics/transport.hpp"
 #include "parallel/exchange.hpp"
 #include "parallel/solvers.hpp"
 #include "parallel/transpose.hpp"
-#include "numerics/transport.hpp"
 
 namespace strat {
 
