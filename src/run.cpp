@@ -35,15 +35,16 @@ namespace strat {
 namespace {
 
 // What the diagnostics work in, for the whole run.
-DiagnosticsWork diagnostics_work;
+// Made with the run's grid (processes_fit).
+std::unique_ptr<DiagnosticsWork> diagnostics_work;
 
 // The diagnostics record of the state at the run's clock, into the open file.
 // Returns the figures (complete on the root process).
 Figures record_diagnostics(const RunState& s, DiagnosticsFile& file) {
   const bool shapes = shapes_at(static_cast<int>(s.clock.step()));
   const Figures f =
-      diagnose(s.state.uh, s.state.vh, s.state.rhoh, ik, diagnostics_work, s.params, shapes);
-  append_diagnostics(file, s.clock, f, shapes ? &diagnostics_work.shapes : nullptr);
+      diagnose(s.state.uh, s.state.vh, s.state.rhoh, ik, *diagnostics_work, s.params, shapes);
+  append_diagnostics(file, s.clock, f, shapes ? &diagnostics_work->shapes : nullptr);
   return f;
 }
 
@@ -101,11 +102,6 @@ bool checkpoint_due(int step, const Parameters& p) {
   return p.checkpoint_every > 0 && step % p.checkpoint_every == 0 && step < p.steps;
 }
 
-bool refuse(const char* message) {
-  line(message);
-  end_agreed(exit_refused);
-  return true;
-}
 
 }  // namespace
 
@@ -168,11 +164,27 @@ void start_mpi(int* argc, char*** argv) {
   ierr = MPI_Comm_size(MPI_COMM_WORLD, &nproc);
 }
 
+// Whether the launch's process count can share the grid's rows, which then becomes the run's
+// (set_grid); otherwise every process says why, the root process which counts can, and the
+// launch ends with exit_refused.
 bool processes_fit() {
-  if (n % nproc != 0 && refuse("***Number of processors must divide evenly into n***"))
-    return false;
-  if (n * n / nproc != bs && refuse("***block size is not correct***")) return false;
-  return true;
+  const char* problem = grid_problem(n, nproc);
+  if (*problem == '\0') {
+    set_grid(n, nproc);
+    make_grid_fields();
+    diagnostics_work = std::make_unique<DiagnosticsWork>();
+    return true;
+  }
+  if (n % nproc != 0)
+    line("***Number of processors must divide evenly into n***");
+  else
+    line("***the grid cannot be shared by " + std::to_string(nproc) +
+         (nproc == 1 ? " process: " : " processes: ") + problem + "***");
+  if (rank == root)
+    line("***the " + std::to_string(n) + " x " + std::to_string(n) + " grid runs on " +
+         process_counts(n) + " processes***");
+  end_agreed(exit_refused);
+  return false;
 }
 
 bool start_processes(int* argc, char*** argv) {
@@ -312,9 +324,8 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
            " $(scripts/mpiexec-flags) build/stratflow [options]");
       line("       build/stratflow --help: this list, on one process without mpiexec");
       std::fputs(parameters_help().c_str(), stdout);
-      line("The grid (N = " + std::to_string(n) + ") and the process count (" +
-           std::to_string(procs) + ") are the build's: cmake -DSTRATFLOW_N=... " +
-           "-DSTRATFLOW_NPROC=...");
+      line("The grid (N = " + std::to_string(n) + ") is the build's: cmake -DSTRATFLOW_N=...; it " +
+           "runs on as many processes as mpiexec -n starts: " + process_counts(n) + ".");
     }
     std::fflush(stdout);
     ierr = MPI_Finalize();

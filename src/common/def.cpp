@@ -1,12 +1,24 @@
 // Definitions of the shared scalars, and the run's grid.
 #include "common/def.hpp"
 
+#include <vector>
+
 namespace strat {
 
 int rank = 0;
 int nproc = 0;
 int ierr = 0;
 float tstart = 0.0f, tfinish = 0.0f, telapsed = 0.0f;
+
+std::string process_counts(int points) {
+  std::vector<int> counts;
+  for (int p = 1; p <= max_procs && p <= points; ++p)
+    if (grid_problem(points, p)[0] == '\0') counts.push_back(p);
+  std::string text;
+  for (std::size_t i = 0; i < counts.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == counts.size() ? " or " : ", ") + std::to_string(counts[i]);
+  return text;
+}
 
 void set_grid(int points, int processes) {
   n = points;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <string>
 #include <utility>
 
 namespace strat {
@@ -67,7 +68,8 @@ constexpr int max_procs = 1000;  // file names hold ranks up to 999
 constexpr const char* grid_problem(int n, int processes) {
   if (n < 64 || n > 46340) return "the grid takes 64 to 46340 points";
   if (n % 4 != 0) return "the points must be a multiple of 4";
-  if (processes < 1) return "a run takes at least one process";
+  if (processes < 2 || processes % 2 != 0)
+    return "the edge-row exchange pairs each even rank with odd neighbours: an even count from 2";
   if (processes > max_procs) return "file names hold ranks up to 999";
   if (n % processes != 0) return "the processes must divide the points evenly";
   if (n / processes < 3) return "every process holds at least 3 rows";
@@ -129,6 +131,9 @@ inline float two_dy2 = spacing(STRATFLOW_N).two_dy2;
 // Whether the run's grid is the standard one, whose derived constants have the bit patterns
 // pinned above and in the operators.
 inline bool standard_grid() { return n == 1024; }
+
+// The process counts grid_problem accepts for a grid of n points, as "2, 4, 8 or 16".
+std::string process_counts(int n);
 
 // Forms the run's grid: n points in x and in y on `processes` processes, which grid_problem
 // must accept. Called once, before any block is made.

@@ -26,6 +26,11 @@ RealBlock k;  // wavenumber of every element, row layout
 
 }  // namespace
 
+void make_grid_fields() {
+  for (Block* b : {&u, &v, &rho, &p, &ik}) *b = Block();
+  for (RealBlock* b : {&x, &y, &k}) *b = RealBlock();
+}
+
 Perturbation::Perturbation(int rank, std::uint32_t seed) : gen_(seeded(rank, seed)) {}
 
 float Perturbation::draw() {

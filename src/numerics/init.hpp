@@ -15,6 +15,8 @@ extern Block u, v, rho, p;
 extern Block ik;
 // Coordinates of every grid point of this process's rows.
 extern RealBlock x, y;
+// Makes the fields above, and the wavenumbers behind ik, again on the run's grid (set_grid).
+void make_grid_fields();
 
 // Element i (1-based) is i*dx; empty for s <= 0.
 std::vector<float> xgrid(int s);
