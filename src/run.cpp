@@ -102,7 +102,6 @@ bool checkpoint_due(int step, const Parameters& p) {
   return p.checkpoint_every > 0 && step % p.checkpoint_every == 0 && step < p.steps;
 }
 
-
 }  // namespace
 
 std::vector<std::string> stated_options(const CommandLine& c) {
