@@ -108,7 +108,8 @@ void write_density(const fs::path& dir, const Run& run) {
   // Record variables: the counts say how many records to write.
   put_axes(id, run, time_axis, x_var, y_var, p);
   const std::size_t start[3] = {0, 0, 0};
-  const std::size_t count[3] = {static_cast<std::size_t>(run.records), n, n};
+  const std::size_t count[3] = {static_cast<std::size_t>(run.records), static_cast<std::size_t>(n),
+                                static_cast<std::size_t>(n)};
   check_nc(nc_put_vara_float(id, rho_var, start, count, run.density.data()), p, "cannot write");
   check_nc(file.close(), p, "cannot write");
   target.commit();
@@ -180,7 +181,8 @@ bool write_fields(const fs::path& dir, const Run& run) {
 
   put_axes(id, run, time_axis, x_var, y_var, p);
   const std::size_t start[3] = {0, 0, 0};
-  const std::size_t count[3] = {static_cast<std::size_t>(run.records), n, n};
+  const std::size_t count[3] = {static_cast<std::size_t>(run.records), static_cast<std::size_t>(n),
+                                static_cast<std::size_t>(n)};
   // One field at a time: the whole run of one field is as large as the density's.
   check_nc(nc_put_vara_float(id, vars[0], start, count, run.density.data()), p, "cannot write");
   std::vector<float> values;

@@ -240,7 +240,8 @@ void append_record(DiagnosticsFile& file, int step, float time, const Figures& f
     check(nc_put_var1_double(file.ncid, file.figure[i], at, &(figures.*variables[i].value)));
   if (shapes) {
     const std::size_t start[2] = {file.records, 0};
-    const std::size_t along_y[2] = {1, n}, along_k[2] = {1, wavenumbers()};
+    const std::size_t along_y[2] = {1, static_cast<std::size_t>(n)},
+                      along_k[2] = {1, static_cast<std::size_t>(wavenumbers())};
     for (int q = 0; q < profile_count; ++q)
       check(nc_put_vara_double(file.ncid, file.profile[q], start, along_y, shapes->profile[q]));
     for (int q = 0; q < spectrum_count; ++q)

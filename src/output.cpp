@@ -123,7 +123,7 @@ int make_file(const std::string& name, int records, std::uint32_t fields, int fr
     if (copied > 0) keep(nc_inq_varid(from, files::fields[k].process, &from_var));
     for (int q = 0; q < records && status == NC_NOERR; ++q) {
       const std::size_t start[3] = {static_cast<std::size_t>(q), 0, 0};
-      const std::size_t count[3] = {1, n, rows};
+      const std::size_t count[3] = {1, static_cast<std::size_t>(n), static_cast<std::size_t>(rows)};
       if (q < copied) keep(nc_get_vara_float(from, from_var, start, count, record.data()));
       if (q == copied) std::fill(record.begin(), record.end(), 0.0f);
       keep(nc_put_vara_float(id, vars[k], start, count, record.data()));
@@ -225,7 +225,7 @@ void write_to_netcdf_file(const float* input, int time) {
   for (int r = 0; r < rows; ++r)
     for (int j = 0; j < n; ++j) data_out[j * rows + r] = input[r * n + j];
   const std::size_t start[3] = {static_cast<std::size_t>(time - 1), 0, 0};
-  const std::size_t count[3] = {1, n, rows};
+  const std::size_t count[3] = {1, static_cast<std::size_t>(n), static_cast<std::size_t>(rows)};
   check(nc_put_vara_float(ncid, varid, start, count, data_out.data()));
   check(nc_close(ncid));
   std::printf(" *** SUCCESS writing to netcdf file! ***\n");
@@ -240,7 +240,7 @@ void write_field_record(int k, const float* input, int time) {
   for (int r = 0; r < rows; ++r)
     for (int j = 0; j < n; ++j) data_out[j * rows + r] = input[r * n + j];
   const std::size_t start[3] = {static_cast<std::size_t>(time - 1), 0, 0};
-  const std::size_t count[3] = {1, n, rows};
+  const std::size_t count[3] = {1, static_cast<std::size_t>(n), static_cast<std::size_t>(rows)};
   check(nc_put_vara_float(id, var, start, count, data_out.data()));
   check(nc_close(id));
 }

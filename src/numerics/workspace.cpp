@@ -15,7 +15,8 @@ Block& Workspace::block() {
 }
 
 Workspace::Workspace(int rank, const Coefficients& c)
-    : rho_packed(block()),
+    : transport_(std::make_unique<TransportWork>()),
+      rho_packed(block()),
       u_packed(block()),
       v_packed(block()),
       rho_there(block()),
@@ -25,7 +26,6 @@ Workspace::Workspace(int rank, const Coefficients& c)
       v_back(block()),
       rho_back(u_back),
       coefficients(c),
-      transport_(std::make_unique<TransportWork>()),
       transport(*transport_),
       diffusion{{}, u_packed, v_packed, u_there, v_there},
       pressure{{}, block(), block(), block(), {}, {}, {}, {}} {
