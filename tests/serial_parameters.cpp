@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/choices.hpp"
@@ -122,13 +125,14 @@ TEST(Options, CheckpointCadence) {
     ASSERT_EQ(c.outcome, CommandLine::run) << c.message;
     EXPECT_EQ(c.params.checkpoint_every, want);
   }
+  const std::string checkpoint_why =
+      " (0 writes none, and a longer cadence would write none either; a resumed run may take "
+      "another one)***";
   const std::pair<std::vector<const char*>, std::string> refused[] = {
       {{"--checkpoint-every", "-1"},
-       "***--checkpoint-every -1: out of range: 0 <= checkpoint-every <= steps (0 writes no "
-       "checkpoints)***"},
+       "***--checkpoint-every -1: out of range: 0 ≤ C ≤ N" + checkpoint_why},
       {{"--steps", "20", "--snapshot-every", "10", "--checkpoint-every", "30"},
-       "***--checkpoint-every 30: out of range: 0 <= checkpoint-every <= steps (20); 0 writes no "
-       "checkpoints***"},
+       "***--checkpoint-every 30: out of range: 0 ≤ C ≤ N = 20" + checkpoint_why},
       {{"--checkpoint-every", "1.5"}, "***--checkpoint-every 1.5: not a whole number***"},
   };
   for (const auto& [args, message] : refused) {
@@ -211,41 +215,46 @@ TEST(Options, RefusalsNameTheOptionAndTheReason) {
     std::vector<const char*> args;
     std::string message;
   };
-  const std::string steps_range = "1 <= steps <= 2147483647 (a run takes at least one step)";
+  const std::string steps_range = "1 ≤ N ≤ 2147483647 (a run takes at least one step)";
+  const std::string dt_range =
+      "10⁻⁹ ≤ DT ≤ 1000 (time must advance; within these bounds every step·DT is an exact decimal "
+      "fraction, which the files' time axis holds)";
+  const std::string snapshot_why =
+      " (a run writes at least one snapshot; the files hold N/K records)***";
   const Case cases[] = {
       {{"--re", "abc"}, "***--re abc: not a number***"},
       {{"--re", ""}, "***--re : not a number***"},
       {{"--re", "12x"}, "***--re 12x: not a number***"},
       {{"--re", "nan"}, "***--re nan: not a finite single-precision number***"},
       {{"--re", "1e39"}, "***--re 1e39: not a finite single-precision number***"},
-      {{"--re", "0"}, "***--re 0: out of range: Re > 0 (the viscosity is 1/Re)***"},
-      {{"--re", "-5"}, "***--re -5: out of range: Re > 0 (the viscosity is 1/Re)***"},
-      {{"--prandtl", "0"}, "***--prandtl 0: out of range: Pr > 0 (the diffusivity is nu/Pr)***"},
+      {{"--re", "0"}, "***--re 0: out of range: RE > 0 (the viscosity is ν = 1/RE)***"},
+      {{"--re", "-5"}, "***--re -5: out of range: RE > 0 (the viscosity is ν = 1/RE)***"},
+      {{"--prandtl", "0"},
+       "***--prandtl 0: out of range: PR > 0 (the density diffusivity is κ = ν/PR)***"},
       {{"--kappa", "-1e-3"},
-       "***--kappa -1e-3: out of range: kappa >= 0 (0: the density does not diffuse)***"},
+       "***--kappa -1e-3: out of range: KAPPA ≥ 0 (κ itself, instead of --prandtl; 0: the "
+       "density does not diffuse)***"},
       {{"--g", "-9.81"},
-       "***--g -9.81: out of range: g >= 0 (gravity points towards the bottom wall; 0 turns the "
+       "***--g -9.81: out of range: G ≥ 0 (gravity points towards the bottom wall; 0 turns the "
        "buoyancy off)***"},
-      {{"--dt", "0"},
-       "***--dt 0: out of range: 1e-9 <= dt <= 1000 (time must advance, and every step*dt must "
-       "stay an exact decimal for the files' time axis)***"},
-      {{"--dt", "1001"},
-       "***--dt 1001: out of range: 1e-9 <= dt <= 1000 (time must advance, and every step*dt must "
-       "stay an exact decimal for the files' time axis)***"},
+      {{"--dt", "0"}, "***--dt 0: out of range: " + dt_range + "***"},
+      {{"--dt", "1001"}, "***--dt 1001: out of range: " + dt_range + "***"},
       {{"--steps", "0"}, "***--steps 0: out of range: " + steps_range + "***"},
       {{"--steps", "2147483648"}, "***--steps 2147483648: out of range: " + steps_range + "***"},
+      {{"--steps", "99999999999999999999"},
+       "***--steps 99999999999999999999: out of range: " + steps_range + "***"},
       {{"--steps", "2.5"}, "***--steps 2.5: not a whole number***"},
       {{"--steps", "200", "--snapshot-every", "300"},
-       "***--snapshot-every 300: out of range: 1 <= snapshot-every <= steps (200), so that the run "
-       "writes at least one snapshot***"},
-      {{"--snapshot-every", "0"},
-       "***--snapshot-every 0: out of range: 1 <= snapshot-every <= steps (a run writes at least "
-       "one snapshot)***"},
+       "***--snapshot-every 300: out of range: 1 ≤ K ≤ N = 200" + snapshot_why},
+      {{"--snapshot-every", "0"}, "***--snapshot-every 0: out of range: 1 ≤ K ≤ N" + snapshot_why},
+      {{"--snapshot-every=3000000000"},
+       "***--snapshot-every 3000000000: out of range: 1 ≤ K ≤ N" + snapshot_why},
       {{"--amplitude", "1.5"},
-       "***--amplitude 1.5: out of range: 0 <= amplitude <= 1 (the lighter wall row's density, 1 "
-       "- amplitude*r with r < 1, stays positive)***"},
+       "***--amplitude 1.5: out of range: 0 ≤ A ≤ 1 (the lighter wall row's density, 1 − A·r "
+       "with r < 1, stays positive)***"},
       {{"--seed", "-1"},
-       "***--seed -1: out of range: 0 <= seed <= 4294967295 (the generator takes 32 bits)***"},
+       "***--seed -1: out of range: 0 ≤ S ≤ 4294967295 (rank r's generator starts from r·86345 "
+       "+ S, taken to 32 bits)***"},
       {{"--bogus"}, "***--bogus: unknown option (--help lists the options)***"},
       {{"-x"}, "***-x: unknown option (--help lists the options)***"},
       {{"--st", "20"},
@@ -284,6 +293,81 @@ TEST(Options, RefusalsNameTheOptionAndTheReason) {
     EXPECT_EQ(got.outcome, CommandLine::refused);
     EXPECT_EQ(got.message, "***--steps " + steps + ": fewer than the " + std::to_string(plot_freq) +
                                " steps between snapshots; give --snapshot-every too***");
+  }
+}
+
+// Each range is judged as --help states it: a value just beyond a bound of numbers (the bound
+// itself where it is open) is refused with that text, a value at a closed bound is not refused
+// as out of range; the cadences' bound by --steps is the cross-check's.
+TEST(Options, EachRangeRefusesWhatItsTextExcludes) {
+  // The value's text: a real as the float nearest it, a whole number (and --wall-time's
+  // seconds) in digits.
+  const auto text_of = [](const Option& o, double value) {
+    if (o.allowed.range.number == Range::whole || std::string_view(o.name) == "wall-time")
+      return std::to_string(static_cast<long long>(value));
+    char text[32];
+    return std::string(text,
+                       std::to_chars(text, text + sizeof text, static_cast<float>(value)).ptr);
+  };
+  int bounds = 0;
+  for (const Option& o : options()) {
+    if (o.allowed.range.number == Range::none) continue;
+    EXPECT_TRUE(o.allowed.text.starts_with(range_text(o))) << o.name << ": " << o.allowed.text;
+    for (const auto& [b, outward] :
+         {std::pair{o.allowed.range.lower, -1.0}, {o.allowed.range.upper, 1.0}}) {
+      if (b.kind == Bound::none || b.option) continue;
+      ++bounds;
+      const double beyond =
+          b.kind == Bound::open ? b.number
+          : o.allowed.range.number == Range::whole
+              ? b.number + outward
+              : std::nextafter(static_cast<float>(b.number), static_cast<float>(outward * 1e38));
+      const std::string option = std::string("--") + o.name, value = text_of(o, beyond);
+      SCOPED_TRACE(option + " " + value);
+      const CommandLine out = parse(std::vector<std::string>{option, value});
+      EXPECT_EQ(out.outcome, CommandLine::refused);
+      EXPECT_TRUE(out.message.starts_with("***" + option + " " + value +
+                                          ": out of range: " + range_text(o)))
+          << out.message;
+      if (b.kind == Bound::closed) {
+        const CommandLine at = parse(std::vector<std::string>{option, text_of(o, b.number)});
+        EXPECT_EQ(at.message.find("out of range"), std::string::npos) << at.message;
+      }
+    }
+  }
+  EXPECT_GE(bounds, 15);
+}
+
+// A row read by its range alone needs a member of the range's kind to hold the value, and a
+// bound of another option's value a row that holds a number.
+TEST(Options, EachRangeFitsItsRow) {
+  for (const Option& o : options()) {
+    SCOPED_TRACE(o.name);
+    const Range& r = o.allowed.range;
+    if (r.number == Range::none) {
+      EXPECT_NE(o.read, nullptr);
+      continue;
+    }
+    ASSERT_NE(o.value, nullptr);
+    if (!o.read) {
+      EXPECT_TRUE(r.number == Range::real ? o.real != nullptr : o.count || o.word);
+    }
+    if (r.number == Range::whole) {
+      EXPECT_EQ(o.real, nullptr);
+      const double largest = o.word ? 4294967295.0 : 2147483647.0;
+      for (const Bound& b : {r.lower, r.upper})
+        if (b.kind != Bound::none && !b.option) {
+          EXPECT_EQ(b.number, std::floor(b.number));
+          EXPECT_LE(b.number, largest);
+          EXPECT_GE(b.number, o.word ? 0.0 : -2147483648.0);
+        }
+    }
+    for (const Bound& b : {r.lower, r.upper})
+      if (b.option) {
+        const Option* other = find_option(b.option);
+        ASSERT_NE(other, nullptr) << b.option;
+        EXPECT_TRUE(other->real || other->count || other->word) << b.option;
+      }
   }
 }
 

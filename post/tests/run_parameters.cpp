@@ -188,19 +188,19 @@ TEST(RunParameters, RefusesRecordedValuesOutOfRange) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const Case cases[] = {
       {{"snapshot_every", 0},
-       "snapshot_every = 0: out of range: 1 <= snapshot-every <= steps (a run writes at least "
-       "one snapshot)"},
+       "snapshot_every = 0: out of range: 1 ≤ K ≤ N (a run writes at least one snapshot; the "
+       "files hold N/K records)"},
       {{"steps", 1e12},
-       "steps = 1000000000000: out of range: 1 <= steps <= 2147483647 (a run takes at least one "
+       "steps = 1000000000000: out of range: 1 ≤ N ≤ 2147483647 (a run takes at least one "
        "step)"},
       {{"steps", 2.5}, "steps = 2.5: not a whole number"},
       {{"snapshot_every", nan}, "snapshot_every = nan: not a whole number"},
       {{"dt", nan}, "dt = nan: not a finite single-precision number"},
       {{"reynolds_number", 1e300},
        "reynolds_number = 1e+300: not a finite single-precision number"},
-      {{"dt", 0}, "dt = 0: out of range: 1e-9 <= dt <= 1000"},
-      {{"seed", -1}, "seed = -1: out of range: 0 <= seed <= 4294967295"},
-      {{"checkpoint_every", -5}, "checkpoint_every = -5: out of range: 0 <= checkpoint-every"},
+      {{"dt", 0}, "dt = 0: out of range: 10⁻⁹ ≤ DT ≤ 1000 (time must advance"},
+      {{"seed", -1}, "seed = -1: out of range: 0 ≤ S ≤ 4294967295"},
+      {{"checkpoint_every", -5}, "checkpoint_every = -5: out of range: 0 ≤ C ≤ N (0 writes none"},
       {{"diagnostics_every", 3e9},
        "diagnostics_every = 3000000000: out of range: 0 <= "
        "diagnostics_every <= 2147483647"},

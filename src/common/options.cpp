@@ -39,23 +39,17 @@ float to_float(std::string_view option, std::string_view text) {
   return value;
 }
 
-// A whole number in [lo, hi], or a refusal naming option and the range's reason.
-long long to_integer(std::string_view option, std::string_view text, long long lo, long long hi,
-                     const char* range) {
+// A whole number, or a refusal naming option: the whole text must be one ("+" allowed in
+// front). false: more digits than a long long holds, out of any option's range.
+bool to_integer(std::string_view option, std::string_view text, long long& value) {
   std::string_view digits = text;
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  long long value = 0;
+  value = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (digits.empty() || end != digits.data() + digits.size() ||
       (error != std::errc{} && error != std::errc::result_out_of_range))
     throw Refusal{quoted(option, text) + ": not a whole number"};
-  if (error == std::errc::result_out_of_range || value < lo || value > hi)
-    throw Refusal{quoted(option, text) + ": out of range: " + range};
-  return value;
-}
-
-void require(bool ok, std::string_view option, std::string_view text, const char* range) {
-  if (!ok) throw Refusal{quoted(option, text) + ": out of range: " + range};
+  return error != std::errc::result_out_of_range;
 }
 
 bool all_digits(std::string_view text) {
@@ -71,6 +65,125 @@ double whole(std::string_view digits) {
 }
 
 constexpr int int_max = std::numeric_limits<int>::max();
+constexpr std::uint32_t word_max = std::numeric_limits<std::uint32_t>::max();
+
+// A bound as --help shows it: the shortest decimal that reads back as it, a power of ten in
+// the form 10⁻⁹ where that is the shorter (1000 stays).
+std::string bound_text(double number) {
+  char text[32];
+  const std::string plain(text, std::to_chars(text, text + sizeof text, number).ptr);
+  const std::size_t e = plain.find('e');
+  if (e == std::string::npos) return plain;
+  static const char* const superscripts[] = {"⁰", "¹", "²", "³", "⁴", "⁵", "⁶", "⁷", "⁸", "⁹"};
+  std::string power = plain.substr(0, e) == "1" ? "10" : plain.substr(0, e) + "·10";
+  std::size_t k = e + 1;
+  if (plain[k] == '-') power += "⁻";
+  if (plain[k] == '-' || plain[k] == '+') ++k;
+  while (k + 1 < plain.size() && plain[k] == '0') ++k;
+  for (; k < plain.size(); ++k) power += superscripts[plain[k] - '0'];
+  return power;
+}
+
+// The value a row's member holds in p, as a double (exact for each kind).
+double value_of(const Option& row, const Parameters& p) {
+  if (row.real) return p.*row.real;
+  if (row.count) return p.*row.count;
+  if (row.word) return p.*row.word;
+  return 0.0;
+}
+
+const Option* row_named(const std::vector<Option>& table, const char* name) {
+  for (const Option& o : table)
+    if (std::string_view(name) == o.name) return &o;
+  return nullptr;
+}
+
+// The range's text (range_text) from the rows of table.
+std::string range_text(const Option& row, const std::vector<Option>& table, const Parameters* p) {
+  const Range& range = row.allowed.range;
+  const auto end = [&](const Bound& b) {
+    if (!b.option) return bound_text(b.number);
+    const Option* other = row_named(table, b.option);
+    std::string text = other ? other->value : b.option;
+    if (p && other) text += " = " + bound_text(value_of(*other, *p));
+    return text;
+  };
+  const std::string x = row.value ? row.value : row.name;
+  const bool lower = range.lower.kind != Bound::none, upper = range.upper.kind != Bound::none;
+  const auto below = [](const Bound& b) { return b.kind == Bound::open ? " < " : " ≤ "; };
+  if (lower && upper)
+    return end(range.lower) + below(range.lower) + x + below(range.upper) + end(range.upper);
+  if (lower) return x + (range.lower.kind == Bound::open ? " > " : " ≥ ") + end(range.lower);
+  if (upper) return x + below(range.upper) + end(range.upper);
+  return "";
+}
+
+// Whether value is within the range's bounds of numbers, compared in T (a real's float); a bound
+// of another option's value is finish()'s to judge.
+template <class T>
+bool within(const Range& range, T value) {
+  const Bound &lo = range.lower, &hi = range.upper;
+  const T low = static_cast<T>(lo.number), high = static_cast<T>(hi.number);
+  if (lo.kind != Bound::none && !lo.option &&
+      !(lo.kind == Bound::open ? value > low : value >= low))
+    return false;
+  if (hi.kind != Bound::none && !hi.option &&
+      !(hi.kind == Bound::open ? value < high : value <= high))
+    return false;
+  return true;
+}
+
+// The refusal of a value out of the row's range, with the row's reason:
+// "--re 0: out of range: RE > 0 (the viscosity is ν = 1/RE)"; with p, stating the value of
+// another option that bounds it.
+Refusal out_of_range(const Option& row, std::string_view option, std::string_view text,
+                     const Parameters* p = nullptr) {
+  return Refusal{quoted(option, text) + ": out of range: " + range_text(row, p) +
+                 (row.why.empty() ? "" : " (" + row.why + ")")};
+}
+
+// A real of the row's range.
+float ranged_real(const Option& row, std::string_view option, std::string_view text) {
+  const float value = to_float(option, text);
+  if (!within(row.allowed.range, value)) throw out_of_range(row, option, text);
+  return value;
+}
+
+// A whole number of the row's range and of its member's type.
+long long ranged_whole(const Option& row, std::string_view option, std::string_view text) {
+  long long value = 0;
+  const long long smallest = row.word ? 0 : std::numeric_limits<int>::min();
+  const long long largest = row.word ? word_max : int_max;
+  if (!to_integer(option, text, value) || value < smallest || value > largest ||
+      !within(row.allowed.range, static_cast<double>(value)))
+    throw out_of_range(row, option, text);
+  return value;
+}
+
+// A number of the row's range into its member.
+void read_number(const Option& row, Reading& r, std::string_view option, std::string_view text) {
+  if (row.allowed.range.number == Range::real) {
+    if (row.real) r.p.*row.real = ranged_real(row, option, text);
+  } else if (row.allowed.range.number == Range::whole) {
+    const long long value = ranged_whole(row, option, text);
+    if (row.count) r.p.*row.count = static_cast<int>(value);
+    if (row.word) r.p.*row.word = static_cast<std::uint32_t>(value);
+  }
+}
+
+void read_row(const Option& row, Reading& r, std::string_view option, std::string_view text) {
+  if (row.read)
+    row.read(row, r, option, text);
+  else
+    read_number(row, r, option, text);
+}
+
+// The value of the row named name as given, or nullptr when it was not.
+const std::string* given_text(const Reading& r, std::string_view name) {
+  for (const auto& [row, text] : r.given)
+    if (name == row->name) return &text;
+  return nullptr;
+}
 
 // A value as --help and the README show it: %g of the float.
 std::string shown(float value) {
@@ -123,76 +236,50 @@ Value read_choice(const Choice<Value> (&table)[size], const char* what, std::str
 std::vector<Option> make_table() {
   namespace a = files::attribute;
   using P = Parameters;
-  // The refusals' ranges keep the words the program has always refused with.
+  using bound::closed, bound::open;
   return {
-      {"re", "RE", "1", shown(defaults::re), nullptr, "RE > 0", "the viscosity is ν = 1/RE",
-       "Reynolds number", a::reynolds_number, true, nullptr,
-       [](Reading& r, std::string_view o, std::string_view t) {
-         r.p.re = to_float(o, t);
-         require(r.p.re > 0.0f, o, t, "Re > 0 (the viscosity is 1/Re)");
-       },
+      {"re", "RE", "1", shown(defaults::re), nullptr, real_range(open(0)),
+       "the viscosity is ν = 1/RE", "Reynolds number", a::reynolds_number, true, nullptr, nullptr,
        &P::re, nullptr, nullptr, nullptr, nullptr, true},
-      {"prandtl", "PR", "1", "1", nullptr, "PR > 0", "the density diffusivity is κ = ν/PR",
-       "Prandtl number", nullptr, true, nullptr,
-       [](Reading& r, std::string_view o, std::string_view t) {
+      {"prandtl", "PR", "1", "1", nullptr, real_range(open(0)),
+       "the density diffusivity is κ = ν/PR", "Prandtl number", nullptr, true, nullptr,
+       [](const Option& row, Reading& r, std::string_view o, std::string_view t) {
          if (r.has_kappa)
            throw Refusal{std::string(o) +
                          ": --kappa sets the diffusivity already; give one of the two"};
-         r.prandtl = to_float(o, t);
-         require(r.prandtl > 0.0f, o, t, "Pr > 0 (the diffusivity is nu/Pr)");
+         r.prandtl = ranged_real(row, o, t);
          r.has_prandtl = true;
        },
        nullptr, nullptr, nullptr, nullptr, nullptr, true},
-      {"kappa", "KAPPA", "m2 s-1", "ν", nullptr, "KAPPA ≥ 0",
+      {"kappa", "KAPPA", "m2 s-1", "ν", nullptr, real_range(closed(0)),
        "κ itself, instead of --prandtl; 0: the density does not diffuse", "density diffusivity",
        a::diffusivity, true, nullptr,
-       [](Reading& r, std::string_view o, std::string_view t) {
+       [](const Option& row, Reading& r, std::string_view o, std::string_view t) {
          if (r.has_prandtl)
            throw Refusal{std::string(o) +
                          ": --prandtl sets the diffusivity already; give one of the two"};
-         r.p.kappa = to_float(o, t);
-         require(r.p.kappa >= 0.0f, o, t, "kappa >= 0 (0: the density does not diffuse)");
+         r.p.kappa = ranged_real(row, o, t);
          r.has_kappa = true;
        },
        &P::kappa, nullptr, nullptr, nullptr, nullptr, true},
-      {"g", "G", "m s-2", shown(defaults::g), nullptr, "G ≥ 0",
+      {"g", "G", "m s-2", shown(defaults::g), nullptr, real_range(closed(0)),
        "gravity points towards the bottom wall; 0 turns the buoyancy off",
-       "gravitational acceleration", a::gravity, true, nullptr,
-       [](Reading& r, std::string_view o, std::string_view t) {
-         r.p.g = to_float(o, t);
-         require(r.p.g >= 0.0f, o, t,
-                 "g >= 0 (gravity points towards the bottom wall; 0 turns the buoyancy off)");
-       },
-       &P::g, nullptr, nullptr, nullptr, nullptr, true},
-      {"dt", "DT", "s", shown(defaults::dt), nullptr, "10⁻⁹ ≤ DT ≤ 1000",
+       "gravitational acceleration", a::gravity, true, nullptr, nullptr, &P::g, nullptr, nullptr,
+       nullptr, nullptr, true},
+      {"dt", "DT", "s", shown(defaults::dt), nullptr, real_range(closed(1e-9), closed(1000)),
        "time must advance; within these bounds every step·DT is an exact decimal fraction, "
        "which the files' time axis holds",
-       "time step", a::dt, true, nullptr,
-       [](Reading& r, std::string_view o, std::string_view t) {
-         r.p.dt = to_float(o, t);
-         require(r.p.dt >= 1e-9f && r.p.dt <= 1000.0f, o, t,
-                 "1e-9 <= dt <= 1000 (time must advance, and every step*dt must stay an exact "
-                 "decimal for the files' time axis)");
-       },
-       &P::dt, nullptr, nullptr, nullptr, nullptr, true},
-      {"steps", "N", "1", std::to_string(nt), "STRATFLOW_NT", "1 ≤ N ≤ 2147483647",
-       "a run takes at least one step", "time steps of the run", a::steps, true, nullptr,
-       [](Reading& r, std::string_view o, std::string_view t) {
-         r.p.steps = static_cast<int>(to_integer(
-             o, t, 1, int_max, "1 <= steps <= 2147483647 (a run takes at least one step)"));
-         r.steps_text = t;
-       },
-       nullptr, &P::steps, nullptr, nullptr, nullptr},
-      {"snapshot-every", "K", "1", std::to_string(plot_freq), "STRATFLOW_PLOT_FREQ", "1 ≤ K ≤ N",
+       "time step", a::dt, true, nullptr, nullptr, &P::dt, nullptr, nullptr, nullptr, nullptr,
+       true},
+      {"steps", "N", "1", std::to_string(nt), "STRATFLOW_NT",
+       whole_range(closed(1), closed(int_max)), "a run takes at least one step",
+       "time steps of the run", a::steps, true, nullptr, nullptr, nullptr, &P::steps, nullptr,
+       nullptr, nullptr},
+      {"snapshot-every", "K", "1", std::to_string(plot_freq), "STRATFLOW_PLOT_FREQ",
+       whole_range(closed(1), bound::option("steps")),
        "a run writes at least one snapshot; the files hold N/K records",
-       "steps between density snapshots", a::snapshot_every, true, nullptr,
-       [](Reading& r, std::string_view o, std::string_view t) {
-         r.p.snapshot_every = static_cast<int>(
-             to_integer(o, t, 1, int_max,
-                        "1 <= snapshot-every <= steps (a run writes at least one snapshot)"));
-         r.snapshot_text = t;
-       },
-       nullptr, &P::snapshot_every, nullptr, nullptr, nullptr},
+       "steps between density snapshots", a::snapshot_every, true, nullptr, nullptr, nullptr,
+       &P::snapshot_every, nullptr, nullptr, nullptr},
       {"fields", "LIST", "", "density", nullptr,
        "density, u, v, vorticity, pressure, by commas, each once, density among them",
        "every snapshot writes these to the per-process files; the density always, as the run "
@@ -201,31 +288,31 @@ std::vector<Option> make_table() {
        "fields every snapshot writes", a::fields, true,
        "the files tell which fields the run wrote: taken with the run's other options, and "
        "changes nothing here",
-       [](Reading& r, std::string_view o, std::string_view t) { r.p.fields = read_fields(o, t); },
+       [](const Option&, Reading& r, std::string_view o, std::string_view t) {
+         r.p.fields = read_fields(o, t);
+       },
        nullptr, nullptr, nullptr, nullptr, &P::fields},
       {"checkpoint-every", "C", "1", std::to_string(checkpoint_freq), "STRATFLOW_CHECKPOINT_FREQ",
-       "0 ≤ C ≤ N",
+       whole_range(closed(0), bound::option("steps")),
        "0 writes none, and a longer cadence would write none either; a resumed run may take "
        "another one",
-       "steps between checkpoints of the whole state", a::checkpoint_every, true, nullptr,
-       [](Reading& r, std::string_view o, std::string_view t) {
-         r.p.checkpoint_every = static_cast<int>(to_integer(
-             o, t, 0, int_max, "0 <= checkpoint-every <= steps (0 writes no checkpoints)"));
-         r.checkpoint_text = t;
-       },
+       "steps between checkpoints of the whole state", a::checkpoint_every, true, nullptr, nullptr,
        nullptr, &P::checkpoint_every, nullptr, nullptr, nullptr},
-      {"wall-time", "T", "s", "none", nullptr, "0 < T ≤ 10⁹, as SECONDS or H:MM:SS",
+      {"wall-time", "T", "s", "none", nullptr,
+       Allowed(real_range(open(0), closed(longest_wall_time)), ", as SECONDS or H:MM:SS"),
        "the run writes a checkpoint and stops (status 7) after the last step that leaves time "
        "for another and a checkpoint; a budget must exceed what a checkpoint is given before "
        "one has been timed; a resumed run may take another one",
        "time budget of the launch, counted from its start", nullptr, true,
        "taken with the run's other options, and changes nothing here",
-       [](Reading& r, std::string_view o, std::string_view t) {
+       [](const Option& row, Reading& r, std::string_view o, std::string_view t) {
+         // Seconds in a double, which the range's bounds are compared in; the refusal
+         // states the unit, as the value may be H:MM:SS.
          const double seconds = wall_time_seconds(t);
          if (seconds < 0.0)
            throw Refusal{quoted(o, t) + ": not a time (SECONDS, or H:MM:SS as 1:30:00)"};
-         require(seconds > 0.0 && seconds <= longest_wall_time, o, t,
-                 "0 < wall-time <= 1000000000 seconds");
+         if (!within(row.allowed.range, seconds))
+           throw Refusal{quoted(o, t) + ": out of range: " + range_text(row) + " seconds"};
          if (seconds <= untimed_checkpoint_seconds())
            throw Refusal{quoted(o, t) + ": too short for a step and a checkpoint (a checkpoint " +
                          "is given " + shown(static_cast<float>(untimed_checkpoint_seconds())) +
@@ -233,26 +320,15 @@ std::vector<Option> make_table() {
          r.p.wall_time = seconds;
        },
        nullptr, nullptr, nullptr, nullptr, nullptr},
-      {"amplitude", "A", "1", shown(defaults::amplitude), nullptr, "0 ≤ A ≤ 1",
+      {"amplitude", "A", "1", shown(defaults::amplitude), nullptr, real_range(closed(0), closed(1)),
        "the lighter wall row's density, 1 − A·r with r < 1, stays positive",
-       "largest departure of a wall row's density from 1", a::amplitude, true, nullptr,
-       [](Reading& r, std::string_view o, std::string_view t) {
-         r.p.amplitude = to_float(o, t);
-         require(r.p.amplitude >= 0.0f && r.p.amplitude <= 1.0f, o, t,
-                 "0 <= amplitude <= 1 (the lighter wall row's density, 1 - amplitude*r with r < "
-                 "1, stays positive)");
-         r.has_amplitude = true;
-       },
+       "largest departure of a wall row's density from 1", a::amplitude, true, nullptr, nullptr,
        &P::amplitude, nullptr, nullptr, nullptr, nullptr},
-      {"seed", "S", "", std::to_string(defaults::seed), nullptr, "0 ≤ S ≤ 4294967295",
+      {"seed", "S", "", std::to_string(defaults::seed), nullptr,
+       whole_range(closed(0), closed(word_max)),
        "rank r's generator starts from r·86345 + S, taken to 32 bits",
-       "seed of the wall perturbation", a::seed, true, nullptr,
-       [](Reading& r, std::string_view o, std::string_view t) {
-         r.p.seed = static_cast<std::uint32_t>(to_integer(
-             o, t, 0, 4294967295LL, "0 <= seed <= 4294967295 (the generator takes 32 bits)"));
-         r.has_seed = true;
-       },
-       nullptr, nullptr, &P::seed, nullptr, nullptr},
+       "seed of the wall perturbation", a::seed, true, nullptr, nullptr, nullptr, nullptr, &P::seed,
+       nullptr, nullptr},
       {"initial", "STATE", "", name_of(initial_kinds, InitialKind::walls), nullptr,
        initial_names() + ", each with its keys: NAME,KEY=VALUE,...",
        "the state the run starts from: walls, the standard start (with --amplitude and --seed, "
@@ -261,7 +337,7 @@ std::vector<Option> make_table() {
        "checkpoint's state instead (docs/initial.md)",
        "initial state", a::initial, true,
        "recorded in density.nc as given; the file of file=PATH is not read",
-       [](Reading& r, std::string_view o, std::string_view t) {
+       [](const Option&, Reading& r, std::string_view o, std::string_view t) {
          InitialState state;
          const std::string problem = read_initial(t, state);
          if (!problem.empty()) throw Refusal{quoted(o, t) + ": " + problem};
@@ -272,7 +348,7 @@ std::vector<Option> make_table() {
       {"scheme", "NAME", "", schemes[0].name, nullptr, names_of(schemes),
        meanings_of(schemes) + "; a resumed run must name the scheme it began with",
        "time-stepping scheme", a::scheme, true, nullptr,
-       [](Reading& r, std::string_view o, std::string_view t) {
+       [](const Option&, Reading& r, std::string_view o, std::string_view t) {
          r.p.scheme = read_choice(schemes, "a scheme", o, t);
        },
        nullptr, nullptr, nullptr, nullptr, nullptr, false,
@@ -280,7 +356,7 @@ std::vector<Option> make_table() {
       {"density-walls", "NAME", "", density_walls[0].name, nullptr, names_of(density_walls),
        meanings_of(density_walls) + "; a resumed run must name the walls it began with",
        "density condition at the walls", a::density_walls, true, nullptr,
-       [](Reading& r, std::string_view o, std::string_view t) {
+       [](const Option&, Reading& r, std::string_view o, std::string_view t) {
          r.p.density_walls = read_choice(density_walls, "a wall condition", o, t);
        },
        nullptr, nullptr, nullptr, nullptr, nullptr, false,
@@ -291,18 +367,20 @@ std::vector<Option> make_table() {
        "on to that length (the checkpoint cadence may differ)",
        "resume a stopped run, or carry a run on", nullptr, true,
        "the run was resumed: taken with the run's other options, and changes nothing here",
-       [](Reading& r, std::string_view, std::string_view) { r.p.resume = true; }, nullptr, nullptr,
-       nullptr, nullptr, nullptr},
+       [](const Option&, Reading& r, std::string_view, std::string_view) { r.p.resume = true; },
+       nullptr, nullptr, nullptr, nullptr, nullptr},
       {"keep-checkpoint", nullptr, "", "off", nullptr, "",
        "a run that ends by itself writes a checkpoint after its last step and keeps it, so that "
        "--resume --steps can carry it on; a resumed run may take it or not",
        "keep the last checkpoint", nullptr, true,
        "taken with the run's other options, and changes nothing here",
-       [](Reading& r, std::string_view, std::string_view) { r.p.keep_checkpoint = true; }, nullptr,
-       nullptr, nullptr, nullptr, nullptr},
+       [](const Option&, Reading& r, std::string_view, std::string_view) {
+         r.p.keep_checkpoint = true;
+       },
+       nullptr, nullptr, nullptr, nullptr, nullptr},
       {"help", nullptr, "", "off", nullptr, "", "", "this list", nullptr, true, nullptr,
-       [](Reading& r, std::string_view, std::string_view) { r.help = true; }, nullptr, nullptr,
-       nullptr, nullptr, nullptr},
+       [](const Option&, Reading& r, std::string_view, std::string_view) { r.help = true; },
+       nullptr, nullptr, nullptr, nullptr, nullptr},
   };
 }
 
@@ -340,25 +418,27 @@ bool taken_by(const Option& o, Tool tool) { return tool == Tool::program || o.po
 // The cross-checks once every option is read, and the values that follow from others.
 void finish(Reading& r) {
   Parameters& p = r.p;
-  // The cadence against the length, whichever of them was given.
+  // A value bounded by another option's (the cadences by the length) once both are known: one
+  // given must keep to it.
+  for (const auto& [row, text] : r.given) {
+    const Bound &lower = row->allowed.range.lower, &upper = row->allowed.range.upper;
+    const double value = value_of(*row, p);
+    if ((lower.option && value < value_of(*find_option(lower.option), p)) ||
+        (upper.option && value > value_of(*find_option(upper.option), p)))
+      throw out_of_range(*row, std::string("--") + row->name, text, &p);
+  }
+  // The build's snapshot cadence must fit the run as well (the build's checkpoint cadence may
+  // exceed a short run, which then writes none).
   if (p.snapshot_every > p.steps) {
-    if (!r.snapshot_text.empty())
-      throw Refusal{quoted("--snapshot-every", r.snapshot_text) +
-                    ": out of range: 1 <= snapshot-every <= steps (" + std::to_string(p.steps) +
-                    "), so that the run writes at least one snapshot"};
-    throw Refusal{quoted("--steps", r.steps_text) + ": fewer than the " +
+    const std::string* steps = given_text(r, "steps");
+    throw Refusal{quoted("--steps", steps ? *steps : "") + ": fewer than the " +
                   std::to_string(p.snapshot_every) +
                   " steps between snapshots; give --snapshot-every too"};
   }
-  // The build's checkpoint cadence may exceed a short run (it then writes none);
-  // one given must fit the run.
-  if (!r.checkpoint_text.empty() && p.checkpoint_every > p.steps)
-    throw Refusal{quoted("--checkpoint-every", r.checkpoint_text) +
-                  ": out of range: 0 <= checkpoint-every <= steps (" + std::to_string(p.steps) +
-                  "); 0 writes no checkpoints"};
   // The wall rows' amplitude and seed would be silently ignored by any other start.
-  if (r.has_initial && (r.has_amplitude || r.has_seed))
-    throw Refusal{std::string(r.has_amplitude ? "--amplitude" : "--seed") +
+  const bool amplitude = given_text(r, "amplitude"), seed = given_text(r, "seed");
+  if (r.has_initial && (amplitude || seed))
+    throw Refusal{std::string(amplitude ? "--amplitude" : "--seed") +
                   ": shapes only the standard start (--initial walls); the state --initial " +
                   "names has keys of its own"};
   // The standard scheme moves density into the wall rows and out of them: no
@@ -414,8 +494,18 @@ double wall_time_seconds(std::string_view text) {
 }
 
 const std::vector<Option>& options() {
-  static const std::vector<Option> table = make_table();
+  static const std::vector<Option> table = [] {
+    std::vector<Option> rows = make_table();
+    for (Option& o : rows)
+      if (o.allowed.range.number != Range::none)
+        o.allowed.text = range_text(o, rows, nullptr) + o.allowed.text;
+    return rows;
+  }();
   return table;
+}
+
+std::string range_text(const Option& row, const Parameters* p) {
+  return range_text(row, options(), p);
 }
 
 std::string physics_options() {
@@ -480,7 +570,8 @@ CommandLine parse_parameters(int argc, char** argv, Tool tool) {
       for (const Option* s : seen)
         if (s == row) throw Refusal{name + ": given twice"};
       seen.push_back(row);
-      row->read(r, name, value);
+      read_row(*row, r, name, value);
+      r.given.emplace_back(row, value);
       cl.values.push_back(value);
     }
     for (; k < argc; ++k) cl.operands.emplace_back(argv[k]);
@@ -515,7 +606,7 @@ std::string options_help(Tool tool) {
     }
     text += head + wrapped(what, 24, 100);
     const std::string why = tool == Tool::post && o.post_help ? o.post_help : o.why;
-    const std::string rule = !o.allowed.empty() ? o.allowed + ": " + why : why;
+    const std::string rule = !o.allowed.text.empty() ? o.allowed.text + ": " + why : why;
     if (!rule.empty()) text += std::string(24, ' ') + wrapped(rule, 24, 100);
   }
   return text;
@@ -529,7 +620,7 @@ std::string options_markdown() {
     std::string def = o.default_text;
     if (o.build_default) def += std::string(" (`") + o.build_default + "`)";
     text += std::string("| `--") + o.name + (o.value ? std::string(" ") + o.value : "") + "` | " +
-            def + " | " + o.unit + " | " + o.allowed + " | " + o.why + " | " +
+            def + " | " + o.unit + " | " + o.allowed.text + " | " + o.why + " | " +
             (o.attribute ? std::string("`") + o.attribute + "`" : "") + " | " +
             (!o.post       ? "no"
              : o.post_help ? std::string("yes: ") + o.post_help
@@ -596,7 +687,7 @@ std::string read_recorded(const Option& row, const std::string& shown, const std
                           Parameters& p) {
   Reading r;
   try {
-    row.read(r, shown, text);
+    read_row(row, r, shown, text);
   } catch (const Refusal& refusal) {
     return refusal.text;
   }

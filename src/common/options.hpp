@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/files.hpp"
@@ -36,15 +37,18 @@ inline bool was_given(const CommandLine& c, const std::string& name) {
   return false;
 }
 
+struct Option;
+
 // The values read so far from a command line: the parameters, and what the
 // viscosity, the diffusivity and the cadences follow from once all are read.
 struct Reading {
   Parameters p;
   float prandtl = 1.0f;
   bool has_prandtl = false, has_kappa = false;
-  std::string steps_text, snapshot_text, checkpoint_text;  // as given, for the cross-checks
-  bool has_amplitude = false, has_seed = false, has_initial = false;
+  bool has_initial = false;
   bool help = false;
+  // The rows read, each with its value as given, for the cross-checks.
+  std::vector<std::pair<const Option*, std::string>> given;
 };
 
 // The bounds of --wall-time, which the run's clock (stopping.hpp) keeps to. The largest budget
@@ -56,6 +60,44 @@ inline double untimed_checkpoint_seconds() {
   return 2.0 + static_cast<double>(state_block_count) * block_bytes() * procs / 50e6;
 }
 
+// One end of a numeric option's range: none, or a number that the value may equal (closed) or
+// not (open), or instead of a number the value of another option, named by its row, which the
+// value may equal (compared once every option is read; until then the value's type bounds it).
+struct Bound {
+  enum Kind { none, open, closed };
+  Kind kind = none;
+  double number = 0.0;
+  const char* option = nullptr;
+};
+namespace bound {
+constexpr Bound open(double number) { return {Bound::open, number, nullptr}; }
+constexpr Bound closed(double number) { return {Bound::closed, number, nullptr}; }
+constexpr Bound option(const char* name) { return {Bound::closed, 0.0, name}; }
+}  // namespace bound
+
+// The values a numeric option takes: reals (single precision, the bounds compared as the
+// floats nearest them) or whole numbers (within the type that holds them too), between two
+// bounds. From it come the check and the range's text, which --help and the README show and a
+// refusal states alike, in the placeholders' terms: "RE > 0", "10⁻⁹ ≤ DT ≤ 1000", "1 ≤ K ≤ N".
+struct Range {
+  enum Number { none, real, whole };
+  Number number = none;
+  Bound lower = {}, upper = {};
+};
+constexpr Range real_range(Bound lower, Bound upper = {}) { return {Range::real, lower, upper}; }
+constexpr Range whole_range(Bound lower, Bound upper = {}) { return {Range::whole, lower, upper}; }
+
+// The values an option takes: a number's range, or words; and their text, in the placeholder's
+// terms ("" for a switch), which for a range is its own text followed by `after`
+// (", as SECONDS or H:MM:SS"), put together by the table.
+struct Allowed {
+  Range range;
+  std::string text;
+  Allowed(const char* words) : text(words) {}
+  Allowed(std::string words) : text(std::move(words)) {}
+  Allowed(Range numbers, std::string after = "") : range(numbers), text(std::move(after)) {}
+};
+
 // One option: a row of the table.
 struct Option {
   const char* name;           // without "--"
@@ -63,15 +105,16 @@ struct Option {
   const char* unit;           // UDUNITS; "1": a pure number; "": not a quantity
   std::string default_text;   // the value without the option
   const char* build_default;  // the build option whose value the default is, or nullptr
-  std::string allowed;        // the allowed values, in the placeholder's terms ("" for a switch)
-  std::string why;            // the reason for them, or what the switch does
+  Allowed allowed;            // the values it takes
+  std::string why;            // the reason for them (a refusal's), or what the switch does
   const char* help;           // what it sets
   const char* attribute;      // the run attribute that records it (files.hpp), or nullptr
   bool post;                  // stratflow-post takes it too
   const char* post_help;      // what it means to stratflow-post when not the same, or nullptr
   // Reads the value given as text into r; throws a refusal naming `shown` (the option as
-  // given) when the value is not allowed.
-  void (*read)(Reading& r, std::string_view shown, std::string_view text);
+  // given) when the value is not allowed. nullptr: the value is a number of the range's kind,
+  // judged by it and stored in the member below.
+  void (*read)(const Option& row, Reading& r, std::string_view shown, std::string_view text);
   // The recorded value: exactly one member is set for a row with an attribute. A text is
   // recorded only when it is not empty, and is none of the run_attribute_names,
   // which are numbers.
@@ -97,6 +140,11 @@ std::string physics_options();
 
 // The row of an option name (without "--"), or nullptr.
 const Option* find_option(std::string_view name);
+
+// The row's range as --help shows it and its refusals state it ("1 ≤ K ≤ N"), or "" when it has
+// none; with p, a bound that is another option's value is followed by the value p holds
+// ("1 ≤ K ≤ N = 200").
+std::string range_text(const Option& row, const Parameters* p = nullptr);
 
 // Reads the options (options_help lists them) from argv[1..argc-1]; every
 // process reads the same line and comes to the same answer. Options end at the

@@ -189,9 +189,9 @@ refusals=("abc|not a time (SECONDS, or H:MM:SS as 1:30:00)"
           "1:2:3|not a time (SECONDS, or H:MM:SS as 1:30:00)"
           "1:60:00|not a time (SECONDS, or H:MM:SS as 1:30:00)"
           "1.5.2|not a time (SECONDS, or H:MM:SS as 1:30:00)"
-          "0|out of range: 0 < wall-time <= 1000000000 seconds"
-          "0:00:00|out of range: 0 < wall-time <= 1000000000 seconds"
-          "1000000001|out of range: 0 < wall-time <= 1000000000 seconds"
+          "0|out of range: 0 < T ≤ 10⁹ seconds"
+          "0:00:00|out of range: 0 < T ≤ 10⁹ seconds"
+          "1000000001|out of range: 0 < T ≤ 10⁹ seconds"
           "2|too short for a step and a checkpoint (a checkpoint is given ")
 i=0
 for case in "${refusals[@]}"; do
