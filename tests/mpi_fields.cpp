@@ -78,7 +78,7 @@ class Fields : public ::testing::Test {
     EXPECT_EQ(nc_inq_varid(id, variable, &var), NC_NOERR);
     std::vector<float> values(static_cast<std::size_t>(n) * rows);
     const std::size_t start[3] = {static_cast<std::size_t>(q - 1), 0, 0};
-    const std::size_t count[3] = {1, n, rows};
+    const std::size_t count[3] = {1, static_cast<std::size_t>(n), static_cast<std::size_t>(rows)};
     EXPECT_EQ(nc_get_vara_float(id, var, start, count, values.data()), NC_NOERR);
     nc_close(id);
     return values;

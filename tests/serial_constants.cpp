@@ -59,7 +59,7 @@ TEST(Constants, DerivedValuesHaveTheirSinglePrecisionBits) {
       {"1/re", 1.0f / standard_at_run_time().re, 0x3A800000u, false},
   };
   for (const Case& k : cases) {
-    if (standard_grid || !k.follows_grid) {
+    if (standard_grid() || !k.follows_grid) {
       EXPECT_EQ(bits(k.value), k.expected) << k.name;
     }
   }
@@ -68,12 +68,12 @@ TEST(Constants, DerivedValuesHaveTheirSinglePrecisionBits) {
   EXPECT_EQ(bits(defaults::dts), 0x3A83126Fu);
   // κ = ν: the density shares the velocity's diffusion systems.
   EXPECT_TRUE(same_bits(c.velocity, c.density));
-  if (standard_grid) {
+  if (standard_grid()) {
     // dy2 differs in the last place from the float nearest to (2*pi/1024)^2.
     EXPECT_NE(dy2, static_cast<float>((2.0 * 3.14159265358979323846 / 1024) *
                                       (2.0 * 3.14159265358979323846 / 1024)));
   }
-  if (standard_grid && procs == 4) {
+  if (standard_grid() && procs == 4) {
     EXPECT_EQ(bs, 262144);
   }
   EXPECT_EQ(sizeof(run_type) - 1, 4u);

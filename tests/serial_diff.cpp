@@ -18,7 +18,7 @@ using Column = Row;
 const DiffusionWeights nu = coefficients(Parameters{}).velocity;
 
 TEST(DiffusionSweep, UnitSpikeSpreadsUpwardThroughUpdatedRows) {
-  if (!standard_grid) GTEST_SKIP() << "values worked out for the standard 1024-point grid";
+  if (!standard_grid()) GTEST_SKIP() << "values worked out for the standard 1024-point grid";
   // 1-based rows of the spike; values below are those of an upward in-place
   // sweep. A sweep on the old values would give 0.948124 at j0 and 0.0259382
   // at j0 +- 1 with nothing beyond.
@@ -76,7 +76,7 @@ TEST(DiffusionSweep, LeavesWallRowsAndUsesTheWavenumber) {
 }
 
 TEST(DiffusionDiagonal, CarriesTheFullStepWeight) {
-  if (!standard_grid) GTEST_SKIP() << "values worked out for the standard 1024-point grid";
+  if (!standard_grid()) GTEST_SKIP() << "values worked out for the standard 1024-point grid";
   const struct {
     float kk;
     float b;

@@ -14,7 +14,7 @@ namespace {
 const DiffusionWeights kappa = coefficients(Parameters{}).density;
 
 TEST(DensityColumn, HalfSweepCarriesASpikeUpwardInPlace) {
-  if (!standard_grid) GTEST_SKIP() << "values worked out for the standard 1024-point grid";
+  if (!standard_grid()) GTEST_SKIP() << "values worked out for the standard 1024-point grid";
   // Rows are 1-based here. The spike (1, -1) must give the same numbers in both parts.
   for (const int j0 : {3, 500, 1021}) {
     Row col{};
@@ -54,7 +54,7 @@ TEST(DensityColumn, EndRowsAreLeftAlone) {
 }
 
 TEST(DensityColumn, DiagonalCarriesTheFullKappaDt) {
-  if (!standard_grid) GTEST_SKIP() << "values worked out for the standard 1024-point grid";
+  if (!standard_grid()) GTEST_SKIP() << "values worked out for the standard 1024-point grid";
   EXPECT_EQ(diffusion_diagonal(0.0f, kappa), 1.1037529f);       // kw = 0
   EXPECT_EQ(diffusion_diagonal(262144.0f, kappa), 1.6157529f);  // kw = -512
 }

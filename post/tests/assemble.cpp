@@ -120,7 +120,7 @@ TEST_F(AssembledRun, CoordinatesAreTheProgramsGridAndModelTimes) {
   const std::vector<int> steps = read_int_var(id, "step", run_records);
   nc_close(id);
   // Grid point i sits at i·dx, dx the float nearest 2π/n; row 1 is the bottom wall.
-  if (standard_grid) {
+  if (standard_grid()) {
     EXPECT_EQ(std::bit_cast<std::uint32_t>(x[0]), 0x3BC90FDBu);
     EXPECT_EQ(x[1023], 6.28318548f);
     EXPECT_EQ(y[1023], 6.28318548f);
@@ -272,7 +272,7 @@ TEST_F(AssembledRun, CdoSeesTheGridAndEveryTimeStep) {
                                     "ysize = " + std::to_string(n),
                                     "xname = x",
                                     "yname = y"};
-  if (standard_grid)
+  if (standard_grid())
     for (const char* line : {"xfirst = 0.006135923", "xinc = 0.006135923", "yfirst = 0.006135923",
                              "yinc = 0.006135923"})
       lines.emplace_back(line);
@@ -462,7 +462,7 @@ TEST(Refusal, NamesTheFileAndLeavesNoOutputBehind) {
          run_files(dir);
          SlabShape shape;
          shape.names = {"t", "y", "x"};
-         shape.lengths = {run_records, run_rows, n};
+         shape.lengths = {run_records, run_rows, static_cast<std::size_t>(n)};
          write_slab(dir / last, shape);
        },
        last, "wrong shape"},

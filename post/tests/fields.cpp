@@ -84,7 +84,7 @@ TEST(Fields, EachFieldGoesToFieldsNcOnTheDensitysAxes) {
     EXPECT_STREQ(dims[1], "y");
     EXPECT_STREQ(dims[2], "x");
     // Record 2, the top wall (global row n), x index 5; and record 1, row 1, x index 1.
-    const std::size_t at[2][3] = {{1, strat::n - 1, 4}, {0, 0, 0}};
+    const std::size_t at[2][3] = {{1, static_cast<std::size_t>(strat::n) - 1, 4}, {0, 0, 0}};
     const float want[2] = {static_cast<float>(1000 * w.f + 200 + strat::n) + 5.0f / strat::n,
                            static_cast<float>(1000 * w.f + 100 + 1) + 1.0f / strat::n};
     for (int c = 0; c < 2; ++c) {
