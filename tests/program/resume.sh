@@ -211,6 +211,7 @@ if mount -t tmpfs -o size=$room tmpfs "$dir" 2>/dev/null; then
 else
   echo "skipped the full disk: no file system of its own can be mounted here"
   finish
+  exit 0
 fi
 expect_eq "disk full ($how): status" "$status" 2
 grep -qE '^ \*\*\*Cannot write checkpoint00[0-9]\.s000020: No space left on device\*\*\*$' "$console" ||
