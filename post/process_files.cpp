@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "assemble.hpp"
-#include "classic_format.hpp"
+#include "common/classic_format.hpp"
 #include "common/files.hpp"
 #include "netcdf_file.hpp"
 
@@ -25,7 +25,7 @@ void open_slab_file(const fs::path& p, NcHandle& file) {
   check_nc(status, p, "cannot open");
   std::error_code ec;
   const std::uint64_t size = fs::file_size(p, ec);
-  const std::uint64_t needed = classic_slab_end(p);
+  const std::uint64_t needed = classic_data_end(p);
   if (!ec && size < needed)
     throw PostError(shown(p) + ": truncated: has " + std::to_string(size) + " bytes, needs " +
                     std::to_string(needed));

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "common/choices.hpp"
+#include "common/file_kind.hpp"
 #include "common/files.hpp"
 #include "common/options.hpp"
 #include "output.hpp"
@@ -282,7 +283,12 @@ std::string write_checkpoint_file(int rank, int step, const StateBlocks& state,
   for (const Block* b : state) crc = crc32(b->data(), block_bytes(), crc);
   h.crc = crc;
 
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Made new: whatever stands at the temporary's name (a leftover, a link) is removed, not
+  // written through, and one put there again meanwhile fails the creation.
+  if (unlink(temporary.c_str()) != 0 && errno != ENOENT)
+    return "creating its temporary (.tmp): " + reason();
+  const int fd =
+      open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return "creating its temporary (.tmp): " + reason();
   bool written = write_all(fd, &h, sizeof h);
   for (const Block* b : state) written = written && write_all(fd, b->data(), block_bytes());
@@ -309,13 +315,18 @@ std::string write_checkpoint_file(int rank, int step, const StateBlocks& state,
 std::string read_checkpoint_file(int rank, int step, const StateBlocks& state,
                                  CheckpointHeader* header, const Parameters& p) {
   const std::string name = checkpoint_name(rank, step);
-  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without waiting for a writer, should a FIFO stand there; no link followed.
+  const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == ELOOP) return not_regular(name, false);
   if (fd < 0) return name + " cannot be read: " + reason();
   struct stat st {};
   CheckpointHeader h{};
   std::string problem;
   if (fstat(fd, &st) != 0) {
     problem = "cannot be read: " + reason();
+  } else if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return name + " is " + kind_of(st.st_mode) + ", not a regular file";
   } else if (static_cast<std::uint64_t>(st.st_size) < sizeof h) {
     problem = "is cut short: " + number(static_cast<std::uint64_t>(st.st_size)) +
               " bytes, less than a header";
@@ -343,6 +354,16 @@ std::string read_checkpoint_file(int rank, int step, const StateBlocks& state,
 }
 
 std::vector<int> checkpoint_steps(int rank) { return list_checkpoints(rank).steps; }
+
+std::string checkpoints_in_the_way(int rank, bool resuming) {
+  for (const std::string& name : list_checkpoints(rank).names) {
+    const std::string problem = not_regular(name, false);
+    if (problem.empty()) continue;
+    // A run that starts anew only removes them: a link is in the way, not what it leads to.
+    if (resuming || problem.find("symbolic link") != std::string::npos) return problem;
+  }
+  return "";
+}
 
 void remove_checkpoints(int rank, int keep) {
   const std::string kept = checkpoint_name(rank, keep);

@@ -86,6 +86,11 @@ std::string read_checkpoint_file(int rank, int step, const StateBlocks& state,
 // (temporaries left out).
 std::vector<int> checkpoint_steps(int rank);
 
+// The first of rank's checkpoint names (temporaries too) that stands for no regular file of
+// the run's: a symbolic link always; when resuming, which reads them, anything not a regular
+// file. The problem's sentence, or empty. No communication.
+std::string checkpoints_in_the_way(int rank, bool resuming);
+
 // Removes rank's checkpoint files and their temporaries from the working
 // directory, except the checkpoint of step keep.
 void remove_checkpoints(int rank, int keep = -1);

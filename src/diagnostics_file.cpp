@@ -5,8 +5,10 @@
 #include <vector>
 
 #include <netcdf.h>
+#include <unistd.h>
 
 #include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <iterator>
 #include <limits>
@@ -101,7 +103,9 @@ void create_diagnostics_file(DiagnosticsFile& file, int every, const Parameters&
   if (rank != root) return;
   file.dt = decimal_of(p.dt);
   int id = 0, t_dim = 0;
-  check(nc_create(diagnostics_file_name, NC_CLOBBER, &id));
+  // Made new, never through what stands at the name (as the per-process files, output.cpp).
+  if (unlink(diagnostics_file_name) != 0 && errno != ENOENT) check(errno);
+  check(nc_create(diagnostics_file_name, NC_NOCLOBBER, &id));
   check(nc_def_dim(id, files::time_dimension, NC_UNLIMITED, &t_dim));
   files::TimeAxis axis;
   check(files::define_time_axis(id, t_dim, p.dt, axis));

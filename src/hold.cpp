@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "common/def.hpp"
+#include "common/file_kind.hpp"
 #include "common/files.hpp"
 
 namespace strat {
@@ -103,6 +104,9 @@ std::string hold_here() {
   const Holder me = this_process();
   const std::string text = holder_text(me);
   const std::string own = std::string(files::hold) + "." + me.host + "." + std::to_string(me.pid);
+  // A link in the hold's place would have the run write its words wherever it leads.
+  if (const std::string problem = not_regular(files::hold, false); !problem.empty())
+    return "***" + problem + "***";
   // A few rounds: a hold removed or replaced while we look is looked at again.
   for (int round = 0; round < 5; ++round) {
     unlink(own.c_str());  // a leftover of a killed process that had our pid
@@ -128,9 +132,12 @@ std::string hold_here() {
       return "***Cannot make " + std::string(files::hold) + ": " + std::strerror(linked) + "***";
 
     // Another run's hold, alive or left by a killed one.
-    const int other = open(files::hold, O_RDWR | O_CLOEXEC);
+    const int other = open(files::hold, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (other < 0) {
       if (errno == ENOENT) continue;  // let go meanwhile
+      if (errno == ELOOP)
+        return "***" + std::string(files::hold) + " is a symbolic link: the run makes its files " +
+               "itself and follows no link (remove it)***";
       return "***Cannot read " + std::string(files::hold) + ": " + reason() + "***";
     }
     Holder recorded;

@@ -3,12 +3,16 @@
 
 #include <mpi.h>
 #include <netcdf.h>
+#include <sys/stat.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <system_error>
+
+#include "common/classic_format.hpp"
+#include "common/file_kind.hpp"
 
 namespace strat {
 namespace {
@@ -103,10 +107,22 @@ PointValues initial_point(const InitialState& s, int i, int j) {
 }
 
 std::string read_initial_file(const InitialState& s, int rank, std::vector<float>& values) {
+  // Opening a FIFO or a device would wait for a writer, or read what is no file.
+  struct stat st {};
+  if (stat(s.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return kind_of(st.st_mode) + ", not a regular file";
   int id = -1;
   const int status = nc_open(s.path.c_str(), NC_NOWRITE, &id);
   if (status == NC_ENOTNC) return "not a NetCDF file";
   if (status != NC_NOERR) return "cannot open it: " + nc_reason(status);
+  // NetCDF reads the values past the end of a classic file cut short as fill values.
+  const std::uint64_t needed = classic_data_end(s.path);
+  if (needed > static_cast<std::uint64_t>(st.st_size)) {
+    nc_close(id);
+    return s.path + " is cut short: it lacks " +
+           std::to_string(needed - static_cast<std::uint64_t>(st.st_size)) + " of the " +
+           std::to_string(needed) + " bytes its header gives its variables";
+  }
   struct Closer {
     int id;
     ~Closer() { nc_close(id); }

@@ -5,6 +5,7 @@
 #include <netcdf.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <limits>
 #include <vector>
 
+#include "common/file_kind.hpp"
 #include "common/files.hpp"
 
 namespace strat {
@@ -48,9 +50,11 @@ void check(int status) {
 std::string output_file_problem(std::uint64_t bytes, int records, std::uint32_t fields) {
   const std::string name = netcdf_file_name(rank);
   struct stat st {};
-  if (stat(name.c_str(), &st) != 0)
+  if (lstat(name.c_str(), &st) != 0)
     return errno == ENOENT ? name + " is missing"
                            : name + " cannot be read: " + std::strerror(errno);
+  // Opened, a FIFO would keep the run waiting; a link would lead the run's writes elsewhere.
+  if (!S_ISREG(st.st_mode)) return not_regular(name, false);
   int id = 0;
   if (nc_open(name.c_str(), NC_NOWRITE, &id) != NC_NOERR) return name + " is not a NetCDF file";
   // The file create_netcdf_file makes: classic format, dimensions x, y, t in
@@ -101,7 +105,10 @@ namespace {
 // it. Returns the first failing NetCDF status.
 int make_file(const std::string& name, int records, std::uint32_t fields, int from, int copied) {
   int id = 0;
-  int status = nc_create(name.c_str(), NC_CLOBBER, &id);
+  // Made new, never through what stands at the name: a link put there is removed, not
+  // followed, and one put there again meanwhile fails the creation (NC_NOCLOBBER: O_EXCL).
+  if (unlink(name.c_str()) != 0 && errno != ENOENT) return errno;
+  int status = nc_create(name.c_str(), NC_NOCLOBBER, &id);
   if (status != NC_NOERR) return status;
   int dims[3];  // declaration order: t, x, y
   const auto keep = [&status](int s) {
@@ -179,13 +186,16 @@ std::uint64_t free_bytes_here() {
   return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
 }
 
-std::string output_space_problem(int records, std::uint64_t free_bytes, std::uint32_t fields) {
+std::string output_space_problem(int records, std::uint64_t free_bytes, std::uint32_t fields,
+                                 Making making) {
   constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
-  // What this process's file takes beyond the blocks of the old one it replaces.
-  const std::uint64_t file = netcdf_file_bytes(records, fields);
+  // What this process's file takes beyond the blocks of the old one it replaces, if that one
+  // goes first.
+  const std::uint64_t file = making == Making::nothing ? 0 : netcdf_file_bytes(records, fields);
   std::uint64_t held = 0;
   struct stat old {};
-  if (stat(netcdf_file_name(rank).c_str(), &old) == 0 && S_ISREG(old.st_mode))
+  if (making == Making::in_place && lstat(netcdf_file_name(rank).c_str(), &old) == 0 &&
+      S_ISREG(old.st_mode))
     held = static_cast<std::uint64_t>(old.st_blocks) * 512;
   struct stat here {};
   stat(".", &here);

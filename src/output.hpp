@@ -36,14 +36,21 @@ std::uint64_t netcdf_file_bytes(int records, std::uint32_t fields = files::densi
 // filesystem that gives no size.
 std::uint64_t free_bytes_here();
 
+// How this process's new file of records records takes its room:
+//   in_place  an old file it replaces is removed first and gives its room back (a new run)
+//   beside    written whole beside the old one, which gives its room back only once the new one
+//             is renamed over it (resize_netcdf_file)
+//   nothing   no new file on this process (its file has the length already)
+enum class Making { in_place, beside, nothing };
+
 // Whether the processes' files of records records fit, free_bytes being what
 // each process's working directory has free. Processes on one machine whose
-// working directories share a filesystem share its free space; an old file
-// that a new one replaces gives its room back. Empty when they fit, else the
+// working directories share a filesystem share its free space. Empty when they fit, else the
 // line saying what the lowest-ranked process that is short needs and has,
 // the same on every process. Reads only. Collective.
 std::string output_space_problem(int records, std::uint64_t free_bytes,
-                                 std::uint32_t fields = files::density_only);
+                                 std::uint32_t fields = files::density_only,
+                                 Making making = Making::in_place);
 
 // Writes one record: input is a block of reals in row layout, time the record
 // number from 1 to the file's records.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "checkpoint.hpp"
+#include "common/file_kind.hpp"
 #include "common/files.hpp"
 #include "common/options.hpp"
 #include "common/parameters.hpp"
@@ -100,6 +101,40 @@ bool launched = false;
 // A checkpoint after the last step would serve no resumption: the run is done.
 bool checkpoint_due(int step, const Parameters& p) {
   return p.checkpoint_every > 0 && step % p.checkpoint_every == 0 && step < p.steps;
+}
+
+// What stands in the way of the files this process makes or, resuming, reads: a symbolic link
+// at any of their names (the run would write through it to wherever it leads), and when
+// resuming anything but a regular file (a FIFO would keep the run waiting). A sentence, or empty.
+std::string in_the_way(const Parameters& p) {
+  const auto at = [&](const std::string& name) {
+    const std::string problem = not_regular(name, false);
+    return p.resume || problem.find("symbolic link") != std::string::npos ? problem : "";
+  };
+  std::string problem = at(files::process_file(rank));
+  if (problem.empty()) problem = checkpoints_in_the_way(rank, p.resume);
+  if (problem.empty() && rank == root) problem = at(files::diagnostics);
+  return problem;
+}
+
+// The problem of the lowest process that has one, on rank 0 (and whether any has one, on
+// every process). Collective.
+bool agreed_problem(std::string& problem) {
+  int first = problem.empty() ? nproc : rank;
+  ierr = MPI_Allreduce(MPI_IN_PLACE, &first, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+  if (first == nproc) return false;
+  if (first != root && rank == first) {
+    const int length = static_cast<int>(problem.size());
+    ierr = MPI_Send(&length, 1, MPI_INT, root, 0, MPI_COMM_WORLD);
+    ierr = MPI_Send(problem.data(), length, MPI_CHAR, root, 1, MPI_COMM_WORLD);
+  }
+  if (first != root && rank == root) {
+    int length = 0;
+    ierr = MPI_Recv(&length, 1, MPI_INT, first, 0, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    problem.assign(static_cast<std::size_t>(length), ' ');
+    ierr = MPI_Recv(problem.data(), length, MPI_CHAR, first, 1, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+  }
+  return true;
 }
 
 }  // namespace
@@ -242,6 +277,20 @@ RunState resume_run(int& step, const Parameters& p, const std::vector<std::strin
     }
     if (cannot_resume(problem)) step = 0;
   }
+  // Every process's new length must fit, beside the old file it replaces, before any file is
+  // touched: agreed, so that no process lengthens its file while another has no room.
+  if (step != 0) {
+    const std::string no_room = output_space_problem(
+        records, free_bytes_here(), p.fields, have == records ? Making::nothing : Making::beside);
+    if (!no_room.empty()) {
+      if (rank == root) line(no_room);
+      release_hold();
+      dest_fftw_plans();
+      end_agreed(exit_no_space);
+      step = -1;
+      return s;
+    }
+  }
   if (step != 0 &&
       cannot_resume(have == records ? "" : resize_netcdf_file(have, records, p.fields)))
     step = 0;
@@ -349,11 +398,22 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
     dest_fftw_plans();
     return end_agreed(hold == HoldOutcome::held ? exit_held : exit_output);
   }
+  // --- what stands in the way of the run's files, refused before any of them is touched
+  if (std::string problem = in_the_way(p); agreed_problem(problem)) {
+    if (p.resume)
+      cannot_resume(rank == root ? problem : "");
+    else if (rank == root)
+      line("***" + problem + "***");
+    release_hold();
+    dest_fftw_plans();
+    return end_agreed(p.resume ? exit_no_resume : exit_output);
+  }
   int resumed = 0;  // the step a resumed run carries on after
   std::optional<RunState> started =
       p.resume ? resume_run(resumed, p, stated) : start_run(p, stated);
   if (!started) return exit_no_space;
   if (p.resume && resumed == 0) return exit_no_resume;
+  if (p.resume && resumed < 0) return exit_no_space;
   RunState& s = *started;
   // --- diagnostics: a new file from the initial state, or a resumed run's
   // file from its step on

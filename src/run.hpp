@@ -117,8 +117,9 @@ std::optional<RunState> start_run(const Parameters& p, const std::vector<std::st
 // before anything is printed or written; then the banner with the lines stated
 // after it, and rank 0's line saying where the run resumes. Sets step, and the
 // clock, to the step it carries on after; step 0 when it cannot resume: rank 0
-// printed why, every file is as it was, the launch is ended (end_agreed, status 5).
-// Collective.
+// printed why, every file is as it was, the launch is ended (end_agreed, status 5); step -1
+// when the output files carried on to another length would not fit (output_space_problem,
+// asked before any file is touched): likewise, status 6. Collective.
 RunState resume_run(int& step, const Parameters& p, const std::vector<std::string>& stated = {});
 
 // Writes the density after step t as record t/snapshot_every and carries on

@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     std::vector<float> rec(static_cast<std::size_t>(n) * rows);
     for (int q = 0; q < static_cast<int>(records); ++q) {
       const std::size_t start[3] = {static_cast<std::size_t>(q), 0, 0};
-      const std::size_t count[3] = {1, n, rows};
+      const std::size_t count[3] = {1, static_cast<std::size_t>(n), static_cast<std::size_t>(rows)};
       if (nc_get_vara_float(id, var, start, count, rec.data()) != NC_NOERR) {
         std::printf("%s record %d unreadable\n", name.c_str(), q + 1);
         return 1;

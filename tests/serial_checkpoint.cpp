@@ -1,10 +1,13 @@
 // Checkpoint files: the checksum, a round trip bit for bit, each fault the reader must name, the
 // listing.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
+#include <csignal>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
@@ -198,8 +201,14 @@ TEST_F(CheckpointFile, AFailedWriteNamesTheCheckpointOnce) {
       {"no output file to flush", [] {}, "flushing project001.nc: No such file or directory"},
       {"a directory where the temporary goes", [&] { fs::create_directory(name + ".tmp"); },
        "creating its temporary (.tmp): Is a directory"},
-      {"a full disk", [&] { fs::create_symlink("/dev/full", name + ".tmp"); },
-       "No space left on device"},
+      // A disk that fills alike: the writes past the limit fail (SIGXFSZ ignored).
+      {"a file size limit",
+       [] {
+         std::signal(SIGXFSZ, SIG_IGN);
+         const rlimit small{4096, RLIM_INFINITY};
+         setrlimit(RLIMIT_FSIZE, &small);
+       },
+       "File too large"},
       {"a directory where the checkpoint goes", [&] { fs::create_directories(name + "/kept"); },
        "renaming its temporary (.tmp): Is a directory"},
   };
@@ -208,6 +217,9 @@ TEST_F(CheckpointFile, AFailedWriteNamesTheCheckpointOnce) {
     if (c.says.rfind("flushing", 0) != 0) replace("project001.nc", "");
     c.spoil();
     const std::string line = save_checkpoint(1, 20, written(), standard);
+    const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &unlimited);
+    std::signal(SIGXFSZ, SIG_DFL);
     EXPECT_EQ(line, " ***Cannot write " + name + ": " + c.says + "***") << c.what;
     std::size_t named = 0;
     for (std::size_t at = line.find(name); at != std::string::npos; at = line.find(name, at + 1))
@@ -222,6 +234,40 @@ TEST_F(CheckpointFile, AFailedWriteNamesTheCheckpointOnce) {
   replace("project001.nc", "");
   EXPECT_EQ(save_checkpoint(1, 20, written(), standard), "");
   EXPECT_TRUE(fs::exists(name));
+}
+
+// A link where the temporary goes is not written through: the checkpoint is made new under
+// the temporary's name, and what the link led to stays as it was.
+TEST_F(CheckpointFile, WritesNoFileThroughALinkAtItsTemporary) {
+  const std::string name = "checkpoint001.s000020";
+  replace("project001.nc", "");
+  replace("victim", "precious\n");
+  fs::create_symlink("victim", name + ".tmp");
+  EXPECT_EQ(save_checkpoint(1, 20, written(), standard), "");
+  std::ifstream victim("victim");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "precious\n");
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(name)));
+  EXPECT_EQ(read_checkpoint_file(1, 20, read(), nullptr, standard), "");
+}
+
+// A checkpoint read is a regular file of the run's: a FIFO would keep the run waiting for a
+// writer, a link would have it read whatever it leads to.
+TEST_F(CheckpointFile, ReadsNoFIFOAndNoLink) {
+  ASSERT_EQ(write_checkpoint_file(1, 20, written(), 0, standard), "");
+  ASSERT_EQ(mkfifo("checkpoint001.s000030", 0644), 0);
+  fs::create_symlink("checkpoint001.s000020", "checkpoint001.s000010");
+  EXPECT_EQ(read_checkpoint_file(1, 30, read(), nullptr, standard),
+            "checkpoint001.s000030 is a FIFO, not a regular file");
+  EXPECT_EQ(read_checkpoint_file(1, 10, read(), nullptr, standard)
+                .rfind("checkpoint001.s000010 is a symbolic link", 0),
+            0u);
+  // Before a run: a resumed one refuses either, a new one (which only removes them) the link.
+  EXPECT_NE(checkpoints_in_the_way(1, true), "");
+  EXPECT_EQ(checkpoints_in_the_way(1, false).rfind("checkpoint001.s000010 is a symbolic link", 0),
+            0u);
+  fs::remove("checkpoint001.s000010");
+  EXPECT_EQ(checkpoints_in_the_way(1, false), "");
+  EXPECT_EQ(checkpoints_in_the_way(1, true), "checkpoint001.s000030 is a FIFO, not a regular file");
 }
 
 TEST_F(CheckpointFile, RefusesStepsNoRunResumesAfter) {

@@ -135,11 +135,11 @@ TEST_F(DiagnosticsFileTest, RecordsReadBackWhileTheFileIsOpen) {
   const struct {
     const char* name;
     double value;
-  } run[] = {{"nx", n},
-             {"ny", n},
+  } run[] = {{"nx", static_cast<double>(n)},
+             {"ny", static_cast<double>(n)},
              {"lx", lx},
              {"ly", ly},
-             {"processes", procs},
+             {"processes", static_cast<double>(procs)},
              {"steps", nt},
              {"dt", defaults::dt},
              {"reynolds_number", defaults::re},

@@ -1,7 +1,9 @@
 // The states --initial names: the option's text, each state against its formula at chosen
 // grid points, and the NetCDF file a run can start from.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netcdf.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -507,6 +509,65 @@ TEST_F(InitialFile, RefusesAFileThisRunCannotStartFrom) {
   EXPECT_EQ(problem("file=" + text, 0, values), "not a NetCDF file");
   EXPECT_EQ(problem("file=" + (dir_ / "none.nc").string(), 0, values),
             "cannot open it: No such file or directory");
+}
+
+// A classic file cut short inside its records: NetCDF would read the missing values as fill
+// values, so the header's offsets and lengths are compared with the file's size.
+TEST_F(InitialFile, RefusesAFileCutShortNamingWhatItLacks) {
+  // Without coordinates, whose check would otherwise catch a cut through them.
+  FileLayout three;
+  three.coordinates = false;
+  three.fields = {"density", "u", "v"};  // the cut in v, which NetCDF would read as zeros
+  FileLayout density_alone = three;
+  density_alone.fields = {"density"};
+  density_alone.dims = {"y", "x"};
+  density_alone.lengths = {static_cast<std::size_t>(n), static_cast<std::size_t>(n)};
+  struct Case {
+    const char* name;
+    FileLayout layout;
+    std::uintmax_t cut;
+  };
+  // Three records of u, v and density, interleaved record by record, cut inside the last
+  // record (by 1000 or 70000 bytes); a fixed-size density alone, cut by one value.
+  const Case cases[] = {{"records-1000.nc", three, 1000},
+                        {"records-70000.nc", three, 70000},
+                        {"fixed-4.nc", density_alone, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = write(c.name, c.layout);
+    const std::uintmax_t whole = fs::file_size(path);
+    std::vector<float> values;
+    ASSERT_EQ(problem("file=" + path, procs - 1, values), "");
+    fs::resize_file(path, whole - c.cut);
+    EXPECT_EQ(problem("file=" + path, procs - 1, values),
+              path + " is cut short: it lacks " + std::to_string(c.cut) + " of the " +
+                  std::to_string(whole) + " bytes its header gives its variables");
+    // The first process's rows are all there, yet the file is refused on every process alike.
+    EXPECT_NE(problem("file=" + path, 0, values), "");
+  }
+}
+
+// What is not a regular file is refused before it is opened: a FIFO would keep the run
+// waiting for a writer, a device reads what is no file.
+TEST_F(InitialFile, RefusesWhatIsNotARegularFile) {
+  const std::string fifo = (dir_ / "fifo.nc").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  // A writer holds the FIFO open, so that a reader that opens it anyway does not wait forever.
+  const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "CDF\001", 4), 4);
+  struct Case {
+    std::string path, says;
+  };
+  const Case cases[] = {{fifo, "a FIFO, not a regular file"},
+                        {dir_.string(), "a directory, not a regular file"},
+                        {"/dev/null", "a character device, not a regular file"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::vector<float> values;
+    EXPECT_EQ(problem("file=" + c.path, 0, values), c.says);
+  }
+  close(writer);
 }
 
 }  // namespace

@@ -180,13 +180,14 @@ TEST_F(OutputFile, ResumeRefusesAFileNotOfThisRun) {
     nc_type type;
     bool attribute;
   };
+  const std::size_t nx = static_cast<std::size_t>(n), rows_ = static_cast<std::size_t>(rows);
   const Case cases[] = {
-      {"fewer records", NC_CLOBBER, n, rows, nrecords + 1, "vorticity", NC_FLOAT, false},
-      {"other rows", NC_CLOBBER, n, rows + 2, nrecords, "vorticity", NC_FLOAT, false},
-      {"another variable", NC_CLOBBER, n, rows, nrecords, "density", NC_FLOAT, false},
-      {"doubles", NC_CLOBBER, n, rows, nrecords, "vorticity", NC_DOUBLE, false},
-      {"an attribute", NC_CLOBBER, n, rows, nrecords, "vorticity", NC_FLOAT, true},
-      {"64-bit offsets", NC_CLOBBER | NC_64BIT_OFFSET, n, rows, nrecords, "vorticity", NC_FLOAT,
+      {"fewer records", NC_CLOBBER, nx, rows_, nrecords + 1, "vorticity", NC_FLOAT, false},
+      {"other rows", NC_CLOBBER, nx, rows_ + 2, nrecords, "vorticity", NC_FLOAT, false},
+      {"another variable", NC_CLOBBER, nx, rows_, nrecords, "density", NC_FLOAT, false},
+      {"doubles", NC_CLOBBER, nx, rows_, nrecords, "vorticity", NC_DOUBLE, false},
+      {"an attribute", NC_CLOBBER, nx, rows_, nrecords, "vorticity", NC_FLOAT, true},
+      {"64-bit offsets", NC_CLOBBER | NC_64BIT_OFFSET, nx, rows_, nrecords, "vorticity", NC_FLOAT,
        false},
   };
   for (const Case& c : cases) {

@@ -103,21 +103,55 @@ rm -f "$scratch"/kept-copy/{out,err}.txt
 refusals=("a finished run that kept no checkpoint|plain||--resume --steps 60|there is no checkpoint of process 0 (checkpoint000.s*) in this directory (a run that ended keeps its last one only with --keep-checkpoint)"
           "fewer steps than the run has done|kept-copy||--resume --steps 30|checkpoint000.s000040 holds step 40, past the 30 steps of this run"
           "another snapshot cadence|kept-copy||--resume --steps 60 --snapshot-every 20|checkpoint000.s000040 was made by a run of another cadence"
-          "an output file of neither length|kept-copy|truncate -s 30000 $(file_name 1)|--resume --steps 60|$(file_name 1) has 30000 bytes, not the ")
+          "an output file of neither length|kept-copy|truncate -s 30000 $(file_name 1)|--resume --steps 60|$(file_name 1) has 30000 bytes, not the "
+          "a FIFO in place of a checkpoint|kept-copy|rm checkpoint001.s000040 && mkfifo checkpoint001.s000040|--resume --steps 60|checkpoint001.s000040 is a FIFO, not a regular file"
+          "a FIFO in place of an output file|kept-copy|rm $(file_name 2) && mkfifo $(file_name 2)|--resume --steps 60|$(file_name 2) is a FIFO, not a regular file"
+          "a FIFO in place of diagnostics.nc|kept-copy|rm -f diagnostics.nc && mkfifo diagnostics.nc|--resume --steps 60|diagnostics.nc is a FIFO, not a regular file"
+          "a link in place of an output file|kept-copy|mv $(file_name 1) victim && ln -s victim $(file_name 1)|--resume --steps 60|$(file_name 1) is a symbolic link: the run makes its files itself and follows no link (remove it)")
+# The regular files of DIR but the console's, with their sums (a FIFO is not read).
+sums() { (cd "$1" && find . -maxdepth 1 -type f ! -name out.txt ! -name err.txt -exec md5sum {} + | sort); }
 i=0
 for case in "${refusals[@]}"; do
   IFS='|' read -r what from prepare args message <<<"$case"
   dir=$scratch/refused$((i++))
   cp -r "$scratch/$from" "$dir"
   [[ -n "$prepare" ]] && (cd "$dir" && eval "$prepare")
-  before=$(cd "$dir" && md5sum -- * | sort)
+  before=$(sums "$dir")
   # shellcheck disable=SC2086
   launch "$procs" "$dir" "$stratflow" $args
   expect_eq "$what: status" "$status" 5
   out=$(cat "$dir/out.txt")
   [[ "$out" == " ***Cannot resume: $message"*"***" && "$out" != *$'\n'* ]] ||
     fail "$what: want the one line ' ***Cannot resume: $message…***', got: $out"
-  expect_eq "$what: files" "$(cd "$dir" && rm -f out.txt err.txt && md5sum -- * | sort)" "$before"
+  expect_eq "$what: files" "$(sums "$dir")" "$before"
 done
+
+# Carried on to a length whose files do not fit beside the old ones (each longer file is made
+# whole beside the old one before it replaces it): refused with status 6 before any file is
+# touched, on every process alike; with room, carried on as ever. A file system of its own
+# where mounting is allowed.
+dir=$scratch/nearly-full
+mkdir -p "$dir"
+if mount -t tmpfs -o size=64m tmpfs "$dir" 2>/dev/null; then
+  trap 'umount "$scratch/nearly-full" 2>/dev/null; rm -rf "$scratch"' EXIT
+  cp "$scratch"/kept-copy/* "$dir/"
+  longer=$((120 + 6 * n * rows * 4))
+  # Room for one longer file and a half, not for one on every process.
+  used=$(df -B1 --output=used "$dir" | tail -n 1)
+  mount -o remount,size=$((used + longer * 3 / 2 + 65536)) "$dir"
+  before=$(sums "$dir")
+  launch "$procs" "$dir" "$stratflow" --resume --steps 60
+  expect_eq "nearly full: status" "$status" 6
+  out=$(cat "$dir/out.txt")
+  [[ "$out" == " ***No room for the output files: they need $((longer * procs)) more bytes on the filesystem of the working directory, which has "*" free (each file holds 6 records of $((n * rows * 4)) bytes)***" ]] ||
+    fail "nearly full: want the one line of no room, got: $out"
+  expect_eq "nearly full: files" "$(sums "$dir")" "$before"
+  mount -o remount,size=64m "$dir"
+  launch "$procs" "$dir" "$stratflow" --resume --steps 60
+  same_as "carried on to 60 once there is room" "$dir" 60 40
+  umount "$dir"
+else
+  echo "skipped the nearly full disk: no file system of its own can be mounted here"
+fi
 
 finish

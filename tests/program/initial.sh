@@ -138,4 +138,27 @@ print("\n".join(bad))
 sys.exit(1 if bad else 0)
 PY
 fi
+# --- files the run cannot start from: start.nc cut short inside its last record (NetCDF reads
+# the missing values as fill values, zeros here), and names that are no regular file (a FIFO
+# would keep the run waiting for a writer). Each is one line, status 4, nothing made.
+cut() { cp "$scratch/start.nc" "$scratch/cut-$1.nc" && truncate -s "-$1" "$scratch/cut-$1.nc"; }
+cut 1000
+cut 70000
+mkfifo "$scratch/fifo.nc"
+whole=$(stat -c %s "$scratch/start.nc")
+refused=("cut-1000.nc|$scratch/cut-1000.nc is cut short: it lacks 1000 of the $whole bytes its header gives its variables"
+         "cut-70000.nc|$scratch/cut-70000.nc is cut short: it lacks 70000 of the $whole bytes its header gives its variables"
+         "fifo.nc|a FIFO, not a regular file"
+         ".|a directory, not a regular file")
+for case in "${refused[@]}"; do
+  IFS='|' read -r name says <<<"$case"
+  dir=$scratch/refused-${name//./-}
+  mkdir -p "$dir"
+  launch "$procs" "$dir" "$stratflow" --initial "file=$scratch/$name" "${still[@]}"
+  expect_eq "from $name: status" "$status" 4
+  expect_eq "from $name: the line" "$(cat "$dir/out.txt")" " ***--initial file=$scratch/$name: $says***"
+  expect_eq "from $name: files" "$(cd "$dir" && ls -A | grep -vxE 'out\.txt|err\.txt' | tr '\n' ' ')" ""
+  expect_no_notice "from $name" "$dir"
+done
+
 finish

@@ -1,6 +1,6 @@
 # An output file that cannot be made (a process's file or diagnostics.nc) ends
 # the whole launch promptly with status 2 and the library's message, with no
-# process left behind.
+# process left behind; a link in the place of a file the run makes is refused.
 source "$(dirname "$0")/common.bash" "$@"
 export LAUNCH_TIMEOUT=120
 
@@ -11,13 +11,22 @@ launch "$procs" "$dir"
 expect_eq "status, directory in the way" "$status" 2
 grep -qxF " Is a directory" "$dir/out.txt" || fail "no 'Is a directory' line: $(cat "$dir/out.txt")"
 
-# Rank 1's file name leads to a full disk.
-dir=$scratch/full
-mkdir -p "$dir"
-ln -s /dev/full "$dir/project001.nc"
-launch "$procs" "$dir"
-expect_eq "status, full disk" "$status" 2
-grep -qxF " No space left on device" "$dir/out.txt" || fail "no 'No space left' line: $(cat "$dir/out.txt")"
+# A symbolic link at a name the run makes (the hold, a process's file, diagnostics.nc, a
+# checkpoint) is refused in one line, status 2, before any file is made or changed: the run
+# would otherwise write through it to whatever it leads to (as root, any file).
+for name in stratflow.lock "$(file_name 1)" diagnostics.nc checkpoint002.s000100 checkpoint003.s000100.tmp; do
+  dir=$scratch/link-${name//./-}
+  mkdir -p "$dir"
+  printf 'precious\n' >"$scratch/victim"
+  ln -s ../victim "$dir/$name"
+  launch "$procs" "$dir"
+  expect_eq "a link at $name: status" "$status" 2
+  expect_eq "a link at $name: the line" "$(cat "$dir/out.txt")" \
+    " ***$name is a symbolic link: the run makes its files itself and follows no link (remove it)***"
+  expect_eq "a link at $name: what it leads to" "$(cat "$scratch/victim")" "precious"
+  expect_eq "a link at $name: files" "$(cd "$dir" && ls -A | grep -vxE 'out\.txt|err\.txt' | tr '\n' ' ')" "$name "
+  expect_no_notice "a link at $name" "$dir"
+done
 
 # A working directory that even root cannot write in; the console is kept elsewhere. The
 # directory's hold is the first file a run makes, so that is what fails, with the system's reason.

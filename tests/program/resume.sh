@@ -194,8 +194,8 @@ expect_eq "fresh run: resuming it" "$status" 5
 
 # The disk fills while the checkpoint of step 20 is written: status 2, the
 # line naming the checkpoint, and the one of step 10 still resumes. A small
-# file system of its own where mounting is allowed; otherwise /dev/full in
-# place of one process's temporary, in a resumed run (a new run clears it away).
+# file system of its own where mounting is allowed; otherwise not tried (a link to
+# /dev/full in place of a temporary is refused, never written through).
 dir=$scratch/full
 mkdir -p "$dir"
 # Room for the files and one set of checkpoints, not for two.
@@ -209,20 +209,18 @@ if mount -t tmpfs -o size=$room tmpfs "$dir" 2>/dev/null; then
   console=$scratch/full.txt
   how="a full file system"
 else
-  stopped "$dir" STRATFLOW_STOP "1 15"
-  ln -s /dev/full "$dir/checkpoint002.s000020.tmp"
-  launch "$procs" "$dir" "$stratflow" --resume
-  console=$dir/out.txt
-  how="/dev/full"
+  echo "skipped the full disk: no file system of its own can be mounted here"
+  finish
+  exit 0
 fi
 expect_eq "disk full ($how): status" "$status" 2
 grep -qE '^ \*\*\*Cannot write checkpoint00[0-9]\.s000020: No space left on device\*\*\*$' "$console" ||
   fail "disk full ($how): no line naming the checkpoint: $(grep Cannot "$console")"
 no_process_left "disk full"
-[[ "$how" == "a full file system" ]] && mount -o remount,size=64m "$dir"
+mount -o remount,size=64m "$dir"
 launch "$procs" "$dir" "$stratflow" --resume
 resumed_equals_reference "resumed after a full disk ($how)" "$dir" 10
 echo "disk full: $how"
-[[ "$how" == "a full file system" ]] && umount "$dir"
+umount "$dir"
 
 finish

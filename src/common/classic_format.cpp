@@ -1,5 +1,5 @@
 // The classic NetCDF format's header, followed byte by byte (CDF-1, CDF-2 and CDF-5).
-#include "classic_format.hpp"
+#include "common/classic_format.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,7 +12,7 @@
 namespace strat {
 namespace fs = std::filesystem;
 
-std::uint64_t classic_slab_end(const fs::path& p) {
+std::uint64_t classic_data_end(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   char magic[4] = {};
   if (!in.read(magic, 4) || std::string_view(magic, 3) != "CDF") return 0;
@@ -49,6 +49,8 @@ std::uint64_t classic_slab_end(const fs::path& p) {
   };
 
   const std::uint64_t records = count();
+  // A file still being written by a stream says no number of records.
+  if (version != 5 && records == 0xFFFFFFFFu) return 0;
   std::uint64_t end = 0;
   std::vector<std::uint64_t> dim_lengths;
   field(4);
@@ -58,21 +60,42 @@ std::uint64_t classic_slab_end(const fs::path& p) {
   }
   skip_attributes();
   field(4);
+  // The record variables' values are interleaved record by record: each record holds every
+  // record variable's vsize in turn, from the first record variable's offset on.
+  struct InRecord {
+    std::uint64_t begin, bytes;
+  };
+  std::vector<InRecord> in_record;
+  std::uint64_t record_bytes = 0;
   for (std::uint64_t v = count(); v > 0 && in; --v) {
-    const std::string var_name = name();
+    name();
     std::uint64_t values = 1;
-    for (std::uint64_t d = count(); d > 0 && in; --d) {
+    bool record = false;
+    for (std::uint64_t d = count(), k = 0; d > 0 && in; --d, ++k) {
       const std::uint64_t id = count();
       if (id >= dim_lengths.size()) return 0;
-      values *= dim_lengths[id] == 0 ? records : dim_lengths[id];  // 0: the record dimension
+      if (k == 0 && dim_lengths[id] == 0)
+        record = true;  // the record dimension: the values of one record are counted
+      else
+        values *= dim_lengths[id];
     }
     skip_attributes();
     const std::uint64_t type = field(4);
-    count();  // vsize
+    const std::uint64_t vsize = count();
     const std::uint64_t begin = field(version == 1 ? 4 : 8);
     if (!in) return 0;
-    // Every variable's values must be there: the density's and those of the other fields.
-    end = std::max(end, begin + values * type_size(type));
+    if (record) {
+      in_record.push_back({begin, values * type_size(type)});
+      record_bytes += vsize;
+    } else {
+      // Every variable's values must be there: the density's and those of the other fields.
+      end = std::max(end, begin + values * type_size(type));
+    }
+  }
+  if (!in_record.empty() && records > 0) {
+    // Every record but the last whole; the last up to the end of each variable's values in it.
+    const std::uint64_t last = (records - 1) * record_bytes;
+    for (const InRecord& r : in_record) end = std::max(end, r.begin + last + r.bytes);
   }
   return end;
 }
