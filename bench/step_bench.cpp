@@ -262,17 +262,17 @@ struct Floor {
     for (auto& block : cols) block = &exchange_block();
     // One plan over all rows of a block, with the estimate flag like the
     // program's: FFTW runs it as the row plan in a loop.
-    const int length = n;
+    const int length = nx;
     auto* i = reinterpret_cast<fftwf_complex*>(in->data());
     auto* o = reinterpret_cast<fftwf_complex*>(out->data());
-    many_forward = fftwf_plan_many_dft(1, &length, rows, i, nullptr, 1, n, o, nullptr, 1, n,
+    many_forward = fftwf_plan_many_dft(1, &length, rows, i, nullptr, 1, nx, o, nullptr, 1, nx,
                                        FFTW_FORWARD, FFTW_ESTIMATE);
-    many_backward = fftwf_plan_many_dft(1, &length, rows, i, nullptr, 1, n, o, nullptr, 1, n,
+    many_backward = fftwf_plan_many_dft(1, &length, rows, i, nullptr, 1, nx, o, nullptr, 1, nx,
                                         FFTW_BACKWARD, FFTW_ESTIMATE);
     auto* pi = reinterpret_cast<fftwf_complex*>(plan_in.data());
     auto* po = reinterpret_cast<fftwf_complex*>(plan_out.data());
-    row_forward = fftwf_plan_dft_1d(n, pi, po, FFTW_FORWARD, FFTW_ESTIMATE);
-    row_backward = fftwf_plan_dft_1d(n, pi, po, FFTW_BACKWARD, FFTW_ESTIMATE);
+    row_forward = fftwf_plan_dft_1d(nx, pi, po, FFTW_FORWARD, FFTW_ESTIMATE);
+    row_backward = fftwf_plan_dft_1d(nx, pi, po, FFTW_BACKWARD, FFTW_ESTIMATE);
   }
   ~Floor() {
     fftwf_destroy_plan(many_forward);
@@ -289,7 +289,7 @@ struct Floor {
     auto* o = reinterpret_cast<fftwf_complex*>(out->data());
     for (int t = 0; t < transforms; ++t) {
       const fftwf_plan p = t % 2 ? row_forward : row_backward;
-      for (int r = 0; r < rows; ++r) fftwf_execute_dft(p, i + r * n, o + r * n);
+      for (int r = 0; r < rows; ++r) fftwf_execute_dft(p, i + r * nx, o + r * nx);
     }
   }
   void many_transforms() {
@@ -353,7 +353,7 @@ int main(int argc, char** argv) {
   if (rank == 0) {
     std::printf(
         " stratflow step benchmark: %d x %d grid, %d processes, medians of %d steps, %d repeats\n",
-        n, n, nproc, opt.steps, opt.repeats);
+        nx, nx, nproc, opt.steps, opt.repeats);
     std::printf(" machine: %s, %ld cores online, load average %s\n", processor_name().c_str(),
                 sysconf(_SC_NPROCESSORS_ONLN), load_average().c_str());
     std::fflush(stdout);
@@ -601,7 +601,7 @@ int main(int argc, char** argv) {
   print("5 edge-row exchanges", exch);
   char solves_name[64];
   std::snprintf(solves_name, sizeof solves_name, "%d column solves per process",
-                Floor::solves * (n / nproc));
+                Floor::solves * (nx / nproc));
   print(solves_name, solves);
   if (rank == 0) {
     std::printf("  %-34s %8.2f ms\n", "floor (sum of the faster forms)", floor_ms * 1e3);
@@ -609,9 +609,9 @@ int main(int argc, char** argv) {
                 step.mid / floor_ms, *std::min_element(ratios.begin(), ratios.end()),
                 *std::max_element(ratios.begin(), ratios.end()));
     std::printf(" core-seconds per grid-point-step     %8.3g   (processor time of all processes)\n",
-                cpu / timed_steps / (static_cast<double>(n) * n));
+                cpu / timed_steps / (static_cast<double>(nx) * nx));
     std::printf(" wall-seconds per grid-point-step     %8.3g\n",
-                wall / timed_steps / (static_cast<double>(n) * n));
+                wall / timed_steps / (static_cast<double>(nx) * nx));
     std::printf(" load average at the end              %8s\n", load_average().c_str());
     std::printf(
         "\n resident memory per process (MiB): after the warm-up steps (the program's own);\n"

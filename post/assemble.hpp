@@ -35,7 +35,9 @@ struct Run {
   // run's until they are known.
   Parameters params;
 
-  const float* record(int q) const { return density.data() + static_cast<std::size_t>(q) * n * n; }
+  const float* record(int q) const {
+    return density.data() + static_cast<std::size_t>(q) * nx * ny;
+  }
 };
 
 // A process's file: files::process_file.

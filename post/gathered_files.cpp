@@ -3,6 +3,7 @@
 #include <netcdf.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <system_error>
@@ -41,10 +42,10 @@ void put_axes(int id, const Run& run, const files::TimeAxis& time_axis, int x_va
   check_nc(nc_put_vara_float(id, time_axis.model_time, start, count, times.data()), p,
            "cannot write");
   check_nc(nc_put_vara_int(id, time_axis.step, start, count, steps.data()), p, "cannot write");
-  std::vector<float> axis(n);
-  for (int j = 1; j <= n; ++j) axis[j - 1] = static_cast<float>(j) * dy;
+  std::vector<float> axis(std::max(nx, ny));
+  for (int j = 1; j <= ny; ++j) axis[j - 1] = static_cast<float>(j) * dy;
   check_nc(nc_put_var_float(id, y_var, axis.data()), p, "cannot write");
-  for (int i = 1; i <= n; ++i) axis[i - 1] = static_cast<float>(i) * dx;
+  for (int i = 1; i <= nx; ++i) axis[i - 1] = static_cast<float>(i) * dx;
   check_nc(nc_put_var_float(id, x_var, axis.data()), p, "cannot write");
 }
 
@@ -67,8 +68,8 @@ void write_density(const fs::path& dir, const Run& run) {
   int t_dim = 0, y_dim = 0, x_dim = 0;
   // Time is the record dimension, as readers such as CDO expect of a time axis.
   check_nc(nc_def_dim(id, files::time_dimension, NC_UNLIMITED, &t_dim), p, "cannot write");
-  check_nc(nc_def_dim(id, "y", n, &y_dim), p, "cannot write");
-  check_nc(nc_def_dim(id, "x", n, &x_dim), p, "cannot write");
+  check_nc(nc_def_dim(id, "y", ny, &y_dim), p, "cannot write");
+  check_nc(nc_def_dim(id, "x", nx, &x_dim), p, "cannot write");
   int y_var = 0, x_var = 0, rho_var = 0;
   files::TimeAxis time_axis;
   check_nc(files::define_time_axis(id, t_dim, run.params.dt, time_axis), p, "cannot write");
@@ -96,7 +97,7 @@ void write_density(const fs::path& dir, const Run& run) {
                "Assembled from " + process_file_name(0) + " ... " +
                    process_file_name(run.processes - 1) + " (variable \"" + slab_name +
                    "\", which holds the density): local row r of process k is global row k*" +
-                   std::to_string(n / run.processes) +
+                   std::to_string(ny / run.processes) +
                    " + r. Values are copied unchanged. Record q is step q*snapshot_every."),
            p, "cannot write");
   const Parameters& run_params = run.params;
@@ -108,8 +109,8 @@ void write_density(const fs::path& dir, const Run& run) {
   // Record variables: the counts say how many records to write.
   put_axes(id, run, time_axis, x_var, y_var, p);
   const std::size_t start[3] = {0, 0, 0};
-  const std::size_t count[3] = {static_cast<std::size_t>(run.records), static_cast<std::size_t>(n),
-                                static_cast<std::size_t>(n)};
+  const std::size_t count[3] = {static_cast<std::size_t>(run.records), static_cast<std::size_t>(ny),
+                                static_cast<std::size_t>(nx)};
   check_nc(nc_put_vara_float(id, rho_var, start, count, run.density.data()), p, "cannot write");
   check_nc(file.close(), p, "cannot write");
   target.commit();
@@ -134,8 +135,8 @@ bool write_fields(const fs::path& dir, const Run& run) {
   // The axes of density.nc, so that the fields line up with the density in every reader.
   int t_dim = 0, y_dim = 0, x_dim = 0;
   check_nc(nc_def_dim(id, files::time_dimension, NC_UNLIMITED, &t_dim), p, "cannot write");
-  check_nc(nc_def_dim(id, "y", n, &y_dim), p, "cannot write");
-  check_nc(nc_def_dim(id, "x", n, &x_dim), p, "cannot write");
+  check_nc(nc_def_dim(id, "y", ny, &y_dim), p, "cannot write");
+  check_nc(nc_def_dim(id, "x", nx, &x_dim), p, "cannot write");
   int y_var = 0, x_var = 0;
   files::TimeAxis time_axis;
   check_nc(files::define_time_axis(id, t_dim, run.params.dt, time_axis), p, "cannot write");
@@ -170,7 +171,7 @@ bool write_fields(const fs::path& dir, const Run& run) {
           "stratflow, assembled by stratflow-post",
           "Assembled from " + process_file_name(0) + " ... " +
               process_file_name(run.processes - 1) + " (" + mapping +
-              "): local row r of process k is global row k*" + std::to_string(n / run.processes) +
+              "): local row r of process k is global row k*" + std::to_string(ny / run.processes) +
               " + r. Values are copied unchanged. Record q is step q*snapshot_every. "
               "The density is density.nc's."),
       p, "cannot write");
@@ -181,8 +182,8 @@ bool write_fields(const fs::path& dir, const Run& run) {
 
   put_axes(id, run, time_axis, x_var, y_var, p);
   const std::size_t start[3] = {0, 0, 0};
-  const std::size_t count[3] = {static_cast<std::size_t>(run.records), static_cast<std::size_t>(n),
-                                static_cast<std::size_t>(n)};
+  const std::size_t count[3] = {static_cast<std::size_t>(run.records), static_cast<std::size_t>(ny),
+                                static_cast<std::size_t>(nx)};
   // One field at a time: the whole run of one field is as large as the density's.
   check_nc(nc_put_vara_float(id, vars[0], start, count, run.density.data()), p, "cannot write");
   std::vector<float> values;

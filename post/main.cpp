@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     run.params.fields = run.fields;  // what the files hold
     write_density(dir, run);
     std::printf("%s: %d records of %d x %d from %d process files\n", (dir / files::density).c_str(),
-                run.records, n, n, run.processes);
+                run.records, nx, nx, run.processes);
     if (write_fields(dir, run))
       std::printf("%s: %s\n", (dir / files::gathered_fields).c_str(),
                   files::field_list(run.fields).c_str());

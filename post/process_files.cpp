@@ -69,15 +69,15 @@ Slab slab_variable(const NcHandle& file, const fs::path& p, int expected_rows,
   const bool records_fit = expected_records > 0
                                ? records == static_cast<std::size_t>(expected_records)
                                : records > 0 && records <= 1000000;
-  const bool fits = named && records_fit && lengths[1] == static_cast<std::size_t>(n) && rows > 0 &&
-                    n % rows == 0 && rows == want_rows;
+  const bool fits = named && records_fit && lengths[1] == static_cast<std::size_t>(nx) &&
+                    rows > 0 && ny % rows == 0 && rows == want_rows;
   if (!fits) {
     std::string expected =
         "expected " + std::string(slab_name) + "(t, x, y) = (" +
         (expected_records > 0 ? std::to_string(expected_records) : std::string("1 to 1000000")) +
-        ", " + std::to_string(n) + ", ";
-    expected += want_rows > 0 && n % want_rows == 0 ? std::to_string(want_rows)
-                                                    : "a divisor of " + std::to_string(n);
+        ", " + std::to_string(nx) + ", ";
+    expected += want_rows > 0 && ny % want_rows == 0 ? std::to_string(want_rows)
+                                                     : "a divisor of " + std::to_string(ny);
     throw PostError(shown(p) + ": wrong shape: " + actual + ", " + expected + ")");
   }
   if (type != NC_FLOAT)
@@ -126,9 +126,9 @@ int highest_process_file(const fs::path& dir) {
 
 void read_variable(const fs::path& dir, int processes, int records, const char* name,
                    std::vector<float>& out) {
-  const int rows = n / processes;
-  out.resize(static_cast<std::size_t>(records) * n * n);
-  std::vector<float> slab(static_cast<std::size_t>(n) * rows);
+  const int rows = ny / processes;
+  out.resize(static_cast<std::size_t>(records) * nx * ny);
+  std::vector<float> slab(static_cast<std::size_t>(nx) * rows);
   for (int k = 0; k < processes; ++k) {
     const fs::path p = dir / process_file_name(k);
     NcHandle file;
@@ -137,13 +137,15 @@ void read_variable(const fs::path& dir, int processes, int records, const char* 
     check_nc(nc_inq_varid(file.id(), name, &var), p, "cannot read");
     for (int q = 0; q < records; ++q) {
       const std::size_t start[3] = {static_cast<std::size_t>(q), 0, 0};
-      const std::size_t count[3] = {1, static_cast<std::size_t>(n), static_cast<std::size_t>(rows)};
+      const std::size_t count[3] = {1, static_cast<std::size_t>(nx),
+                                    static_cast<std::size_t>(rows)};
       check_nc(nc_get_vara_float(file.id(), var, start, count, slab.data()), p, "cannot read");
       // Slab element [i][r] is x index i of local row r, global row k·rows + r.
-      float* to =
-          out.data() + static_cast<std::size_t>(q) * n * n + static_cast<std::size_t>(k) * rows * n;
-      for (int i = 0; i < n; ++i)
-        for (int r = 0; r < rows; ++r) to[static_cast<std::size_t>(r) * n + i] = slab[i * rows + r];
+      float* to = out.data() + static_cast<std::size_t>(q) * nx * ny +
+                  static_cast<std::size_t>(k) * rows * nx;
+      for (int i = 0; i < nx; ++i)
+        for (int r = 0; r < rows; ++r)
+          to[static_cast<std::size_t>(r) * nx + i] = slab[i * rows + r];
     }
   }
 }
@@ -171,9 +173,9 @@ Run read_run(const fs::path& dir) {
     records = slab.records;
     fields = fields_of(file, first, slab.var);
   }
-  const int processes = n / rows;
+  const int processes = ny / rows;
   const std::string share = " (" + process_file_name(0) + " holds " + std::to_string(rows) +
-                            " of the " + std::to_string(n) + " rows, so the run wrote " +
+                            " of the " + std::to_string(ny) + " rows, so the run wrote " +
                             std::to_string(processes) + " files)";
   if (found < processes)
     throw PostError(shown(dir / process_file_name(found)) + ": missing" + share);

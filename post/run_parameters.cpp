@@ -73,10 +73,10 @@ Parameters run_parameters(const fs::path& dir, const CommandLine& options, const
     };
     double value = 0.0;
     for (const char* name : {a::nx, a::ny})
-      if (attribute(name, value) && value != n)
+      if (attribute(name, value) && value != (name == a::nx ? nx : ny))
         refuse(std::string(name) + " = " + recorded_text(value) +
-               ", but this stratflow-post reads runs of " + std::to_string(n) + " x " +
-               std::to_string(n));
+               ", but this stratflow-post reads runs of " + std::to_string(nx) + " x " +
+               std::to_string(ny));
     if (attribute(a::processes, value) && value != run.processes)
       refuse("processes = " + recorded_text(value) + ", but " + shown(dir) + " holds " +
              std::to_string(run.processes) + " process files");

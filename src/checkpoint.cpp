@@ -205,7 +205,7 @@ CheckpointHeader checkpoint_header(int rank, int step, std::uint64_t output_byte
   std::memcpy(h.magic, checkpoint_magic, sizeof h.magic);
   h.version = checkpoint_version;
   h.header_bytes = sizeof h;
-  h.n = n;
+  h.n = nx;
   h.procs = procs;
   h.rank = static_cast<std::uint32_t>(rank);
   h.step = static_cast<std::uint32_t>(step);
@@ -235,7 +235,7 @@ std::string header_problem(const CheckpointHeader& h, int rank, int step, std::u
            number(checkpoint_version);
   if (h.n != mine.n || h.procs != mine.procs)
     return "was made by another build: " + build_text(h.n, h.procs, h.steps, h.snapshot_every) +
-           " (this one: " + build_text(n, procs, mine.steps, mine.snapshot_every) + ")";
+           " (this one: " + build_text(nx, procs, mine.steps, mine.snapshot_every) + ")";
   // The length may differ: a run is carried on to another one (run.hpp).
   if (h.snapshot_every != mine.snapshot_every)
     return "was made by a run of another cadence: a snapshot every " + number(h.snapshot_every) +

@@ -92,7 +92,7 @@ struct Partial {
 STRAT_VECTOR_CLONES
 void velocity_figures(const cf* row, double cx, double cy, Partial& p) {
   D8 u2 = p.u2, v2 = p.v2, au = p.abs_u, av = p.abs_v, c = p.cfl;
-  lanes::over(n, [&](int i, int m) STRAT_INLINE {
+  lanes::over(nx, [&](int i, int m) STRAT_INLINE {
     const lanes::V x = lanes::load(row + i, m);
     const D8 u = real_lanes(x), v = imag_lanes(x);
     u2 += u * u;
@@ -110,7 +110,7 @@ void velocity_figures(const cf* row, double cx, double cy, Partial& p) {
 STRAT_VECTOR_CLONES
 void divergence_figures(const cf* row, bool two, Partial& p) {
   D8 d2 = p.d2, ad = p.abs_div;
-  lanes::over(n, [&](int i, int m) STRAT_INLINE {
+  lanes::over(nx, [&](int i, int m) STRAT_INLINE {
     const lanes::V x = lanes::load(row + i, m);
     const D8 d = real_lanes(x);
     d2 += d * d;
@@ -145,7 +145,7 @@ void real_part_power(const cf* a, D8& sum) {
 STRAT_VECTOR_CLONES
 float unless_finite(const cf* row) {
   lanes::V acc = {};
-  lanes::over(n, [&](int i, int m) STRAT_INLINE { acc += lanes::load(row + i, m) * 0.0f; });
+  lanes::over(nx, [&](int i, int m) STRAT_INLINE { acc += lanes::load(row + i, m) * 0.0f; });
   float s = 0.0f;
   for (int l = 0; l < 2 * lanes::width; ++l) s += acc[l];
   return s;
@@ -160,15 +160,15 @@ void start_edges(const Block& uh, const Block& vh, const Block& rhoh, Diagnostic
   constexpr int tag = 101;  // apart from the time step's edge rows
   const Block* fields[3] = {&uh, &vh, &rhoh};
   for (int q = 0; q < 3; ++q) {
-    std::copy_n(fields[q]->data(), n, w.first[q]);
-    std::copy_n(fields[q]->data() + (bs - n), n, w.last[q]);
+    std::copy_n(fields[q]->data(), nx, w.first[q]);
+    std::copy_n(fields[q]->data() + (bs - nx), nx, w.last[q]);
   }
   const int below = rank > 0 ? rank - 1 : MPI_PROC_NULL;
   const int above = rank < nproc - 1 ? rank + 1 : MPI_PROC_NULL;
-  ierr = MPI_Irecv(w.upper.data(), 3 * n, MPI_COMPLEX, above, tag, MPI_COMM_WORLD, &r[0]);
-  ierr = MPI_Irecv(w.lower.data(), 3 * n, MPI_COMPLEX, below, tag, MPI_COMM_WORLD, &r[1]);
-  ierr = MPI_Isend(w.first.data(), 3 * n, MPI_COMPLEX, below, tag, MPI_COMM_WORLD, &r[2]);
-  ierr = MPI_Isend(w.last.data(), 3 * n, MPI_COMPLEX, above, tag, MPI_COMM_WORLD, &r[3]);
+  ierr = MPI_Irecv(w.upper.data(), 3 * nx, MPI_COMPLEX, above, tag, MPI_COMM_WORLD, &r[0]);
+  ierr = MPI_Irecv(w.lower.data(), 3 * nx, MPI_COMPLEX, below, tag, MPI_COMM_WORLD, &r[1]);
+  ierr = MPI_Isend(w.first.data(), 3 * nx, MPI_COMPLEX, below, tag, MPI_COMM_WORLD, &r[2]);
+  ierr = MPI_Isend(w.last.data(), 3 * nx, MPI_COMPLEX, above, tag, MPI_COMM_WORLD, &r[3]);
 }
 
 void wait_edges(MPI_Request (&r)[4]) { ierr = MPI_Waitall(4, r, MPI_STATUSES_IGNORE); }
@@ -185,8 +185,8 @@ void row_figures(const Block& uh, const Block& vh, const Block& rhoh, const Bloc
                  DiagnosticsWork& w, int j, int& held, Partial& p, float dt, bool sealed) {
   const double cx = static_cast<double>(dt) / static_cast<double>(dx);
   const double cy = static_cast<double>(dt) / static_cast<double>(dy);
-  const cf* u = uh.data() + j * n;
-  const cf* v = vh.data() + j * n;
+  const cf* u = uh.data() + j * nx;
+  const cf* v = vh.data() + j * nx;
   // The velocity's real parts in physical space, u and v through one
   // transform: the rounding of each is of the size of the larger of the two.
   real_parts(u, v, w.pair);
@@ -201,24 +201,24 @@ void row_figures(const Block& uh, const Block& vh, const Block& rhoh, const Bloc
   const cf* ik_row = ik.data();
   cf* const div = w.div[held == 0 ? 1 : 0];
   if (bottom) {
-    derivatives(Rows::bottom_wall, ik_row, u, v, u, u + n, u + 2 * n, nullptr, nullptr, div, w.curl,
-                n);
+    derivatives(Rows::bottom_wall, ik_row, u, v, u, u + nx, u + 2 * nx, nullptr, nullptr, div,
+                w.curl, nx);
   } else if (top) {
-    derivatives(Rows::top_wall, ik_row, u, v, u, u - n, u - 2 * n, nullptr, nullptr, div, w.curl,
-                n);
+    derivatives(Rows::top_wall, ik_row, u, v, u, u - nx, u - 2 * nx, nullptr, nullptr, div, w.curl,
+                nx);
   } else {
-    const cf* u_below = j == 0 ? w.lower[0] : u - n;
-    const cf* v_below = j == 0 ? w.lower[1] : v - n;  // may become a stand-in below
-    const cf* u_above = j == rows - 1 ? w.upper[0] : u + n;
-    const cf* v_above = j == rows - 1 ? w.upper[1] : v + n;
+    const cf* u_below = j == 0 ? w.lower[0] : u - nx;
+    const cf* v_below = j == 0 ? w.lower[1] : v - nx;  // may become a stand-in below
+    const cf* u_above = j == rows - 1 ? w.upper[0] : u + nx;
+    const cf* v_above = j == rows - 1 ? w.upper[1] : v + nx;
     const int g = rank * rows + j;
-    if (sealed && (g == 1 || g == n - 2)) {
+    if (sealed && (g == 1 || g == ny - 2)) {
       // The pair's row is free until the divergence's transform below.
-      for (int i = 0; i < n; ++i) w.pair[i] = -v[i];
+      for (int i = 0; i < nx; ++i) w.pair[i] = -v[i];
       (g == 1 ? v_below : v_above) = w.pair;
     }
     derivatives(Rows::centred, ik_row, u, v, u_below, u_above, nullptr, v_below, v_above, div,
-                w.curl, n);
+                w.curl, nx);
   }
   real_part_power(w.curl, p.w2);
   // The divergence apart from the other fields, so that the rounding of their
@@ -236,7 +236,7 @@ void row_figures(const Block& uh, const Block& vh, const Block& rhoh, const Bloc
 
   // The density needs no transform: a row's sum of the real parts of rho is
   // the real part of its zero-wavenumber coefficient. y as ygrid has it.
-  const double row_sum = rhoh[j * n].real() + unless_finite(rhoh.data() + j * n);
+  const double row_sum = rhoh[j * nx].real() + unless_finite(rhoh.data() + j * nx);
   const double y = static_cast<float>(rank * rows + j + 1) * dy;
   p.density += row_sum;
   p.density_y += y * row_sum;
@@ -255,14 +255,14 @@ void real_spectrum(const cf* a, double* re, double* im) {
   re[0] = a[0].real();
   im[0] = 0.0;
   int k = 1;
-  for (; k + lanes::width <= n / 2 + 1; k += lanes::width) {
+  for (; k + lanes::width <= nx / 2 + 1; k += lanes::width) {
     const lanes::V r = real_part(a, k, lanes::width);
     const D8 x = real_lanes(r), y = imag_lanes(r);
     std::memcpy(re + k, &x, sizeof x);
     std::memcpy(im + k, &y, sizeof y);
   }
-  for (; k <= n / 2; ++k) {
-    const float pr = a[k].real(), pi_ = a[k].imag(), mr = a[n - k].real(), mi = a[n - k].imag();
+  for (; k <= nx / 2; ++k) {
+    const float pr = a[k].real(), pi_ = a[k].imag(), mr = a[nx - k].real(), mi = a[nx - k].imag();
     re[k] = 0.5 * (static_cast<double>(pr) + static_cast<double>(mr));
     im[k] = 0.5 * (static_cast<double>(pi_) - static_cast<double>(mi));
   }
@@ -279,9 +279,9 @@ const RealSpectra& spectra_of(const Block& uh, const Block& vh, const Block& rho
   s.row = j;
   const Block* fields[3] = {&uh, &vh, &rhoh};
   for (int q = 0; q < 3; ++q) {
-    const cf* a = j < 0 ? w.lower[q] : j >= rows ? w.upper[q] : fields[q]->data() + j * n;
+    const cf* a = j < 0 ? w.lower[q] : j >= rows ? w.upper[q] : fields[q]->data() + j * nx;
     real_spectrum(a, s.re[q], s.im[q]);
-    s.nyquist_im[q] = a[n / 2].imag();
+    s.nyquist_im[q] = a[nx / 2].imag();
   }
   return s;
 }
@@ -318,7 +318,7 @@ void row_sums(DiagnosticsWork& w, int j, const RealSpectra& s, const RealSpectra
     vv += weight * power[1];
     vr += weight * (s.re[1][k] * s.re[2][k] + s.im[1][k] * s.im[2][k]);
     kinetic[k] += weight * (power[0] + power[1]) / 2.0;
-    if (k == n / 2 && !faces)  // the x-derivative there is -K*Im(a(n/2))
+    if (k == nx / 2 && !faces)  // the x-derivative there is -K*Im(a(nx/2))
       for (int q = 0; q < 3; ++q) power[q] = s.nyquist_im[q] * s.nyquist_im[q];
     xv += weight * (kk * (power[0] + power[1]));
     yv += weight * (y_power[0] + y_power[1]);
@@ -339,7 +339,7 @@ void row_sums(DiagnosticsWork& w, int j, const RealSpectra& s, const RealSpectra
   int k = 1;
   // Inside, the difference is a - b: no multiples, no third row.
   const auto sweep = [&](auto centred) STRAT_INLINE {
-    for (; k + 8 <= n / 2; k += 8) {
+    for (; k + 8 <= nx / 2; k += 8) {
       D8 power[3], y_power[3];
       for (int q = 0; q < 3; ++q) {
         const D8 re = load(s.re[q] + k), im = load(s.im[q] + k);
@@ -374,21 +374,21 @@ void row_sums(DiagnosticsWork& w, int j, const RealSpectra& s, const RealSpectra
   uu += 2.0 * sum_of(uu8), vv += 2.0 * sum_of(vv8), vr += 2.0 * sum_of(vr8);
   rr += 2.0 * sum_of(rr8), xv += 2.0 * sum_of(xv8), yv += 2.0 * sum_of(yv8);
   xr += 2.0 * sum_of(xr8), yr += 2.0 * sum_of(yr8);
-  for (; k <= n / 2; ++k) {
-    const double weight = k < n / 2 ? 2.0 : 1.0;
+  for (; k <= nx / 2; ++k) {
+    const double weight = k < nx / 2 ? 2.0 : 1.0;
     const double p = s.re[2][k] * s.re[2][k] + s.im[2][k] * s.im[2][k];
     rr += weight * p;
     density[k] += weight * p;
     at(k, weight);
   }
-  const double nn = static_cast<double>(n) * n;
+  const double nn = static_cast<double>(nx) * nx;
   const double dy2_ = across * across;
   // The buoyancy's product: that of v with rho less the reference, whose only
   // coefficient is n at k = 0, there apart from the large product with rho.
   const double v0 = s.re[1][0], rho0 = s.re[2][0];
-  const double buoyant = reference == 0.0 ? vr : (vr - v0 * rho0) + v0 * (rho0 - reference * n);
+  const double buoyant = reference == 0.0 ? vr : (vr - v0 * rho0) + v0 * (rho0 - reference * nx);
   const double values[DiagnosticsWork::row_values] = {
-      rho0 / n,    vr / nn, uu / nn, vv / nn, rr / nn, (xv + yv / dy2_) / nn, (xr + yr / dy2_) / nn,
+      rho0 / nx,   vr / nn, uu / nn, vv / nn, rr / nn, (xv + yv / dy2_) / nn, (xr + yr / dy2_) / nn,
       buoyant / nn};
   for (int q = 0; q < DiagnosticsWork::row_values; ++q) values_of_rows[q * rows + j] = values[q];
 }
@@ -400,9 +400,9 @@ void row_sums(DiagnosticsWork& w, int j, const RealSpectra& s, const RealSpectra
 // for each face between two of them.
 double face_buoyancy(const RealSpectra& s, const RealSpectra& a) {
   double sum = 0.0;
-  for (int k = 0; k <= n / 2; ++k) {
-    const double weight = k == 0 || k == n / 2 ? 1.0 : 2.0;
-    const double reference = k == 0 ? 2.0 * n : 0.0;  // 1 in each row: n at k = 0
+  for (int k = 0; k <= nx / 2; ++k) {
+    const double weight = k == 0 || k == nx / 2 ? 1.0 : 2.0;
+    const double reference = k == 0 ? 2.0 * nx : 0.0;  // 1 in each row: nx at k = 0
     const double vr = s.re[1][k] + a.re[1][k], vi = s.im[1][k] + a.im[1][k];
     const double rr = (s.re[2][k] + a.re[2][k]) - reference, ri = s.im[2][k] + a.im[2][k];
     sum += weight * (vr * rr + vi * ri);
@@ -434,11 +434,11 @@ void row_shapes(const Block& uh, const Block& vh, const Block& rhoh, Diagnostics
     // inside the walls: this row's share is the face above it, if that is one.
     const int g = rank * rows + j;  // 0-based global row
     w.mine[DiagnosticsWork::partials + (DiagnosticsWork::row_values - 1) * rows + j] =
-        g >= 1 && g <= n - 3 ? face_buoyancy(s, a) / (4.0 * static_cast<double>(n) * n) : 0.0;
+        g >= 1 && g <= ny - 3 ? face_buoyancy(s, a) / (4.0 * static_cast<double>(nx) * nx) : 0.0;
   } else if (rank == 0 && j == 0) {  // the bottom wall: ((4*f(2) - f(3)) - 3*f(1))
     const RealSpectra &s = row(j), &a = row(j + 1), &b = row(j + 2);
     row_sums(w, j, s, a, b, s, 4.0, -1.0, -3.0, centred, false, 0.0);
-  } else if (rank == nproc - 1 && j == rows - 1) {  // the top: ((3*f(n) - 4*f(n-1)) + f(n-2))
+  } else if (rank == nproc - 1 && j == rows - 1) {  // the top: ((3*f(nx) - 4*f(nx-1)) + f(nx-2))
     const RealSpectra &s = row(j), &b = row(j - 1), &c = row(j - 2);
     row_sums(w, j, s, s, b, c, 3.0, -4.0, 1.0, centred, false, 0.0);
   } else {  // (f(j+1) - f(j-1))
@@ -450,12 +450,12 @@ void row_shapes(const Block& uh, const Block& vh, const Block& rhoh, Diagnostics
 // The density's physical values (real parts) of local rows j and j + 1, through
 // one transform, into w.density; low and high take in their smallest and largest.
 void density_pair(const Block& rhoh, DiagnosticsWork& w, int j, float& low, float& high) {
-  real_parts(rhoh.data() + j * n, rhoh.data() + (j + 1) * n, w.pair);
+  real_parts(rhoh.data() + j * nx, rhoh.data() + (j + 1) * nx, w.pair);
   ifft_row(w.pair, w.physical);
-  float* first = w.density + j * n;
-  float* second = first + n;
+  float* first = w.density + j * nx;
+  float* second = first + nx;
   float lo = low, hi = high;
-  for (int i = 0; i < n; ++i) {
+  for (int i = 0; i < nx; ++i) {
     const float x = w.physical[i].real(), y = w.physical[i].imag();
     first[i] = x;
     second[i] = y;
@@ -491,7 +491,7 @@ double background(DiagnosticsWork& w, double lo, double hi) {
   ierr =
       MPI_Allgather(w.bins, 2 * bins, MPI_DOUBLE, w.all_bins, 2 * bins, MPI_DOUBLE, MPI_COMM_WORLD);
   double energy = 0.0;
-  long long start = 0;  // the first place of the bin, heaviest first; row = place / n
+  long long start = 0;  // the first place of the bin, heaviest first; row = place / nx
   for (int bin = bins - 1; bin >= 0; --bin) {
     double values = 0.0, counted = 0.0;  // counts are whole numbers, exact in a double
     for (int r = 0; r < nproc; ++r) {
@@ -503,8 +503,8 @@ double background(DiagnosticsWork& w, double lo, double hi) {
     const long long end = start + in_bin;
     double heights = 0.0;
     for (long long place = start; place < end;) {
-      const long long row = place / n;
-      const long long next = std::min(end, (row + 1) * n);
+      const long long row = place / nx;
+      const long long next = std::min(end, (row + 1) * nx);
       heights += static_cast<double>(next - place) * (static_cast<float>(row + 1) * dy);
       place = next;
     }
@@ -548,7 +548,7 @@ Figures reduced(DiagnosticsWork& w, float g, double& low, double& high) {
     return std::isnan(squares) ? nan : value;
   };
 
-  const double points = static_cast<double>(n) * n;
+  const double points = static_cast<double>(nx) * ny;
   Figures f;
   f.kinetic_energy = (sum[u2] + sum[v2]) / 2.0 / points;
   f.potential_energy = static_cast<double>(g) * sum[density_y] / points;  // the run's g
@@ -557,7 +557,7 @@ Figures reduced(DiagnosticsWork& w, float g, double& low, double& high) {
   f.max_abs_v = unless_nan(max[abs_v], sum[v2]);
   f.cfl = unless_nan(unless_nan(max[cfl], sum[u2]), sum[v2]);
   f.max_abs_divergence = unless_nan(max[abs_div], sum[d2]);
-  f.enstrophy = sum[w2] / n / 2.0 / points;
+  f.enstrophy = sum[w2] / nx / 2.0 / points;
   return f;
 }
 
@@ -584,37 +584,37 @@ void shaped(DiagnosticsWork& w, const Parameters& run, Figures& f) {
   }
   const double* mean = sh.profile[mean_density_profile];
   double flux = 0.0, grad_v = 0.0, grad_r = 0.0, level = 0.0;
-  for (int g = 0; g < n; ++g) {
+  for (int g = 0; g < ny; ++g) {
     flux += w.gradient[2][g];
     grad_v += w.gradient[0][g];
     grad_r += w.gradient[1][g];
     level += mean[g];
   }
-  level /= n;
+  level /= ny;
   // The density spectrum's k = 0: the spread of the rows' means about the domain's.
   double spread = 0.0;
-  for (int g = 0; g < n; ++g) spread += (mean[g] - level) * (mean[g] - level);
+  for (int g = 0; g < ny; ++g) spread += (mean[g] - level) * (mean[g] - level);
   // The rows' sums of squares of coefficients are n^2 times their means over x.
-  const double nn = static_cast<double>(n) * n;
+  const double nn = static_cast<double>(nx) * nx;
   for (int q = 0; q < spectrum_count; ++q)
     for (int k = 0; k < wavenumbers(); ++k) sh.spectrum[q][k] /= nn;
   sh.spectrum[density_spectrum][0] = spread;
   for (int q = 0; q < spectrum_count; ++q)
-    for (int k = 0; k < wavenumbers(); ++k) sh.spectrum[q][k] /= n;
+    for (int k = 0; k < wavenumbers(); ++k) sh.spectrum[q][k] /= ny;
 
   const double kappa = run.kappa, dy_ = dy;
-  f.buoyancy_flux = -static_cast<double>(run.g) * (flux / n);
-  f.viscous_dissipation = static_cast<double>(run.ni) * (grad_v / n);
-  f.density_dissipation = kappa * (grad_r / n);
+  f.buoyancy_flux = -static_cast<double>(run.g) * (flux / ny);
+  f.viscous_dissipation = static_cast<double>(run.ni) * (grad_v / ny);
+  f.density_dissipation = kappa * (grad_r / ny);
   f.bottom_wall_flux = kappa * (mean[1] - mean[0]) / dy_;
-  f.top_wall_flux = kappa * (mean[n - 1] - mean[n - 2]) / dy_;
-  const double conduction = kappa * (mean[n - 1] - mean[0]) / ((n - 1) * dy_);
+  f.top_wall_flux = kappa * (mean[ny - 1] - mean[ny - 2]) / dy_;
+  const double conduction = kappa * (mean[ny - 1] - mean[0]) / ((ny - 1) * dy_);
   f.bottom_nusselt = f.bottom_wall_flux / conduction;
   f.top_nusselt = f.top_wall_flux / conduction;
-  const double apart = 0.01 * std::abs(mean[n - 1] - mean[0]);
+  const double apart = 0.01 * std::abs(mean[ny - 1] - mean[0]);
   int mixed = 0;
-  for (int g = 0; g < n; ++g)
-    mixed += std::abs(mean[g] - mean[0]) > apart && std::abs(mean[g] - mean[n - 1]) > apart;
+  for (int g = 0; g < ny; ++g)
+    mixed += std::abs(mean[g] - mean[0]) > apart && std::abs(mean[g] - mean[ny - 1]) > apart;
   f.mixing_width = mixed * dy_;
 }
 
@@ -661,7 +661,7 @@ Figures diagnose(const Block& uh, const Block& vh, const Block& rhoh, const Bloc
         std::numeric_limits<double>::quiet_NaN();
     return f;
   }
-  const double points = static_cast<double>(n) * n;
+  const double points = static_cast<double>(nx) * ny;
   f.background_potential_energy = static_cast<double>(run.g) * background(w, low, high) / points;
   f.available_potential_energy = f.potential_energy - f.background_potential_energy;
   return f;

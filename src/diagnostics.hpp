@@ -94,7 +94,7 @@ struct Figures {
 //                     (they add up to kinetic_energy), and density, |rho_k|^2
 //                     of rho - <rho> (they add up to the variance of rho over
 //                     the domain; k = 0 holds that of the rows' means)
-inline int wavenumbers() { return n / 2 + 1; }
+inline int wavenumbers() { return nx / 2 + 1; }
 enum ProfileOf {
   mean_density_profile,
   density_flux_profile,
@@ -105,7 +105,7 @@ enum ProfileOf {
 };
 enum SpectrumOf { kinetic_energy_spectrum, density_spectrum, spectrum_count };
 struct Shapes {
-  Table<double> profile{profile_count, n};
+  Table<double> profile{profile_count, ny};
   Table<double> spectrum{spectrum_count, wavenumbers()};
 };
 
@@ -113,7 +113,7 @@ struct Shapes {
 // density; the error of a bin's values put at their mean height is at most g
 // times the bin's width times the height its values fill (a row or two when
 // the values spread over many bins).
-inline int background_bins() { return 4 * n; }
+inline int background_bins() { return 4 * ny; }
 
 // What the figures are formed in, made once, before the steps: the edge rows
 // of uh and vh ([0] and [1]) that go to the neighbours and that come from them,
@@ -124,9 +124,9 @@ inline int background_bins() { return 4 * n; }
 // x-derivative there takes), kept for the four rows last met; the density's
 // physical values wait in density for the histogram.
 struct DiagnosticsWork {
-  Table<cf> first{3, n}, last{3, n}, lower{3, n}, upper{3, n};
-  Table<cf> div{2, n};
-  Scratch<cf> curl{n}, pair{n}, physical{n};
+  Table<cf> first{3, nx}, last{3, nx}, lower{3, nx}, upper{3, nx};
+  Table<cf> div{2, nx};
+  Scratch<cf> curl{nx}, pair{nx}, physical{nx};
   // What each process sends the others, once: its sums and maxima with the
   // density's smallest and largest value (partials), then row_values values of
   // each row and its sums of the spectra; then the histogram's counts and sums.
@@ -147,7 +147,7 @@ struct DiagnosticsWork {
   } spectra[4];
   Scratch<double> wavenumber_squared{wavenumbers()};  // K^2 of ik's first row
   // <|grad u|^2 + |grad v|^2>x, <|grad rho|^2>x, <v*(rho - reference)>x
-  Table<double> gradient{3, n};
+  Table<double> gradient{3, ny};
   Scratch<float> density{bs};
   Shapes shapes;
 };

@@ -118,7 +118,7 @@ void create_diagnostics_file(DiagnosticsFile& file, int every, const Parameters&
     put_text(id, file.figure[i], "long_name", variables[i].long_name);
   }
   int y_dim = 0, k_dim = 0;
-  check(nc_def_dim(id, "y", n, &y_dim));
+  check(nc_def_dim(id, "y", ny, &y_dim));
   check(nc_def_dim(id, "k", wavenumbers(), &k_dim));
   check(nc_def_var(id, "y", NC_FLOAT, 1, &y_dim, &file.y));
   put_text(id, file.y, "long_name", "y, from the bottom wall to the top wall");
@@ -144,8 +144,8 @@ void create_diagnostics_file(DiagnosticsFile& file, int every, const Parameters&
   check(nc_put_att_int(id, NC_GLOBAL, profiles_every_attribute, NC_INT, 1, &profiles_every));
   check(nc_enddef(id));
   // y as density.nc has it (row g at g*dy), k in m-1 (2*pi/lx = 1 on the standard domain).
-  std::vector<float> coordinate(n > wavenumbers() ? n : wavenumbers());
-  for (int g = 1; g <= n; ++g) coordinate[g - 1] = static_cast<float>(g) * dy;
+  std::vector<float> coordinate(ny > wavenumbers() ? ny : wavenumbers());
+  for (int g = 1; g <= ny; ++g) coordinate[g - 1] = static_cast<float>(g) * dy;
   check(nc_put_var_float(id, file.y, coordinate.data()));
   for (int k = 0; k < wavenumbers(); ++k) coordinate[k] = static_cast<float>(k) * (2.0f * pi / lx);
   check(nc_put_var_float(id, file.k, coordinate.data()));
@@ -172,8 +172,8 @@ bool holds_records(int id, int every, std::size_t records, DiagnosticsFile& file
   };
   namespace a = files::attribute;
   if (!attribute(a::diagnostics_every, every) ||
-      !attribute(profiles_every_attribute, profile_freq) || !attribute(a::nx, n) ||
-      !attribute(a::ny, n) || !attribute(a::processes, nproc) ||
+      !attribute(profiles_every_attribute, profile_freq) || !attribute(a::nx, nx) ||
+      !attribute(a::ny, ny) || !attribute(a::processes, nproc) ||
       !attribute(a::snapshot_every, p.snapshot_every) || !physics(a::dt, p.dt) ||
       !physics(a::viscosity, p.ni) || !physics(a::diffusivity, p.kappa) ||
       !physics(a::gravity, p.g))
@@ -244,7 +244,7 @@ void append_record(DiagnosticsFile& file, int step, float time, const Figures& f
     check(nc_put_var1_double(file.ncid, file.figure[i], at, &(figures.*variables[i].value)));
   if (shapes) {
     const std::size_t start[2] = {file.records, 0};
-    const std::size_t along_y[2] = {1, static_cast<std::size_t>(n)},
+    const std::size_t along_y[2] = {1, static_cast<std::size_t>(ny)},
                       along_k[2] = {1, static_cast<std::size_t>(wavenumbers())};
     for (int q = 0; q < profile_count; ++q)
       check(nc_put_vara_double(file.ncid, file.profile[q], start, along_y, shapes->profile[q]));

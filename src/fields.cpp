@@ -37,25 +37,25 @@ void vorticity_spectra(const Block& uh, const Block& vh, const Block& ik, const 
   const bool bottom = rank == 0;
   const bool top = rank == nproc - 1;
   for (int j = 0; j < rows; ++j) {
-    const cf* u = uh.data() + j * n;
-    const cf* v = vh.data() + j * n;
-    cf* w = out.data() + j * n;
+    const cf* u = uh.data() + j * nx;
+    const cf* v = vh.data() + j * nx;
+    cf* w = out.data() + j * nx;
     if (bottom && j == 0) {
-      const cf *u0 = u, *u1 = u + n, *u2 = u + 2 * n;
-      for (int i = 0; i < n; ++i) {
+      const cf *u0 = u, *u1 = u + nx, *u2 = u + 2 * nx;
+      for (int i = 0; i < nx; ++i) {
         const cf duy = (4.0f * u1[i] - u2[i]) - 3.0f * u0[i];
         w[i] = times(ik[i], v[i]) - duy / two_dy;
       }
     } else if (top && j == rows - 1) {
-      const cf *u0 = u, *u1 = u - n, *u2 = u - 2 * n;
-      for (int i = 0; i < n; ++i) {
+      const cf *u0 = u, *u1 = u - nx, *u2 = u - 2 * nx;
+      for (int i = 0; i < nx; ++i) {
         const cf duy = (3.0f * u0[i] - 4.0f * u1[i]) + u2[i];
         w[i] = times(ik[i], v[i]) - duy / two_dy;
       }
     } else {
-      const cf* below = j > 0 ? u - n : lower.data();
-      const cf* above = j < rows - 1 ? u + n : upper.data();
-      for (int i = 0; i < n; ++i) {
+      const cf* below = j > 0 ? u - nx : lower.data();
+      const cf* above = j < rows - 1 ? u + nx : upper.data();
+      for (int i = 0; i < nx; ++i) {
         const cf duy = above[i] - below[i];
         w[i] = times(ik[i], v[i]) - duy / two_dy;
       }

@@ -55,7 +55,7 @@ std::string dims_text(int id, int ndims, const int* dims) {
 
 float initial_noise(std::uint32_t seed, int i, int j) {
   std::uint64_t z = (static_cast<std::uint64_t>(seed) << 32) +
-                    static_cast<std::uint64_t>(j) * static_cast<std::uint64_t>(n) +
+                    static_cast<std::uint64_t>(j) * static_cast<std::uint64_t>(nx) +
                     static_cast<std::uint64_t>(i);
   z += 0x9E3779B97F4A7C15ull;
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -69,7 +69,7 @@ PointValues initial_point(const InitialState& s, int i, int j) {
   // The program's coordinates of the point (xgrid, ygrid).
   const float x = static_cast<float>(i + 1) * dx;
   const float y = static_cast<float>(j + 1) * dy;
-  const bool wall = j == 0 || j == n - 1;
+  const bool wall = j == 0 || j == ny - 1;
   PointValues out{0.0f, 0.0f, 1.0f};
   switch (s.kind) {
     case InitialKind::interface: {
@@ -158,9 +158,10 @@ std::string read_initial_file(const InitialState& s, int rank, std::vector<float
     if (std::string_view(y_name) != "y" || std::string_view(x_name) != "x")
       return name + " is over " + dims_text(id, ndims, dims) +
              ", not (y, x) or (t, y, x): its last two dimensions are y and x, in that order";
-    if (y_length != static_cast<std::size_t>(n) || x_length != static_cast<std::size_t>(n))
+    if (y_length != static_cast<std::size_t>(ny) || x_length != static_cast<std::size_t>(nx))
       return name + " is over " + dims_text(id, ndims, dims) +
-             ", not this run's grid (y = " + std::to_string(n) + ", x = " + std::to_string(n) + ")";
+             ", not this run's grid (y = " + std::to_string(ny) + ", x = " + std::to_string(nx) +
+             ")";
     if (ndims == 3) {
       std::size_t length = 0;
       nc_inq_dimlen(id, dims[0], &length);
@@ -186,10 +187,11 @@ std::string read_initial_file(const InitialState& s, int rank, std::vector<float
     if (nc_inq_varid(id, axis, &cvar) != NC_NOERR) continue;
     nc_inq_varndims(id, cvar, &ndims);
     if (ndims != 1) continue;
-    std::vector<float> c(n);
+    const int points = axis[0] == 'x' ? nx : ny;
+    std::vector<float> c(points);
     if (nc_get_var_float(id, cvar, c.data()) != NC_NOERR) return std::string("cannot read ") + axis;
     const float spacing = axis[0] == 'x' ? dx : dy;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < points; ++i) {
       const float want = static_cast<float>(i + 1) * spacing;
       if (!(std::fabs(c[i] - want) <= 0.01f * spacing))
         return std::string("another grid: ") + axis + "[" + std::to_string(i) +
@@ -207,7 +209,7 @@ std::string read_initial_file(const InitialState& s, int rank, std::vector<float
     int ndims = 0;
     nc_inq_varndims(id, var[f], &ndims);
     const std::size_t start[3] = {record, static_cast<std::size_t>(rank) * rows, 0};
-    const std::size_t count[3] = {1, static_cast<std::size_t>(rows), static_cast<std::size_t>(n)};
+    const std::size_t count[3] = {1, static_cast<std::size_t>(rows), static_cast<std::size_t>(nx)};
     const int read = ndims == 3 ? nc_get_vara_float(id, var[f], start, count, out)
                                 : nc_get_vara_float(id, var[f], start + 1, count + 1, out);
     const std::string name = names[f];
@@ -216,8 +218,8 @@ std::string read_initial_file(const InitialState& s, int rank, std::vector<float
     for (int e = 0; e < bs; ++e) {
       const bool finite = std::isfinite(out[e]);
       if (finite && (f < 2 || out[e] > 0.0f)) continue;
-      std::string where = "at y = " + std::to_string(rank * rows + e / n) +
-                          ", x = " + std::to_string(e % n) + " (indices from 0)";
+      std::string where = "at y = " + std::to_string(rank * rows + e / nx) +
+                          ", x = " + std::to_string(e % nx) + " (indices from 0)";
       if (ndims == 3) where = "in record " + std::to_string(record) + " " + where;
       return name + " " +
              (finite ? "is not positive (" + shortest(out[e]) + ")" : "is not finite") + " " +
@@ -264,7 +266,7 @@ void set_initial_state(const Parameters& p, Block& u, Block& v, Block& rho) {
     // Read here when prepare_initial was not called; it judged the file when it was.
     if (loaded.size() != 3 * static_cast<std::size_t>(bs)) read_initial_file(s, rank, loaded);
     for (int e = 0; e < bs; ++e) {
-      const bool wall = (rank == 0 && e < n) || (rank == nproc - 1 && e >= bs - n);
+      const bool wall = (rank == 0 && e < nx) || (rank == nproc - 1 && e >= bs - nx);
       u[e] = cf{wall ? 0.0f : loaded[e], 0.0f};
       v[e] = cf{wall ? 0.0f : loaded[bs + e], 0.0f};
       rho[e] = cf{loaded[2 * static_cast<std::size_t>(bs) + e], 0.0f};
@@ -273,11 +275,11 @@ void set_initial_state(const Parameters& p, Block& u, Block& v, Block& rho) {
     return;
   }
   for (int r = 0; r < rows; ++r)
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < nx; ++i) {
       const PointValues at = initial_point(s, i, rank * rows + r);
-      u[r * n + i] = cf{at.u, 0.0f};
-      v[r * n + i] = cf{at.v, 0.0f};
-      rho[r * n + i] = cf{at.rho, 0.0f};
+      u[r * nx + i] = cf{at.u, 0.0f};
+      v[r * nx + i] = cf{at.v, 0.0f};
+      rho[r * nx + i] = cf{at.rho, 0.0f};
     }
 }
 

@@ -66,7 +66,7 @@ std::string output_file_problem(std::uint64_t bytes, int records, std::uint32_t 
               nc_inq(id, &ndims, &nvars, &natts, &unlimited) == NC_NOERR && ndims == 3 &&
               nvars == variables && natts == 0 && unlimited == -1;
   const char* dim_names[3] = {"x", "y", "t"};
-  const std::size_t lengths[3] = {static_cast<std::size_t>(n), static_cast<std::size_t>(rows),
+  const std::size_t lengths[3] = {static_cast<std::size_t>(nx), static_cast<std::size_t>(rows),
                                   static_cast<std::size_t>(records)};
   for (int d = 0; same && d < 3; ++d) {
     char dim_name[NC_MAX_NAME + 1] = {};
@@ -91,7 +91,7 @@ std::string output_file_problem(std::uint64_t bytes, int records, std::uint32_t 
   nc_close(id);
   if (!same)
     return name + " is not of this run's shape (" + names + " over t = " + std::to_string(records) +
-           ", x = " + std::to_string(n) + ", y = " + std::to_string(rows) + ")";
+           ", x = " + std::to_string(nx) + ", y = " + std::to_string(rows) + ")";
   if (static_cast<std::uint64_t>(st.st_size) != bytes)
     return name + " has " + std::to_string(st.st_size) + " bytes, not the " +
            std::to_string(bytes) + " it had at the checkpoint";
@@ -114,7 +114,7 @@ int make_file(const std::string& name, int records, std::uint32_t fields, int fr
   const auto keep = [&status](int s) {
     if (status == NC_NOERR) status = s;
   };
-  keep(nc_def_dim(id, "x", n, &dims[1]));
+  keep(nc_def_dim(id, "x", nx, &dims[1]));
   keep(nc_def_dim(id, "y", rows, &dims[2]));
   keep(nc_def_dim(id, "t", records, &dims[0]));
   int vars[files::field_count] = {};
@@ -123,14 +123,15 @@ int make_file(const std::string& name, int records, std::uint32_t fields, int fr
       keep(nc_def_var(id, files::fields[k].process, NC_FLOAT, 3, dims, &vars[k]));
   keep(nc_enddef(id));
   // Record by record, so that a long run's file needs no buffer of its size.
-  std::vector<float> record(static_cast<std::size_t>(n) * rows, 0.0f);
+  std::vector<float> record(static_cast<std::size_t>(nx) * rows, 0.0f);
   for (int k = 0; k < files::field_count && status == NC_NOERR; ++k) {
     if (!files::has_field(fields, k)) continue;
     int from_var = -1;
     if (copied > 0) keep(nc_inq_varid(from, files::fields[k].process, &from_var));
     for (int q = 0; q < records && status == NC_NOERR; ++q) {
       const std::size_t start[3] = {static_cast<std::size_t>(q), 0, 0};
-      const std::size_t count[3] = {1, static_cast<std::size_t>(n), static_cast<std::size_t>(rows)};
+      const std::size_t count[3] = {1, static_cast<std::size_t>(nx),
+                                    static_cast<std::size_t>(rows)};
       if (q < copied) keep(nc_get_vara_float(from, from_var, start, count, record.data()));
       if (q == copied) std::fill(record.begin(), record.end(), 0.0f);
       keep(nc_put_vara_float(id, vars[k], start, count, record.data()));
@@ -177,7 +178,7 @@ std::uint64_t netcdf_file_bytes(int records, std::uint32_t fields) {
     if (files::has_field(fields, k))
       header += 40 + (std::strlen(files::fields[k].process) + 3) / 4 * 4;
   return header +
-         static_cast<std::uint64_t>(records) * files::fields_in(fields) * n * rows * sizeof(float);
+         static_cast<std::uint64_t>(records) * files::fields_in(fields) * nx * rows * sizeof(float);
 }
 std::uint64_t free_bytes_here() {
   struct statvfs fs {};
@@ -222,7 +223,7 @@ std::string output_space_problem(int records, std::uint64_t free_bytes, std::uin
          " more bytes on the filesystem of the working directory, which has " +
          std::to_string(figures[1]) + " free (each file holds " + std::to_string(records) +
          " records of " +
-         std::to_string(static_cast<std::uint64_t>(n) * rows * sizeof(float) *
+         std::to_string(static_cast<std::uint64_t>(nx) * rows * sizeof(float) *
                         files::fields_in(fields)) +
          " bytes)***";
 }
@@ -230,12 +231,12 @@ std::string output_space_problem(int records, std::uint64_t free_bytes, std::uin
 void write_to_netcdf_file(const float* input, int time) {
   const std::string file_name = netcdf_file_name(rank);
   check(nc_open(file_name.c_str(), NC_WRITE, &ncid));
-  if (data_out.empty()) data_out.resize(static_cast<std::size_t>(n) * rows);
+  if (data_out.empty()) data_out.resize(static_cast<std::size_t>(nx) * rows);
   // 1-based: data_out((j-1)*rows + r) = input((r-1)*n + j)
   for (int r = 0; r < rows; ++r)
-    for (int j = 0; j < n; ++j) data_out[j * rows + r] = input[r * n + j];
+    for (int j = 0; j < nx; ++j) data_out[j * rows + r] = input[r * nx + j];
   const std::size_t start[3] = {static_cast<std::size_t>(time - 1), 0, 0};
-  const std::size_t count[3] = {1, static_cast<std::size_t>(n), static_cast<std::size_t>(rows)};
+  const std::size_t count[3] = {1, static_cast<std::size_t>(nx), static_cast<std::size_t>(rows)};
   check(nc_put_vara_float(ncid, varid, start, count, data_out.data()));
   check(nc_close(ncid));
   std::printf(" *** SUCCESS writing to netcdf file! ***\n");
@@ -246,11 +247,11 @@ void write_field_record(int k, const float* input, int time) {
   int id = 0, var = 0;
   check(nc_open(file_name.c_str(), NC_WRITE, &id));
   check(nc_inq_varid(id, files::fields[k].process, &var));
-  if (data_out.empty()) data_out.resize(static_cast<std::size_t>(n) * rows);
+  if (data_out.empty()) data_out.resize(static_cast<std::size_t>(nx) * rows);
   for (int r = 0; r < rows; ++r)
-    for (int j = 0; j < n; ++j) data_out[j * rows + r] = input[r * n + j];
+    for (int j = 0; j < nx; ++j) data_out[j * rows + r] = input[r * nx + j];
   const std::size_t start[3] = {static_cast<std::size_t>(time - 1), 0, 0};
-  const std::size_t count[3] = {1, static_cast<std::size_t>(n), static_cast<std::size_t>(rows)};
+  const std::size_t count[3] = {1, static_cast<std::size_t>(nx), static_cast<std::size_t>(rows)};
   check(nc_put_vara_float(id, var, start, count, data_out.data()));
   check(nc_close(id));
 }

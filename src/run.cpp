@@ -73,7 +73,7 @@ void banner(const Parameters& p, const std::vector<std::string>& stated) {
   line(stars);
   line("* 2D Parallel Stratified Navier stokes");
   line(stars);
-  line("* N = " + std::to_string(n));
+  line("* N = " + std::to_string(nx));
   line("* dt = " + num(p.dt));
   line("* nt: " + std::to_string(p.steps));
   line("* Re = " + num(p.re));
@@ -202,21 +202,21 @@ void start_mpi(int* argc, char*** argv) {
 // (set_grid); otherwise every process says why, the root process which counts can, and the
 // launch ends with exit_refused.
 bool processes_fit() {
-  const char* problem = grid_problem(n, nproc);
+  const char* problem = grid_problem(nx, ny, nproc);
   if (*problem == '\0') {
-    set_grid(n, nproc);
+    set_grid(nx, ny, nproc);
     make_grid_fields();
     diagnostics_work = std::make_unique<DiagnosticsWork>();
     return true;
   }
-  if (n % nproc != 0)
+  if (nx % nproc != 0 || ny % nproc != 0)
     line("***Number of processors must divide evenly into n***");
   else
     line("***the grid cannot be shared by " + std::to_string(nproc) +
          (nproc == 1 ? " process: " : " processes: ") + problem + "***");
   if (rank == root)
-    line("***the " + std::to_string(n) + " x " + std::to_string(n) + " grid runs on " +
-         process_counts(n) + " processes***");
+    line("***the " + std::to_string(nx) + " x " + std::to_string(ny) + " grid runs on " +
+         process_counts(nx, ny) + " processes***");
   end_agreed(exit_refused);
   return false;
 }
@@ -332,7 +332,7 @@ void progress_line(const RunState& s) {
   // The line's own blank, then " Timestep # ". x index 50 of local row 2:
   // element 1074 (1-based) in the standard run.
   line(" Timestep # " + std::to_string(s.clock.step()) +
-       " Model time: " + num(s.clock.console_time()) + " val: " + num(s.state.uh[n + 49]));
+       " Model time: " + num(s.clock.console_time()) + " val: " + num(s.state.uh[nx + 49]));
 }
 
 void shut_down(RunState& s) {
@@ -372,8 +372,9 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
            " $(scripts/mpiexec-flags) build/stratflow [options]");
       line("       build/stratflow --help: this list, on one process without mpiexec");
       std::fputs(parameters_help().c_str(), stdout);
-      line("The grid (N = " + std::to_string(n) + ") is the build's: cmake -DSTRATFLOW_N=...; it " +
-           "runs on as many processes as mpiexec -n starts: " + process_counts(n) + ".");
+      line("The grid (N = " + std::to_string(nx) +
+           ") is the build's: cmake -DSTRATFLOW_N=...; it " +
+           "runs on as many processes as mpiexec -n starts: " + process_counts(nx, ny) + ".");
     }
     std::fflush(stdout);
     ierr = MPI_Finalize();

@@ -61,7 +61,7 @@ TEST_F(Advection, TendenciesAreWhatOneProcessWithAllRowsComputes) {
     bool ok = true;
     for (int e = 0; e < bs; ++e) {
       const cf zero(0.0f, 0.0f);
-      const bool wall = is_wall_row(e / n);
+      const bool wall = is_wall_row(e / nx);
       const cf u_x = -((*ik)[e] * (*uuh)[e]);
       const cf v_x = -((*ik)[e] * (*uvh)[e]);
       ok &= (*uc)[e] == (wall ? zero : u_x - ((*uv_above)[e] - (*uv_below)[e]) / two_dy);
@@ -104,7 +104,7 @@ TEST_F(Advection, EulerThenAdamsBashforthKeepingTheWalls) {
 
   bool walls = true;
   for (int e = 0; e < bs; ++e)
-    if (is_wall_row(e / n)) walls &= (*uh)[e] == (*u0)[e] && (*vh)[e] == (*v0)[e];
+    if (is_wall_row(e / nx)) walls &= (*uh)[e] == (*u0)[e] && (*vh)[e] == (*v0)[e];
   EXPECT_TRUE(all_ranks(walls));
 }
 

@@ -37,12 +37,12 @@ constexpr const char* figure_name[] = {"kinetic_energy",     "potential_energy",
                                        "max_abs_divergence", "enstrophy"};
 
 // Physical x at position m of a row, as the row transforms see it.
-double x_at(int m) { return 2.0 * std::numbers::pi * m / n; }
+double x_at(int m) { return 2.0 * std::numbers::pi * m / nx; }
 
 // The largest of sin(k*x) over the grid's positions.
 double grid_max_sin(int k) {
   double s = 0.0;
-  for (int m = 0; m < n; ++m) s = std::max(s, std::sin(k * x_at(m)));
+  for (int m = 0; m < nx; ++m) s = std::max(s, std::sin(k * x_at(m)));
   return s;
 }
 
@@ -57,12 +57,12 @@ class Diagnostics : public ::testing::Test {
   static void add_cos(Block& f, int k, cf c, Rows in) {
     for (int j = 0; j < rows; ++j) {
       if (!in(rank * rows + j + 1)) continue;
-      cf* row = f.data() + j * n;
+      cf* row = f.data() + j * nx;
       if (k == 0) {
-        row[0] += static_cast<float>(n) * c;
+        row[0] += static_cast<float>(nx) * c;
       } else {
-        row[k] += static_cast<float>(n / 2) * c;
-        row[n - k] += static_cast<float>(n / 2) * c;
+        row[k] += static_cast<float>(nx / 2) * c;
+        row[nx - k] += static_cast<float>(nx / 2) * c;
       }
     }
   }
@@ -71,7 +71,7 @@ class Diagnostics : public ::testing::Test {
   // The physical value a(g) in every point of global row g: the zero-wavenumber coefficient.
   template <class Profile>
   static void set_profile(Block& f, Profile a) {
-    for (int j = 0; j < rows; ++j) f[j * n] += static_cast<float>(n) * a(rank * rows + j + 1);
+    for (int j = 0; j < rows; ++j) f[j * nx] += static_cast<float>(nx) * a(rank * rows + j + 1);
   }
 
   std::unique_ptr<Block> uh = zero_block(), vh = zero_block(), rhoh = zero_block(), ik = make_ik();
@@ -85,9 +85,9 @@ TEST_F(Diagnostics, FieldsOfKnownFigures) {
   run.dt = 0.001f;
   run.g = 4.905f;
   const double dx_ = dx, dy_ = dy, dt_ = run.dt, g_ = run.g;
-  const double A = 0.75, B = 0.5;                            // the amplitudes the cases set
-  const double mean_y = dy_ * (n + 1) / 2.0;                 // y = g*dy on rows g = 1 .. n
-  const double mean_gg = (n + 1.0) * (2.0 * n + 1.0) / 6.0;  // mean of g^2
+  const double A = 0.75, B = 0.5;                              // the amplitudes the cases set
+  const double mean_y = dy_ * (nx + 1) / 2.0;                  // y = g*dy on rows g = 1 .. n
+  const double mean_gg = (nx + 1.0) * (2.0 * nx + 1.0) / 6.0;  // mean of g^2
   struct Case {
     const char* name;
     void (*make)(Block& uh, Block& vh, Block& rhoh);
@@ -109,7 +109,7 @@ TEST_F(Diagnostics, FieldsOfKnownFigures) {
        [](Block&, Block&, Block& rhoh) {
          set_profile(rhoh, [](int gr) { return cf(1.0f + 0x1p-10f * gr, 0.5f); });
        },
-       {0.0, unchecked, 1.0 + 0x1p-10 * (n + 1) / 2.0, 0.0, 0.0, 0.0, 0.0, 0.0}},
+       {0.0, unchecked, 1.0 + 0x1p-10 * (nx + 1) / 2.0, 0.0, 0.0, 0.0, 0.0, 0.0}},
       // u = 2^-20 g^2 and v = B cos(5x): w = -5B sin(5x) - 2^-19 g/dy, which
       // both the centred and the walls' one-sided differences give exactly.
       {"vorticity",
@@ -124,8 +124,8 @@ TEST_F(Diagnostics, FieldsOfKnownFigures) {
       // 300 and must not count.
       {"divergence",
        [](Block& uh, Block& vh, Block&) {
-         add_cos(uh, 3, cf(0.75f, 0.0f), [](int gr) { return gr != 1 && gr != n; });
-         add_cos(uh, 3, cf(100.0f, 0.0f), [](int gr) { return gr == 1 || gr == n; });
+         add_cos(uh, 3, cf(0.75f, 0.0f), [](int gr) { return gr != 1 && gr != nx; });
+         add_cos(uh, 3, cf(100.0f, 0.0f), [](int gr) { return gr == 1 || gr == nx; });
          set_profile(vh, [](int gr) { return cf(0x1p-10f * static_cast<float>(gr), 0.0f); });
        },
        {unchecked, unchecked, unchecked, 100.0, unchecked, unchecked,
@@ -138,10 +138,10 @@ TEST_F(Diagnostics, FieldsOfKnownFigures) {
     for (int i = 0; i < 8; ++i) want.*figure_of[i] = c.want[i];
     if (std::string(c.name) == "linear density") {
       // Sums over the grid's own y (ygrid), in double.
-      const std::vector<float> y = ygrid(n);
+      const std::vector<float> y = ygrid(nx);
       double sum = 0.0;
-      for (int gr = 1; gr <= n; ++gr) sum += (1.0 + 0x1p-10 * gr) * y[gr - 1];
-      want.potential_energy = g_ * sum / n;
+      for (int gr = 1; gr <= nx; ++gr) sum += (1.0 + 0x1p-10 * gr) * y[gr - 1];
+      want.potential_energy = g_ * sum / nx;
       // and near the closed form with y = g*dy exactly
       const double closed = g_ * (mean_y + 0x1p-10 * dy_ * mean_gg);
       EXPECT_NEAR(want.potential_energy, closed, 1e-6 * closed);
@@ -165,19 +165,19 @@ Figures plain_figures(const Block& uh, const Block& vh, const Block& rhoh, const
   Row lower_u, upper_u, lower_v, upper_v;
   exchange_rows(uh, lower_u, upper_u);
   exchange_rows(vh, lower_v, upper_v);
-  const std::vector<float> y = ygrid(n);
+  const std::vector<float> y = ygrid(nx);
   const auto at = [&](const Block& f, const Row& lower, const Row& upper, int j, int i) {
-    return j < 0 ? lower[i] : j >= rows ? upper[i] : f[j * n + i];
+    return j < 0 ? lower[i] : j >= rows ? upper[i] : f[j * nx + i];
   };
   for (int j = 0; j < rows; ++j)
-    for (int i = 0; i < n; ++i) {
-      const int e = j * n + i;
+    for (int i = 0; i < nx; ++i) {
+      const int e = j * nx + i;
       const bool bottom = rank == 0 && j == 0, top = rank == nproc - 1 && j == rows - 1;
       cf duy;
       if (bottom)
-        duy = ((4.0f * uh[e + n] - uh[e + 2 * n]) - 3.0f * uh[e]) / (2.0f * dy);
+        duy = ((4.0f * uh[e + nx] - uh[e + 2 * nx]) - 3.0f * uh[e]) / (2.0f * dy);
       else if (top)
-        duy = ((3.0f * uh[e] - 4.0f * uh[e - n]) + uh[e - 2 * n]) / (2.0f * dy);
+        duy = ((3.0f * uh[e] - 4.0f * uh[e - nx]) + uh[e - 2 * nx]) / (2.0f * dy);
       else
         duy =
             (at(uh, lower_u, upper_u, j + 1, i) - at(uh, lower_u, upper_u, j - 1, i)) / (2.0f * dy);
@@ -204,11 +204,12 @@ Figures plain_figures(const Block& uh, const Block& vh, const Block& rhoh, const
     m[1] = std::max(m[1], std::abs(vv));
     m[2] = std::max(m[2], std::abs(uu) * dt / dx + std::abs(vv) * dt / dy);
     const int gr = global_row(e);
-    if (gr != 1 && gr != n) m[3] = std::max(m[3], std::abs(static_cast<double>((*pdiv)[e].real())));
+    if (gr != 1 && gr != nx)
+      m[3] = std::max(m[3], std::abs(static_cast<double>((*pdiv)[e].real())));
   }
   MPI_Allreduce(MPI_IN_PLACE, s, 4, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
   MPI_Allreduce(MPI_IN_PLACE, m, 4, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
-  const double points = static_cast<double>(n) * n;
+  const double points = static_cast<double>(nx) * nx;
   return {s[0] / 2.0 / points, g * s[3] / points, s[2] / points, m[0], m[1], m[2], m[3],
           s[1] / 2.0 / points};
 }
@@ -217,11 +218,11 @@ TEST_F(Diagnostics, RandomStateGivesThePlainFiguresAndStaysUntouched) {
   // Every wavenumber of every row in use, real and imaginary parts, so that
   // the physical fields are complex and every row differs.
   for (int e = 0; e < bs; ++e) {
-    (*uh)[e] = scrambled(global_row(e), e % n, 1);
-    (*vh)[e] = scrambled(global_row(e), e % n, 2);
-    (*rhoh)[e] = scrambled(global_row(e), e % n, 3);
+    (*uh)[e] = scrambled(global_row(e), e % nx, 1);
+    (*vh)[e] = scrambled(global_row(e), e % nx, 2);
+    (*rhoh)[e] = scrambled(global_row(e), e % nx, 3);
   }
-  for (int j = 0; j < rows; ++j) (*rhoh)[j * n] += cf(static_cast<float>(n), 0.0f);  // rho near 1
+  for (int j = 0; j < rows; ++j) (*rhoh)[j * nx] += cf(static_cast<float>(nx), 0.0f);  // rho near 1
   // Copies on the heap: on larger grids three blocks outgrow the stack.
   const auto u0 = std::make_unique<Block>(*uh), v0 = std::make_unique<Block>(*vh),
              rho0 = std::make_unique<Block>(*rhoh);
@@ -259,7 +260,7 @@ TEST_F(Diagnostics, NaNReachesTheFiguresItTouches) {
     add_cos(*uh, 3, cf(0.75f, 0.0f), every);
     add_cos(*vh, 5, cf(0.5f, 0.0f), every);
     set_profile(*rhoh, [](int) { return cf(1.0f, 0.0f); });
-    if (rank == nproc / 2) (*c.field)[std::min(5, rows - 1) * n + 7] = cf(nan, 0.0f);
+    if (rank == nproc / 2) (*c.field)[std::min(5, rows - 1) * nx + 7] = cf(nan, 0.0f);
     const Figures got = diagnose(*uh, *vh, *rhoh, *ik, *work, Parameters{});
     for (int i : c.nan_figures)
       EXPECT_TRUE(std::isnan(got.*figure_of[i])) << c.name << ": " << figure_name[i];
@@ -303,7 +304,7 @@ TEST_F(Shaped, SingleModesSitInTheirWavenumbers) {
   double total = 0.0;
   for (int k = 0; k < wavenumbers(); ++k) total += spectrum(kinetic_energy_spectrum, k);
   EXPECT_NEAR(total, f.kinetic_energy, tol * f.kinetic_energy);
-  for (int g : {1, 2, n / 2, n - 1, n}) {
+  for (int g : {1, 2, nx / 2, nx - 1, nx}) {
     EXPECT_NEAR(profile(mean_density_profile, g), 1.0, 1e-7) << "row " << g;
     EXPECT_NEAR(profile(density_flux_profile, g), B * D / 2.0, tol * B * D) << "row " << g;
     EXPECT_NEAR(profile(u_variance_profile, g), A * A / 2.0, tol * A * A) << "row " << g;
@@ -324,11 +325,11 @@ TEST_F(Shaped, SingleModesSitInTheirWavenumbers) {
 
 TEST_F(Shaped, LinearProfilesWallFluxesAndBackgroundEnergy) {
   const double c = 0x1p-10, dy_ = dy, kappa = defaults::kappa, g_ = defaults::g;
-  const std::vector<float> y = ygrid(n);
+  const std::vector<float> y = ygrid(nx);
   // The rows that the mixing width counts for a linear profile: more than 1 %
   // of the walls' difference from both walls' values.
   int mixed = 0;
-  for (int gr = 1; gr <= n; ++gr) mixed += 100 * (gr - 1) > n - 1 && 100 * (n - gr) > n - 1;
+  for (int gr = 1; gr <= nx; ++gr) mixed += 100 * (gr - 1) > nx - 1 && 100 * (nx - gr) > nx - 1;
   struct Case {
     const char* name;
     double slope;  // rho = offset + slope*c*g on row g
@@ -341,7 +342,7 @@ TEST_F(Shaped, LinearProfilesWallFluxesAndBackgroundEnergy) {
     set_profile(
         *rhoh, [&](int gr) { return cf(static_cast<float>(cs.offset + cs.slope * c * gr), 0.5f); });
     const Figures f = diagnose(*uh, *vh, *rhoh, *ik, *work, Parameters{});
-    for (int gr = 1; gr <= n; ++gr)
+    for (int gr = 1; gr <= nx; ++gr)
       ASSERT_EQ(profile(mean_density_profile, gr), cs.offset + cs.slope * c * gr) << cs.name;
     const double flux = kappa * cs.slope * c / dy_;
     EXPECT_NEAR(f.bottom_wall_flux, flux, 1e-12 * std::abs(flux)) << cs.name;
@@ -358,9 +359,9 @@ TEST_F(Shaped, LinearProfilesWallFluxesAndBackgroundEnergy) {
     // The background arrangement is the profile heaviest at the bottom: the
     // profile itself when stable, turned over when not.
     double background = 0.0;
-    for (int gr = 1; gr <= n; ++gr)
-      background += (cs.offset + cs.slope * c * (cs.slope < 0 ? gr : n + 1 - gr)) * y[gr - 1];
-    background *= g_ / n;
+    for (int gr = 1; gr <= nx; ++gr)
+      background += (cs.offset + cs.slope * c * (cs.slope < 0 ? gr : nx + 1 - gr)) * y[gr - 1];
+    background *= g_ / nx;
     EXPECT_NEAR(f.background_potential_energy, background, 1e-12 * background) << cs.name;
     if (cs.slope < 0)
       EXPECT_NEAR(f.available_potential_energy, 0.0, 1e-12 * f.potential_energy) << cs.name;
@@ -376,25 +377,25 @@ TEST_F(Shaped, ShearDissipatesAsItsFormulaSays) {
   // u = U sin(m*pi*(y - y0)/H): nu*<(du/dy)^2> = nu*(U*m*pi/H)^2 * <cos^2>, the
   // mean over the grid's rows; centred and one-sided differences are within
   // O(dy^2) of it.
-  const double U = 0.5, m = 2.0, H = (n - 1) * static_cast<double>(dy);
+  const double U = 0.5, m = 2.0, H = (nx - 1) * static_cast<double>(dy);
   set_profile(*uh, [&](int gr) {
-    return cf(static_cast<float>(U * std::sin(m * std::numbers::pi * (gr - 1) / (n - 1))), 0.0f);
+    return cf(static_cast<float>(U * std::sin(m * std::numbers::pi * (gr - 1) / (nx - 1))), 0.0f);
   });
   Parameters run;
   const Figures f = diagnose(*uh, *vh, *rhoh, *ik, *work, run);
   double cos2 = 0.0;
-  for (int gr = 1; gr <= n; ++gr) {
-    const double c = std::cos(m * std::numbers::pi * (gr - 1) / (n - 1));
+  for (int gr = 1; gr <= nx; ++gr) {
+    const double c = std::cos(m * std::numbers::pi * (gr - 1) / (nx - 1));
     cos2 += c * c;
   }
   const double slope = U * m * std::numbers::pi / H;
-  const double want = static_cast<double>(run.ni) * slope * slope * cos2 / n;
+  const double want = static_cast<double>(run.ni) * slope * slope * cos2 / nx;
   // The centred difference of the sine falls short of its slope by (m·π·dy/H)²/6
   // in the square: a bound that coarse grids (the sizes table's) need.
-  const double coarse = 2.0 * std::pow(m * std::numbers::pi / (n - 1), 2);
+  const double coarse = 2.0 * std::pow(m * std::numbers::pi / (nx - 1), 2);
   EXPECT_NEAR(f.viscous_dissipation, want, std::max(1e-4, coarse) * want);
-  for (int gr : {1, n / 3, n}) {
-    const double u = U * std::sin(m * std::numbers::pi * (gr - 1) / (n - 1));
+  for (int gr : {1, nx / 3, nx}) {
+    const double u = U * std::sin(m * std::numbers::pi * (gr - 1) / (nx - 1));
     EXPECT_NEAR(profile(u_variance_profile, gr), u * u, 1e-6 * U * U) << "row " << gr;
   }
   EXPECT_NEAR(spectrum(kinetic_energy_spectrum, 0), f.kinetic_energy, 1e-7 * f.kinetic_energy);
@@ -411,15 +412,15 @@ TEST_F(Shaped, EachSchemeTakesItsOwnDissipationAndBuoyancy) {
   // u = A sin(2*pi*(g - 1)/(n - 1)), zero in both wall rows: the faces' sum,
   // formed plainly from the values the state holds.
   const auto shear = [&](int gr) {
-    return static_cast<float>(A * std::sin(2.0 * std::numbers::pi * (gr - 1) / (n - 1)));
+    return static_cast<float>(A * std::sin(2.0 * std::numbers::pi * (gr - 1) / (nx - 1)));
   };
   double faces = 0.0;
-  for (int gr = 1; gr < n; ++gr) {
+  for (int gr = 1; gr < nx; ++gr) {
     const double d = static_cast<double>(shear(gr + 1)) - static_cast<double>(shear(gr));
     faces += d * d;
   }
-  faces /= dy_ * dy_ * n;
-  const double nyquist = static_cast<double>(n / 2) * (n / 2);
+  faces /= dy_ * dy_ * nx;
+  const double nyquist = static_cast<double>(nx / 2) * (nx / 2);
   struct Case {
     const char* name;
     std::function<void()> make;
@@ -438,17 +439,18 @@ TEST_F(Shaped, EachSchemeTakesItsOwnDissipationAndBuoyancy) {
       // points, while the diffusion damps it with K^2 = (n/2)^2.
       {"the wavenumber n/2",
        [&] {
-         for (int j = 0; j < rows; ++j) (*uh)[j * n + n / 2] = cf(static_cast<float>(n * A), 0.0f);
+         for (int j = 0; j < rows; ++j)
+           (*uh)[j * nx + nx / 2] = cf(static_cast<float>(nx * A), 0.0f);
        },
        &Figures::viscous_dissipation, 0.0, nu * nyquist * A * A},
       // v = V in the rows inside, rho = 1.25: the whole weight on every row
       // inside against its departure from 1 on the n - 3 faces between them.
       {"uniform v",
        [&] {
-         set_profile(*vh, [&](int gr) { return cf(gr == 1 || gr == n ? 0.0f : float(V), 0.0f); });
+         set_profile(*vh, [&](int gr) { return cf(gr == 1 || gr == nx ? 0.0f : float(V), 0.0f); });
          set_profile(*rhoh, [](int) { return cf(1.25f, 0.0f); });
        },
-       &Figures::buoyancy_flux, -g_ * V * 1.25 * (n - 2) / n, -g_ * V * 0.25 * (n - 3) / n},
+       &Figures::buoyancy_flux, -g_ * V * 1.25 * (nx - 2) / nx, -g_ * V * 0.25 * (nx - 3) / nx},
   };
   for (const Case& c : cases)
     for (const Scheme scheme : {Scheme::standard, Scheme::consistent}) {
@@ -469,45 +471,45 @@ TEST_F(Shaped, EachSchemeTakesItsOwnDissipationAndBuoyancy) {
 // all values sorted, within the histogram's error.
 TEST_F(Shaped, RandomStateGivesThePlainProfilesAndBackground) {
   for (int e = 0; e < bs; ++e) {
-    (*uh)[e] = scrambled(global_row(e), e % n, 1);
-    (*vh)[e] = scrambled(global_row(e), e % n, 2);
-    (*rhoh)[e] = scrambled(global_row(e), e % n, 3);
+    (*uh)[e] = scrambled(global_row(e), e % nx, 1);
+    (*vh)[e] = scrambled(global_row(e), e % nx, 2);
+    (*rhoh)[e] = scrambled(global_row(e), e % nx, 3);
   }
-  for (int j = 0; j < rows; ++j) (*rhoh)[j * n] += cf(static_cast<float>(n), 0.0f);
+  for (int j = 0; j < rows; ++j) (*rhoh)[j * nx] += cf(static_cast<float>(nx), 0.0f);
   const Figures f = diagnose(*uh, *vh, *rhoh, *ik, *work, Parameters{});
   auto pu = zero_block(), pv = zero_block(), pr = zero_block();
   ifft1(*uh, *pu);
   ifft1(*vh, *pv);
   ifft1(*rhoh, *pr);
-  std::vector<float> mine(bs), all(static_cast<std::size_t>(n) * n);
+  std::vector<float> mine(bs), all(static_cast<std::size_t>(nx) * nx);
   for (int j = 0; j < rows; ++j) {
     double s[5] = {};
-    for (int i = 0; i < n; ++i) {
-      const double u = (*pu)[j * n + i].real(), v = (*pv)[j * n + i].real(),
-                   r = (*pr)[j * n + i].real();
+    for (int i = 0; i < nx; ++i) {
+      const double u = (*pu)[j * nx + i].real(), v = (*pv)[j * nx + i].real(),
+                   r = (*pr)[j * nx + i].real();
       s[0] += r, s[1] += v * r, s[2] += u * u, s[3] += v * v;
-      mine[j * n + i] = (*pr)[j * n + i].real();
+      mine[j * nx + i] = (*pr)[j * nx + i].real();
     }
-    const double mean = s[0] / n;
-    for (int i = 0; i < n; ++i) {
-      const double d = (*pr)[j * n + i].real() - mean;
+    const double mean = s[0] / nx;
+    for (int i = 0; i < nx; ++i) {
+      const double d = (*pr)[j * nx + i].real() - mean;
       s[4] += d * d;
     }
     const int gr = rank * rows + j + 1;
     for (int q = 0; q < profile_count; ++q)
-      EXPECT_NEAR(profile(q, gr), s[q] / n, 1e-5 * std::abs(s[q] / n) + 1e-9)
+      EXPECT_NEAR(profile(q, gr), s[q] / nx, 1e-5 * std::abs(s[q] / nx) + 1e-9)
           << "profile " << q << " row " << gr;
   }
   // Every value, sorted heaviest first, n to a row from the bottom.
   MPI_Allgather(mine.data(), bs, MPI_FLOAT, all.data(), bs, MPI_FLOAT, MPI_COMM_WORLD);
   std::sort(all.begin(), all.end(), std::greater<>());
-  const std::vector<float> y = ygrid(n);
+  const std::vector<float> y = ygrid(nx);
   double sorted = 0.0;
-  for (std::size_t p = 0; p < all.size(); ++p) sorted += all[p] * static_cast<double>(y[p / n]);
-  sorted *= static_cast<double>(defaults::g) / (static_cast<double>(n) * n);
+  for (std::size_t p = 0; p < all.size(); ++p) sorted += all[p] * static_cast<double>(y[p / nx]);
+  sorted *= static_cast<double>(defaults::g) / (static_cast<double>(nx) * nx);
   // The histogram's 4N bins are coarser on small grids.
   EXPECT_NEAR(f.background_potential_energy, sorted,
-              1e-6 * std::max(1.0, (1024.0 / n) * (1024.0 / n)) * sorted);
+              1e-6 * std::max(1.0, (1024.0 / nx) * (1024.0 / nx)) * sorted);
   EXPECT_GT(f.available_potential_energy, 0.0);
 
   // A record without the profiles' cadence: every other figure the same, bit for
@@ -549,7 +551,7 @@ TEST_F(Shaped, NaNReachesWhatItTouches) {
     add_cos(*vh, 5, cf(0.5f, 0.0f), every);
     set_profile(*rhoh, [](int gr) { return cf(1.0f + 0x1p-10f * static_cast<float>(gr), 0.0f); });
     const int j = std::min(5, rows - 1);
-    if (rank == nproc / 2) (*c.field)[j * n + 7] = cf(nan, 0.0f);
+    if (rank == nproc / 2) (*c.field)[j * nx + 7] = cf(nan, 0.0f);
     const Figures f = diagnose(*uh, *vh, *rhoh, *ik, *work, Parameters{});
     for (F x : c.nan_figures) EXPECT_TRUE(std::isnan(f.*x)) << c.name;
     for (F x : c.finite_figures) EXPECT_TRUE(std::isfinite(f.*x)) << c.name;

@@ -23,8 +23,8 @@ TEST(Diffusion, KeepsWallRowsAndDampsEachWavenumberByItsOwnFactor) {
   auto uh = zero_block(), vh = zero_block(), uh0 = zero_block(), vh0 = zero_block();
   const auto level = [](int i) { return cf{1.0f + 0.001f * static_cast<float>(i), -0.5f}; };
   for (int e = 0; e < bs; ++e) {
-    const int g = global_row(e), i = e % n;
-    (*uh)[e] = g == 1 || g == n ? scrambled(g, i, 1) : level(i);
+    const int g = global_row(e), i = e % nx;
+    (*uh)[e] = g == 1 || g == nx ? scrambled(g, i, 1) : level(i);
     (*vh)[e] = scrambled(g, i, 2);
   }
   *uh0 = *uh;
@@ -34,10 +34,10 @@ TEST(Diffusion, KeepsWallRowsAndDampsEachWavenumberByItsOwnFactor) {
   bool walls = true, decay = true;
   double worst = 0.0;
   for (int e = 0; e < bs; ++e) {
-    const int g = global_row(e), i = e % n;
-    if (g == 1 || g == n) {
+    const int g = global_row(e), i = e % nx;
+    if (g == 1 || g == nx) {
       walls &= same_bits((*uh)[e], (*uh0)[e]) && same_bits((*vh)[e], (*vh0)[e]);
-    } else if (g > 20 && g < n - 20) {
+    } else if (g > 20 && g < nx - 20) {
       // Away from the walls the upward sweep settles where each row's change
       // feeds the next: 1 - w*k^2/(1 - w/dy2) with w = theta*dt*ni (a sweep on
       // the old values would give 1 - w*k^2); the implicit solve divides by
@@ -72,28 +72,28 @@ TEST(Diffusion, SolvesEveryColumnWithItsOwnWavenumberAndRows) {
     int i;   // 0-based x index
     int g0;  // 1-based global row of the spike
   };
-  const int at300 = 300 * n / 1024, at700 = 700 * n / 1024;
-  const Spike spikes[] = {{true, 0, at300},    {false, 0, 770 * n / 1024},
-                          {true, at300, rows}, {false, n / 2 - 1, rows + 1},
-                          {true, n / 2, 3},    {false, at700, 1000 * n / 1024},
-                          {true, n - 1, n - 2}};
+  const int at300 = 300 * nx / 1024, at700 = 700 * nx / 1024;
+  const Spike spikes[] = {{true, 0, at300},      {false, 0, 770 * nx / 1024},
+                          {true, at300, rows},   {false, nx / 2 - 1, rows + 1},
+                          {true, nx / 2, 3},     {false, at700, 1000 * nx / 1024},
+                          {true, nx - 1, nx - 2}};
   auto uh = zero_block(), vh = zero_block();
   for (const Spike& s : spikes) {
     Block& f = s.in_uh ? *uh : *vh;
-    if ((s.g0 - 1) / rows == rank) f[((s.g0 - 1) % rows) * n + s.i] = cf{1.0f, -2.0f};
+    if ((s.g0 - 1) / rows == rank) f[((s.g0 - 1) % rows) * nx + s.i] = cf{1.0f, -2.0f};
   }
   diffusion(*uh, *vh, workspace().diffusion);
 
   // The same column on its own.
-  auto a = std::make_unique<RealRow>(), b = std::make_unique<RealRow>(),
-       c = std::make_unique<RealRow>();
+  auto a = std::make_unique<RealColumn>(), b = std::make_unique<RealColumn>(),
+       c = std::make_unique<RealColumn>();
   const float off = -dt * ni / dy2;
   const DiffusionWeights nu{theta * dt * ni, dt * ni, off};
   a->fill(off);
   c->fill(off);
-  (*a)[0] = (*a)[n - 1] = (*c)[0] = (*c)[n - 1] = 0.0f;
-  auto column = std::make_unique<Row>();
-  auto solved = std::make_unique<Row>();
+  (*a)[0] = (*a)[ny - 1] = (*c)[0] = (*c)[ny - 1] = 0.0f;
+  auto column = std::make_unique<Column>();
+  auto solved = std::make_unique<Column>();
 
   bool ok = true;
   auto seen = zero_block();  // marks the elements a spike's column accounts for
@@ -103,11 +103,11 @@ TEST(Diffusion, SolvesEveryColumnWithItsOwnWavenumberAndRows) {
     const float kk = static_cast<float>(wavenumber(s.i) * wavenumber(s.i));
     diffusion_sweep(*column, kk, nu.explicit_half);
     b->fill(diffusion_diagonal(kk, nu));
-    (*b)[0] = (*b)[n - 1] = 1.0f;
+    (*b)[0] = (*b)[ny - 1] = 1.0f;
     tridiag(*column, *solved, *a, *b, *c);
     const Block& f = s.in_uh ? *uh : *vh;
     for (int j = 0; j < rows; ++j) {
-      const int e = j * n + s.i;
+      const int e = j * nx + s.i;
       ok &= same_bits(f[e], (*solved)[rank * rows + j]);
       if (s.in_uh)
         (*seen)[e] = cf{1.0f, 0.0f};

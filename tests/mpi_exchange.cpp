@@ -66,19 +66,19 @@ void put(cf& z, Bits b) { std::memcpy(static_cast<void*>(&z), &b, sizeof z); }
 // Field `field` on rank r, local row jl, x index i (all 0-based): the global
 // position in the real part, the field and rank in the imaginary part.
 cf numbered(int field, int r, int jl, int i) {
-  return {float(n * (r * rows + jl) + i + 1), -float(8 * field + r + 1)};
+  return {float(nx * (r * rows + jl) + i + 1), -float(8 * field + r + 1)};
 }
 
 std::unique_ptr<Block> numbered_block(int field) {
   auto f = std::make_unique<Block>();
   for (int jl = 0; jl < rows; ++jl)
-    for (int i = 0; i < n; ++i) (*f)[jl * n + i] = numbered(field, rank, jl, i);
+    for (int i = 0; i < nx; ++i) (*f)[jl * nx + i] = numbered(field, rank, jl, i);
   return f;
 }
 
 Row numbered_row(int field, int r, int jl) {
   Row row;
-  for (int i = 0; i < n; ++i) row[i] = numbered(field, r, jl, i);
+  for (int i = 0; i < nx; ++i) row[i] = numbered(field, r, jl, i);
   return row;
 }
 
@@ -107,7 +107,7 @@ Buffers expected_buffers(int field) {
 
 std::string describe(const Row& got, const Row& want) {
   std::ostringstream s;
-  for (int i = 0; i < n; ++i)
+  for (int i = 0; i < nx; ++i)
     if (std::memcmp(&got[i], &want[i], sizeof(cf)) != 0) {
       s << "element " << i + 1 << " holds " << got[i] << ", want " << want[i];
       break;
@@ -172,10 +172,10 @@ TEST(ExchangeRows, EdgeRowValuesArriveBitForBit) {
   };
   auto f = std::make_unique<Block>();
   for (const int jl : {0, rows - 1})
-    for (int i = 0; i < n; ++i) put((*f)[jl * n + i], special(rank, jl, i));
+    for (int i = 0; i < nx; ++i) put((*f)[jl * nx + i], special(rank, jl, i));
   auto row_of = [&](int r, int jl) {
     Row row;
-    for (int i = 0; i < n; ++i) put(row[i], special(r, jl, i));
+    for (int i = 0; i < nx; ++i) put(row[i], special(r, jl, i));
     return row;
   };
   const auto got = sentinel_buffers();

@@ -45,10 +45,10 @@ const float two_dy = 2.0f * dy;
 struct Plans {
   alignas(64) Row in{}, out{};
   fftwf_plan forward =
-      fftwf_plan_dft_1d(n, reinterpret_cast<fftwf_complex*>(in.data()),
+      fftwf_plan_dft_1d(nx, reinterpret_cast<fftwf_complex*>(in.data()),
                         reinterpret_cast<fftwf_complex*>(out.data()), FFTW_FORWARD, FFTW_ESTIMATE);
   fftwf_plan backward =
-      fftwf_plan_dft_1d(n, reinterpret_cast<fftwf_complex*>(in.data()),
+      fftwf_plan_dft_1d(nx, reinterpret_cast<fftwf_complex*>(in.data()),
                         reinterpret_cast<fftwf_complex*>(out.data()), FFTW_BACKWARD, FFTW_ESTIMATE);
 };
 
@@ -59,33 +59,33 @@ Plans& plans() {
 
 void rows_of(fftwf_plan plan, const Block& in, Block& out) {
   for (int r = 0; r < rows; ++r)
-    fftwf_execute_dft(plan, reinterpret_cast<fftwf_complex*>(const_cast<cf*>(in.data() + r * n)),
-                      reinterpret_cast<fftwf_complex*>(out.data() + r * n));
+    fftwf_execute_dft(plan, reinterpret_cast<fftwf_complex*>(const_cast<cf*>(in.data() + r * nx)),
+                      reinterpret_cast<fftwf_complex*>(out.data() + r * nx));
 }
 
 void fft1(const Block& in, Block& out) { rows_of(plans().forward, in, out); }
 
 void ifft1(const Block& in, Block& out) {
   rows_of(plans().backward, in, out);
-  const cf scale{1.0f / n, 0.0f};
+  const cf scale{1.0f / nx, 0.0f};
   for (cf& z : out) z *= scale;
 }
 
 void mpitranspose(Block& f) {
   static Block scr1, scr2;
-  const int nb = n / nproc, nb2 = nb * nb;
+  const int nb = nx / nproc, nb2 = nb * nb;
   for (int jl = 0; jl < nb; ++jl)
     for (int k = 0; k < nproc; ++k)
-      for (int m = 0; m < nb; ++m) scr1[k * nb2 + jl * nb + m] = f[jl * n + k * nb + m];
+      for (int m = 0; m < nb; ++m) scr1[k * nb2 + jl * nb + m] = f[jl * nx + k * nb + m];
   MPI_Alltoall(scr1.data(), nb2, MPI_COMPLEX, scr2.data(), nb2, MPI_COMPLEX, MPI_COMM_WORLD);
   for (int il = 0; il < nb; ++il)
     for (int p = 0; p < nproc; ++p)
-      for (int m = 0; m < nb; ++m) f[il * n + p * nb + m] = scr2[p * nb2 + m * nb + il];
+      for (int m = 0; m < nb; ++m) f[il * nx + p * nb + m] = scr2[p * nb2 + m * nb + il];
 }
 
 int wavenumber_of_column(int kc) {
   const int ix = rank * rows + kc;
-  return ix < n / 2 ? ix : ix - n;
+  return ix < nx / 2 ? ix : ix - nx;
 }
 
 bool wall_row(int j) { return (j == 0 && rank == 0) || (j == rows - 1 && rank == nproc - 1); }
@@ -94,14 +94,14 @@ bool wall_row(int j) { return (j == 0 && rank == 0) || (j == rows - 1 && rank ==
 void flux_divergence(const Block& fx, const Block& fy, const Row& lower, const Row& upper,
                      const Block& ik, Block& out) {
   for (int j = 0; j < rows; ++j)
-    for (int i = 0; i < n; ++i) {
-      const int e = j * n + i;
+    for (int i = 0; i < nx; ++i) {
+      const int e = j * nx + i;
       if (wall_row(j)) {
         out[e] = cf{0.0f, 0.0f};
         continue;
       }
-      const cf below = j == 0 ? lower[i] : fy[e - n];
-      const cf above = j == rows - 1 ? upper[i] : fy[e + n];
+      const cf below = j == 0 ? lower[i] : fy[e - nx];
+      const cf above = j == rows - 1 ? upper[i] : fy[e + nx];
       out[e] = -(ik[e] * fx[e]) - (above - below) / two_dy;
     }
 }
@@ -116,24 +116,24 @@ void advance(Block& f, const Block& c, Block& p, bool euler) {
 }
 
 void diffuse(Block& f) {
-  Values<float> a(n), b(n), c(n);
+  Values<float> a(nx), b(nx), c(nx);
   Row col;
   literal::mpitranspose(f);
   const float off = -dt * ni / dy2;
   a.fill(off);
   c.fill(off);
-  a[0] = a[n - 1] = c[0] = c[n - 1] = 0.0f;
+  a[0] = a[nx - 1] = c[0] = c[nx - 1] = 0.0f;
   for (int kc = 0; kc < rows; ++kc) {
     const int kw = wavenumber_of_column(kc);
     const float kk = static_cast<float>(kw * kw);
-    std::copy_n(f.data() + kc * n, n, col.begin());
-    for (int j = 1; j < n - 1; ++j) {
+    std::copy_n(f.data() + kc * nx, nx, col.begin());
+    for (int j = 1; j < nx - 1; ++j) {
       const cf d = ((col[j + 1] - 2.0f * col[j]) + col[j - 1]) / dy2;
       col[j] = col[j] - (theta * dt * ni) * (kk * col[j] - d);
     }
     b.fill((kk + 2.0f / dy2) * (dt * ni) + 1.0f);
-    b[0] = b[n - 1] = 1.0f;
-    tridiag(col, std::span<cf>(f.data() + kc * n, n), a, b, c);
+    b[0] = b[nx - 1] = 1.0f;
+    tridiag(col, std::span<cf>(f.data() + kc * nx, nx), a, b, c);
   }
   literal::mpitranspose(f);
 }
@@ -190,30 +190,30 @@ void pressure(const Block& uh, const Block& vh, Block& ph, const Block& ik) {
   exchange_rows(vh, lower, upper);
   for (int e = 0; e < bs; ++e) {
     cf dvy;
-    if (e < n)
-      dvy = rank == 0 ? (4.0f * vh[e + n] - vh[e + 2 * n]) - 3.0f * vh[e] : vh[e + n] - lower[e];
-    else if (e + n >= bs)
-      dvy = rank == nproc - 1 ? (3.0f * vh[e] - 4.0f * vh[e - n]) + vh[e - 2 * n]
-                              : upper[e - (bs - n)] - vh[e - n];
+    if (e < nx)
+      dvy = rank == 0 ? (4.0f * vh[e + nx] - vh[e + 2 * nx]) - 3.0f * vh[e] : vh[e + nx] - lower[e];
+    else if (e + nx >= bs)
+      dvy = rank == nproc - 1 ? (3.0f * vh[e] - 4.0f * vh[e - nx]) + vh[e - 2 * nx]
+                              : upper[e - (bs - nx)] - vh[e - nx];
     else
-      dvy = vh[e + n] - vh[e - n];
+      dvy = vh[e + nx] - vh[e - nx];
     div[e] = ik[e] * uh[e] + dvy / two_dy;
   }
   for (cf& z : div) z *= 1.0f / dt;
-  Values<float> a(n), b(n), c(n);
+  Values<float> a(nx), b(nx), c(nx);
   a.fill(1.0f / dy2);
   c.fill(1.0f / dy2);
   a[0] = 0.0f;
-  c[n - 1] = 0.0f;
+  c[nx - 1] = 0.0f;
   literal::mpitranspose(div);
   for (int kc = 0; kc < rows; ++kc) {
     const int kw = wavenumber_of_column(kc);
     const float kk = static_cast<float>(kw * kw);
     b.fill(-2.0f / dy2 - kk);
-    b[n - 1] = -1.0f / dy2 - kk;
+    b[nx - 1] = -1.0f / dy2 - kk;
     b[0] = kw != 0 ? -1.0f / dy2 - kk : -2.0f / dy2;
-    tridiag(std::span<const cf>(div.data() + kc * n, n), std::span<cf>(ph.data() + kc * n, n), a, b,
-            c);
+    tridiag(std::span<const cf>(div.data() + kc * nx, nx), std::span<cf>(ph.data() + kc * nx, nx),
+            a, b, c);
   }
   literal::mpitranspose(ph);
 }
@@ -223,25 +223,25 @@ void update_pressure(Block& uh, Block& vh, const Block& ph, const Block& ik) {
   static Row lower, upper;
   exchange_rows(ph, lower, upper);
   for (int e = 0; e < bs; ++e) {
-    if (e < n)
-      dpdy[e] = rank == 0 ? cf{0.0f, 0.0f} : (ph[e + n] - lower[e]) / two_dy;
-    else if (e + n >= bs)
-      dpdy[e] = rank == nproc - 1 ? cf{0.0f, 0.0f} : (upper[e - (bs - n)] - ph[e - n]) / two_dy;
+    if (e < nx)
+      dpdy[e] = rank == 0 ? cf{0.0f, 0.0f} : (ph[e + nx] - lower[e]) / two_dy;
+    else if (e + nx >= bs)
+      dpdy[e] = rank == nproc - 1 ? cf{0.0f, 0.0f} : (upper[e - (bs - nx)] - ph[e - nx]) / two_dy;
     else
-      dpdy[e] = (ph[e + n] - ph[e - n]) / two_dy;
+      dpdy[e] = (ph[e + nx] - ph[e - nx]) / two_dy;
   }
   int first = 0, last = bs;
   if (rank == 0)
-    first = n;
+    first = nx;
   else if (rank == nproc - 1)
-    last = bs - n;
+    last = bs - nx;
   for (int e = first; e < last; ++e) uh[e] = uh[e] - (dt * ik[e]) * ph[e];
   for (int e = 0; e < bs; ++e) vh[e] = vh[e] - dt * dpdy[e];
 }
 
 void update_density(Block& vh, const Block& rhoh) {
-  const int first = rank == 0 ? n : 0;
-  const int last = rank == nproc - 1 ? bs - n : bs;
+  const int first = rank == 0 ? nx : 0;
+  const int last = rank == nproc - 1 ? bs - nx : bs;
   for (int e = first; e < last; ++e) vh[e] = vh[e] - (g * dt) * rhoh[e];
 }
 
@@ -275,11 +275,11 @@ void fill_spectral(Block& f, unsigned seed, float level) {
   std::mt19937 gen(seed * 104729u + static_cast<unsigned>(rank));
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
   for (int e = 0; e < bs; ++e) {
-    const int i = e % n;
-    const int k = i < n / 2 ? i : n - i;
+    const int i = e % nx;
+    const int k = i < nx / 2 ? i : nx - i;
     const float damp = 1.0f / (1.0f + 0.05f * static_cast<float>(k * k));
     f[e] = {unit(gen) * damp * 64.0f, unit(gen) * damp * 64.0f};
-    if (i == 0) f[e] += cf{static_cast<float>(n) * level, 0.0f};
+    if (i == 0) f[e] += cf{static_cast<float>(nx) * level, 0.0f};
   }
 }
 

@@ -30,7 +30,7 @@ namespace {
 constexpr std::uint32_t all_fields = 0b11111;
 
 // Physical x at position m of a row, as the row transforms see it.
-double x_at(int m) { return 2.0 * std::numbers::pi * m / n; }
+double x_at(int m) { return 2.0 * std::numbers::pi * m / nx; }
 
 class Fields : public ::testing::Test {
  protected:
@@ -61,14 +61,14 @@ class Fields : public ::testing::Test {
   // Adds to f, in every local row, the row spectrum of the physical row c*cos(k*x), k > 0.
   static void add_cos(Block& f, int k, cf c) {
     for (int j = 0; j < rows; ++j) {
-      f[j * n + k] += static_cast<float>(n / 2) * c;
-      f[j * n + n - k] += static_cast<float>(n / 2) * c;
+      f[j * nx + k] += static_cast<float>(nx / 2) * c;
+      f[j * nx + nx - k] += static_cast<float>(nx / 2) * c;
     }
   }
   // Adds the physical value a(g) to every point of global row g.
   template <class Profile>
   static void add_profile(Block& f, Profile a) {
-    for (int j = 0; j < rows; ++j) f[j * n] += static_cast<float>(n) * a(rank * rows + j + 1);
+    for (int j = 0; j < rows; ++j) f[j * nx] += static_cast<float>(nx) * a(rank * rows + j + 1);
   }
 
   // Record q of this process's variable, as [x][local row].
@@ -76,9 +76,9 @@ class Fields : public ::testing::Test {
     int id = 0, var = 0;
     EXPECT_EQ(nc_open(netcdf_file_name(rank).c_str(), NC_NOWRITE, &id), NC_NOERR);
     EXPECT_EQ(nc_inq_varid(id, variable, &var), NC_NOERR);
-    std::vector<float> values(static_cast<std::size_t>(n) * rows);
+    std::vector<float> values(static_cast<std::size_t>(nx) * rows);
     const std::size_t start[3] = {static_cast<std::size_t>(q - 1), 0, 0};
-    const std::size_t count[3] = {1, static_cast<std::size_t>(n), static_cast<std::size_t>(rows)};
+    const std::size_t count[3] = {1, static_cast<std::size_t>(nx), static_cast<std::size_t>(rows)};
     EXPECT_EQ(nc_get_vara_float(id, var, start, count, values.data()), NC_NOERR);
     nc_close(id);
     return values;
@@ -89,7 +89,7 @@ class Fields : public ::testing::Test {
   template <class Want>
   static double largest_error(const std::vector<float>& record, Want want) {
     double worst = 0.0;
-    for (int m = 0; m < n; ++m)
+    for (int m = 0; m < nx; ++m)
       for (int r = 0; r < rows; ++r) {
         const double d = std::fabs(record[m * rows + r] - want(rank * rows + r + 1, m));
         worst = std::isnan(d) ? INFINITY : std::max(worst, d);
@@ -158,12 +158,12 @@ TEST_F(Fields, VorticityTakesTheNeighboursRows) {
   bool ok = true;
   for (int j = 0; j < rows; ++j) {
     const int g = rank * rows + j + 1;
-    const cf w = work->spectra[j * n];
+    const cf w = work->spectra[j * nx];
     const bool near = g == poisoned - 1 || g == poisoned + 1;
     if (near) {
       ok = ok && std::isnan(w.real());
     } else if (g != poisoned) {
-      const double want = -static_cast<double>(n) * std::ldexp(g, -19) / dy;
+      const double want = -static_cast<double>(nx) * std::ldexp(g, -19) / dy;
       ok = ok && std::fabs(w.real() - want) <= 1e-5 * std::fabs(want) && w.imag() == 0.0f;
     }
   }
@@ -187,17 +187,17 @@ TEST_F(Fields, FluidAtRestHasTheHydrostaticPressure) {
   // Between neighbouring rows of this process, away from the walls.
   bool ok = true;
   double worst = 0.0;
-  for (int m = 0; m < n; ++m)
+  for (int m = 0; m < nx; ++m)
     for (int r = 0; r + 1 < rows; ++r) {
       const int g = rank * rows + r + 1;
-      if (g < 16 || g > n - 16) continue;
+      if (g < 16 || g > nx - 16) continue;
       const double step = p[m * rows + r + 1] - p[m * rows + r];
       worst = std::max(worst, std::fabs(step + defaults::g * static_cast<double>(dy)));
       ok = ok && p[m * rows + r] == p[r];  // the same in every column
     }
   MPI_Allreduce(MPI_IN_PLACE, &worst, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
   // Coarse grids (the sizes table's) settle less closely in the same steps.
-  EXPECT_LT(worst, (n < 512 ? 4e-3 : 1e-3) * defaults::g * dy);
+  EXPECT_LT(worst, (nx < 512 ? 4e-3 : 1e-3) * defaults::g * dy);
   EXPECT_TRUE(all_ranks(ok));
   EXPECT_LT(largest_error(read_record("u", 1), [](int, int) { return 0.0; }), 1e-6);
 }

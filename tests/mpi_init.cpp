@@ -15,24 +15,24 @@ TEST(InitialState, RestingFluidWithPerturbedWallRows) {
   initialization(u, v, rho, ik, x, y, Parameters{});
   bool ok = true;
   for (int e = 0; e < bs; ++e) {
-    const int global_row = rank * rows + e / n + 1;
+    const int global_row = rank * rows + e / nx + 1;
     ok &= u[e] == cf(0.0f, 0.0f) && v[e] == cf(0.0f, 0.0f);
     ok &= rho[e].imag() == 0.0f;
     const float r = rho[e].real();
     if (global_row == 1)
       ok &= r > 0.5f && r <= 1.0f;
-    else if (global_row == n)
+    else if (global_row == nx)
       ok &= r >= 1.0f && r < 1.5f;
     else
       ok &= r == 1.0f;
-    ok &= x[e] == static_cast<float>(e % n + 1) * dx;
+    ok &= x[e] == static_cast<float>(e % nx + 1) * dx;
     ok &= y[e] == static_cast<float>(global_row) * dy;
-    const int i = e % n;
-    ok &= ik[e].real() == 0.0f && ik[e].imag() == static_cast<float>(i < n / 2 ? i : i - n);
+    const int i = e % nx;
+    ok &= ik[e].real() == 0.0f && ik[e].imag() == static_cast<float>(i < nx / 2 ? i : i - nx);
   }
   EXPECT_TRUE(ok) << "rank " << rank;
   EXPECT_TRUE(all_ranks(ok));
-  EXPECT_EQ(ik[n / 2].imag(), static_cast<float>(-n / 2));  // -512 at x index 513
+  EXPECT_EQ(ik[nx / 2].imag(), static_cast<float>(-nx / 2));  // -512 at x index 513
   // The wall rows really are perturbed, not left at 1.
   if (rank == 0) {
     EXPECT_NE(rho[0].real(), rho[1].real());
@@ -76,7 +76,7 @@ TEST(InitialState, AmplitudeAndSeedShapeTheWallRows) {
       const int g = global_row(e);
       cf want = (*standard)[e];
       if (g == 1) want = cf{1.0f - c.amplitude * random.draw(), 0.0f};
-      if (g == n) want = cf{1.0f + c.amplitude * random.draw(), 0.0f};
+      if (g == nx) want = cf{1.0f + c.amplitude * random.draw(), 0.0f};
       ok &= same_bits(rho[e], want);
       as_standard &= same_bits(rho[e], (*standard)[e]);
     }

@@ -48,7 +48,8 @@ class OutputSpace : public ::testing::Test {
     return "***No room for the output files: they need " + std::to_string(need) +
            " more bytes on the filesystem of the working directory, which has " +
            std::to_string(free) + " free (each file holds " + std::to_string(records) +
-           " records of " + std::to_string(static_cast<std::uint64_t>(n) * rows * 4) + " bytes)***";
+           " records of " + std::to_string(static_cast<std::uint64_t>(nx) * rows * 4) +
+           " bytes)***";
   }
 
  private:

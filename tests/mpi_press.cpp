@@ -65,13 +65,13 @@ TEST(Pressure, SolvesEveryWavenumberFromTheDivergence) {
   const float h = 0x1p-20f;
   auto uh = zero_block(), vh = zero_block(), ik = make_ik();
   for (int e = 0; e < bs; ++e) {
-    const int i = e % n, kw = wavenumber(i);
+    const int i = e % nx, kw = wavenumber(i);
     (*uh)[e] = cf{0.0f, dt * static_cast<float>(kw)} * s(kw);
     if (i == 0) (*vh)[e] = cf{h * static_cast<float>(global_row(e)), 0.0f};
   }
   const double f = static_cast<double>(h / dy * (1.0f / dt));  // 2h/(2*dy) is h/dy
-  const auto level = [f](double g) { return f * dy2 / 2.0 * (g * g - (2.0 * n + 1.0) * g); };
-  const double level_scale = std::abs(level(n + 0.5));
+  const auto level = [f](double g) { return f * dy2 / 2.0 * (g * g - (2.0 * nx + 1.0) * g); };
+  const double level_scale = std::abs(level(nx + 0.5));
 
   // Whatever ph held before must not matter.
   auto ph = zero_block();
@@ -81,7 +81,7 @@ TEST(Pressure, SolvesEveryWavenumberFromTheDivergence) {
   bool ok = true;
   double worst_ratio = 0.0;
   for (int e = 0; e < bs; ++e) {
-    const int i = e % n, kw = wavenumber(i);
+    const int i = e % nx, kw = wavenumber(i);
     const std::complex<double> want =
         kw != 0 ? std::complex<double>(s(kw)) : std::complex<double>(level(global_row(e)), 0.0);
     const double tol = pressure_tolerance(kw, kw != 0 ? std::abs(s(kw)) : level_scale);
@@ -119,7 +119,7 @@ TEST(UpdatePressure, CorrectsAllButTheWallRows) {
   auto uh = zero_block(), vh = zero_block(), ph = zero_block(), ik = make_ik();
   for (const Case& c : cases) {
     for (int e = 0; e < bs; ++e) {
-      const int g = global_row(e), i = e % n;
+      const int g = global_row(e), i = e % nx;
       (*uh)[e] = scrambled(g, i, 1);
       (*vh)[e] = scrambled(g, i, 2);
       (*ph)[e] = c.p(g, i);
@@ -129,9 +129,9 @@ TEST(UpdatePressure, CorrectsAllButTheWallRows) {
     bool ok = true;
     int reordered = 0;  // elements where dt*(ik*ph) would give other bits
     for (int e = 0; e < bs; ++e) {
-      const int g = global_row(e), i = e % n;
+      const int g = global_row(e), i = e % nx;
       const cf u0 = scrambled(g, i, 1), v0 = scrambled(g, i, 2);
-      const bool wall = g == 1 || g == n;
+      const bool wall = g == 1 || g == nx;
       cf u_want = u0, v_want = v0;
       if (!wall) {
         const cf p = c.p(g, i);

@@ -26,7 +26,7 @@ constexpr Spacing spacing_of(int points) {
   return {dy, dy2, 2.0f * dy, 2.0f / dy2, 1.0f / dy2};
 }
 // The run's grid's (the tests run on the build's).
-const Spacing grid_spacing = spacing_of(n);
+const Spacing grid_spacing = spacing_of(ny);
 const float r_dy = grid_spacing.dy;
 const float r_dy2 = grid_spacing.dy2;
 const float r_two_dy = grid_spacing.two_dy;
@@ -82,13 +82,13 @@ static_assert(bits(standard_spacing.two_over_dy2) == 0x474F817Au);
 static_assert(bits(standard_spacing.one_over_dy2) == 0x46CF817Au);
 
 // The last global row, the upper wall; row 1 is the lower wall.
-int top_row() { return n; }
+int top_row() { return ny; }
 
 // Element of x index i and global row g, both 1-based.
-int at(int i, int g) { return (g - 1) * n + (i - 1); }
+int at(int i, int g) { return (g - 1) * nx + (i - 1); }
 
 // Wavenumber of coefficient position ix (1-based): 0..n/2-1, then -n/2..-1.
-int wavenumber(int ix) { return ix <= n / 2 ? ix - 1 : ix - 1 - n; }
+int wavenumber(int ix) { return ix <= nx / 2 ? ix - 1 : ix - 1 - nx; }
 
 // The x-derivative factor i*k of position ix, as a complex value with zero real part.
 cf i_k(int ix) { return cf{0.0f, static_cast<float>(wavenumber(ix))}; }
@@ -101,8 +101,8 @@ class RowTransform {
   RowTransform() {
     fftwf_complex* in = reinterpret_cast<fftwf_complex*>(plan_in_.data());
     fftwf_complex* out = reinterpret_cast<fftwf_complex*>(plan_out_.data());
-    forward_ = fftwf_plan_dft_1d(n, in, out, FFTW_FORWARD, FFTW_ESTIMATE);
-    backward_ = fftwf_plan_dft_1d(n, in, out, FFTW_BACKWARD, FFTW_ESTIMATE);
+    forward_ = fftwf_plan_dft_1d(nx, in, out, FFTW_FORWARD, FFTW_ESTIMATE);
+    backward_ = fftwf_plan_dft_1d(nx, in, out, FFTW_BACKWARD, FFTW_ESTIMATE);
   }
   ~RowTransform() {
     fftwf_destroy_plan(forward_);
@@ -116,13 +116,13 @@ class RowTransform {
   // Backward transform of every row, then every value times the complex 1/n.
   void backward(const Field& in, Field& out) const {
     rows(backward_, in, out);
-    const cf scale{1.0f / static_cast<float>(n), 0.0f};
+    const cf scale{1.0f / static_cast<float>(nx), 0.0f};
     for (cf& z : out) z = z * scale;
   }
 
  private:
   static void rows(fftwf_plan plan, const Field& in, Field& out) {
-    for (int g = 1; g <= n; ++g)
+    for (int g = 1; g <= ny; ++g)
       fftwf_execute_dft(plan, reinterpret_cast<fftwf_complex*>(const_cast<cf*>(&in[at(1, g)])),
                         reinterpret_cast<fftwf_complex*>(&out[at(1, g)]));
   }
@@ -138,25 +138,25 @@ class RowTransform {
 // values of row 2 serve rows 2..n-1.
 void thomas(const std::vector<cf>& d, std::vector<cf>& x, const std::vector<float>& a,
             const std::vector<float>& b, const std::vector<float>& c) {
-  std::vector<float> cp(n);
-  std::vector<cf> dp(n);
+  std::vector<float> cp(ny);
+  std::vector<cf> dp(ny);
   cp[0] = c[0] / b[0];
   dp[0] = d[0] / b[0];
-  for (int i = 1; i < n - 1; ++i) {
+  for (int i = 1; i < ny - 1; ++i) {
     const float m = b[i] - a[1] * cp[i - 1];
     cp[i] = c[1] / m;
     dp[i] = (d[i] - a[1] * dp[i - 1]) / m;
   }
-  const float m = b[n - 1] - a[n - 1] * cp[n - 2];
-  dp[n - 1] = (d[n - 1] - a[n - 1] * dp[n - 2]) / m;
-  x[n - 1] = dp[n - 1];
-  for (int i = n - 2; i >= 0; --i) x[i] = dp[i] - cp[i] * x[i + 1];
+  const float m = b[ny - 1] - a[ny - 1] * cp[ny - 2];
+  dp[ny - 1] = (d[ny - 1] - a[ny - 1] * dp[ny - 2]) / m;
+  x[ny - 1] = dp[ny - 1];
+  for (int i = ny - 2; i >= 0; --i) x[i] = dp[i] - cp[i] * x[i + 1];
 }
 
 // Explicit half of a diffusion step on one column (0-based rows), upward and in
 // place: the row below is already new, the row above still old. Walls untouched.
 void half_sweep(std::vector<cf>& col, float kk, const Diffusivity& d) {
-  for (int j = 1; j < n - 1; ++j) {
+  for (int j = 1; j < ny - 1; ++j) {
     const cf d2 = ((col[j + 1] - 2.0f * col[j]) + col[j - 1]) / r_dy2;
     col[j] = col[j] - d.half_d_dt * (kk * col[j] - d2);
   }
@@ -168,19 +168,19 @@ void half_sweep(std::vector<cf>& col, float kk, const Diffusivity& d) {
 // insulating: the wall rows say instead that each equals its neighbour.
 template <class Sweep>
 void implicit_columns(Field& f, float w, float off, Sweep sweep, bool insulating = false) {
-  std::vector<float> a(n, off), b(n), c(n, off);
-  a[0] = a[n - 1] = c[0] = c[n - 1] = 0.0f;
-  if (insulating) c[0] = a[n - 1] = -1.0f;
-  std::vector<cf> col(n), sol(n);
-  for (int ix = 1; ix <= n; ++ix) {
+  std::vector<float> a(ny, off), b(ny), c(ny, off);
+  a[0] = a[ny - 1] = c[0] = c[ny - 1] = 0.0f;
+  if (insulating) c[0] = a[ny - 1] = -1.0f;
+  std::vector<cf> col(ny), sol(ny);
+  for (int ix = 1; ix <= nx; ++ix) {
     const int kw = wavenumber(ix);
     const float kk = static_cast<float>(kw * kw);
-    for (int g = 1; g <= n; ++g) col[g - 1] = f[at(ix, g)];
+    for (int g = 1; g <= ny; ++g) col[g - 1] = f[at(ix, g)];
     sweep(col, kk);
     std::fill(b.begin(), b.end(), (kk + two_over_dy2) * w + 1.0f);
-    b[0] = b[n - 1] = 1.0f;
+    b[0] = b[ny - 1] = 1.0f;
     thomas(col, sol, a, b, c);
-    for (int g = 1; g <= n; ++g) f[at(ix, g)] = sol[g - 1];
+    for (int g = 1; g <= ny; ++g) f[at(ix, g)] = sol[g - 1];
   }
 }
 
@@ -194,7 +194,7 @@ void diffuse_columns(Field& f, const Diffusivity& d) {
 // Adams-Bashforth update of f by tendency now (previous one in before), or
 // forward Euler on the first step; before then holds now.
 void advance(Field& f, const Field& now, Field& before, int tt, const Weights& w) {
-  for (int e = 0; e < n * n; ++e) {
+  for (int e = 0; e < nx * ny; ++e) {
     if (tt == 1)
       f[e] = f[e] + w.dt * now[e];
     else
@@ -207,8 +207,8 @@ void advance(Field& f, const Field& now, Field& before, int tt, const Weights& w
 // sealed: nothing passes the faces between the wall rows and their neighbours;
 // the neighbour's own flux, negated, stands in for the wall row's.
 void flux_divergence(const Field& fx, const Field& fy, Field& out, bool sealed = false) {
-  for (int g = 1; g <= n; ++g)
-    for (int i = 1; i <= n; ++i) {
+  for (int g = 1; g <= ny; ++g)
+    for (int i = 1; i <= nx; ++i) {
       if (is_wall(g)) {
         out[at(i, g)] = cf{0.0f, 0.0f};
         continue;
@@ -227,7 +227,7 @@ void transport_density(State& s, int tt, const RowTransform& fft, const Weights&
   fft.backward(*s.vh, *vr);
   fft.backward(*s.rhoh, *rr);
   auto fx = zero_field(), fy = zero_field();
-  for (int e = 0; e < n * n; ++e) {
+  for (int e = 0; e < nx * ny; ++e) {
     (*fx)[e] = (*ur)[e] * (*rr)[e];
     (*fy)[e] = (*vr)[e] * (*rr)[e];
   }
@@ -253,7 +253,7 @@ void explicit_half_on_old(Field& f, const Field& old, const Diffusivity& d,
                           bool insulating = false) {
   const float h = d.half_d_dt;
   for (int g = 2; g < top_row(); ++g)
-    for (int i = 1; i <= n; ++i) {
+    for (int i = 1; i <= nx; ++i) {
       const int kw = wavenumber(i);
       const float kk = static_cast<float>(kw * kw);
       const cf above = insulating && g == top_row() - 1 ? old[at(i, g)] : old[at(i, g + 1)];
@@ -262,7 +262,7 @@ void explicit_half_on_old(Field& f, const Field& old, const Diffusivity& d,
       f[at(i, g)] = f[at(i, g)] - h * (kk * old[at(i, g)] - d2);
     }
   if (insulating)
-    for (int i = 1; i <= n; ++i) f[at(i, 1)] = f[at(i, top_row())] = cf{};
+    for (int i = 1; i <= nx; ++i) f[at(i, 1)] = f[at(i, top_row())] = cf{};
 }
 
 // The implicit half of a Crank-Nicolson step of every column of f, with the
@@ -293,7 +293,7 @@ void exact_projection(State& s, const Weights& w) {
   Field& vh = *s.vh;
   auto phi = zero_field();
   for (int g = 2; g < top_row(); ++g)
-    for (int i = 1; i <= n; ++i) {
+    for (int i = 1; i <= nx; ++i) {
       const cf above = g == top_row() - 1 ? -vh[at(i, g)] : vh[at(i, g + 1)];
       const cf below = g == 2 ? -vh[at(i, g)] : vh[at(i, g - 1)];
       (*phi)[at(i, g)] = (i_k(i) * uh[at(i, g)] + (above - below) / r_two_dy) * w.one_over_dt;
@@ -324,7 +324,7 @@ void exact_projection(State& s, const Weights& w) {
   };
   std::vector<cf> x(size);
   std::vector<float> z(size);
-  for (int ix = 1; ix <= n; ++ix) {
+  for (int ix = 1; ix <= nx; ++ix) {
     const int kw = wavenumber(ix);
     const float kk = static_cast<float>(kw * kw);
     for (int m = 0; m < size; ++m) x[m] = (*phi)[at(ix, ring[m])];
@@ -352,7 +352,7 @@ void exact_projection(State& s, const Weights& w) {
     for (int m = 0; m < size; ++m) (*phi)[at(ix, ring[m])] = x[m];
   }
   for (int g = 2; g < top_row(); ++g)
-    for (int i = 1; i <= n; ++i) {
+    for (int i = 1; i <= nx; ++i) {
       const cf f = (*phi)[at(i, g)];
       const cf dpdy = gradient_y(*phi, i, g);
       uh[at(i, g)] = uh[at(i, g)] - (w.dt * i_k(i)) * f;
@@ -366,7 +366,7 @@ void advection(State& s, int tt, const RowTransform& fft, const Weights& w) {
   fft.backward(*s.uh, *ur);
   fft.backward(*s.vh, *vr);
   auto uu = zero_field(), uv = zero_field(), vv = zero_field();
-  for (int e = 0; e < n * n; ++e) {
+  for (int e = 0; e < nx * ny; ++e) {
     (*uu)[e] = (*ur)[e] * (*ur)[e];
     (*uv)[e] = (*ur)[e] * (*vr)[e];
     (*vv)[e] = (*vr)[e] * (*vr)[e];
@@ -386,8 +386,8 @@ void pressure(State& s, const Weights& w) {
   const Field& uh = *s.uh;
   const Field& vh = *s.vh;
   auto div = zero_field();
-  for (int g = 1; g <= n; ++g)
-    for (int i = 1; i <= n; ++i) {
+  for (int g = 1; g <= ny; ++g)
+    for (int i = 1; i <= nx; ++i) {
       cf dv;
       if (g == 1)  // one-sided, second order, at the lower wall
         dv = (4.0f * vh[at(i, 2)] - vh[at(i, 3)]) - 3.0f * vh[at(i, 1)];
@@ -399,28 +399,28 @@ void pressure(State& s, const Weights& w) {
       const cf d = i_k(i) * uh[at(i, g)] + dv / r_two_dy;
       (*div)[at(i, g)] = w.one_over_dt * d;
     }
-  std::vector<float> a(n, one_over_dy2), b(n), c(n, one_over_dy2);
+  std::vector<float> a(ny, one_over_dy2), b(ny), c(ny, one_over_dy2);
   a[0] = 0.0f;
-  c[n - 1] = 0.0f;
-  std::vector<cf> rhs(n), sol(n);
-  for (int ix = 1; ix <= n; ++ix) {
+  c[ny - 1] = 0.0f;
+  std::vector<cf> rhs(ny), sol(ny);
+  for (int ix = 1; ix <= nx; ++ix) {
     const int kw = wavenumber(ix);
     const float kk = static_cast<float>(kw * kw);
     std::fill(b.begin(), b.end(), -two_over_dy2 - kk);
     // Zero normal gradient at both walls; with kw = 0 the lower wall row instead
     // pins the level of the mean pressure.
-    b[n - 1] = -one_over_dy2 - kk;
+    b[ny - 1] = -one_over_dy2 - kk;
     b[0] = kw != 0 ? -one_over_dy2 - kk : -two_over_dy2;
-    for (int g = 1; g <= n; ++g) rhs[g - 1] = (*div)[at(ix, g)];
+    for (int g = 1; g <= ny; ++g) rhs[g - 1] = (*div)[at(ix, g)];
     thomas(rhs, sol, a, b, c);
-    for (int g = 1; g <= n; ++g) (*s.ph)[at(ix, g)] = sol[g - 1];
+    for (int g = 1; g <= ny; ++g) (*s.ph)[at(ix, g)] = sol[g - 1];
   }
 }
 
 void update_pressure(State& s, const Weights& w) {
   const Field& ph = *s.ph;
   for (int g = 2; g < top_row(); ++g)
-    for (int i = 1; i <= n; ++i) {
+    for (int i = 1; i <= nx; ++i) {
       const cf dpdy = (ph[at(i, g + 1)] - ph[at(i, g - 1)]) / r_two_dy;
       (*s.uh)[at(i, g)] = (*s.uh)[at(i, g)] - (w.dt * i_k(i)) * ph[at(i, g)];
       (*s.vh)[at(i, g)] = (*s.vh)[at(i, g)] - w.dt * dpdy;
@@ -429,7 +429,7 @@ void update_pressure(State& s, const Weights& w) {
 
 void update_density(State& s, const Weights& w) {
   for (int g = 2; g < top_row(); ++g)
-    for (int i = 1; i <= n; ++i)
+    for (int i = 1; i <= nx; ++i)
       (*s.vh)[at(i, g)] = (*s.vh)[at(i, g)] - w.g_dt * (*s.rhoh)[at(i, g)];
 }
 
@@ -460,7 +460,7 @@ void consistent_step(State& s, int tt, const Physics& physics) {
   // The implicit half solves for the departure from the reference density 1
   // (n at wavenumber 0), which s.rhoh holds until the buoyancy is formed; an
   // insulating wall row's 0 stays.
-  const cf ref{static_cast<float>(n), 0.0f};
+  const cf ref{static_cast<float>(nx), 0.0f};
   for (int g = 1; g <= top_row(); ++g)
     if (!(physics.insulating && is_wall(g))) (*s.rhoh)[at(1, g)] = (*s.rhoh)[at(1, g)] - ref;
   implicit_half(*s.rhoh, w.kappa, physics.insulating);
@@ -472,12 +472,12 @@ void consistent_step(State& s, int tt, const Physics& physics) {
   // (n at wavenumber 0), taken to the faces and back, a wall face's sum 0.
   auto b = zero_field();
   for (int g = 1; g <= top_row(); ++g)
-    for (int i = 1; i <= n; ++i) {
+    for (int i = 1; i <= nx; ++i) {
       const cf ref_i = i == 1 ? ref : cf{};
       (*b)[at(i, g)] = ((*rho_old)[at(i, g)] - ref_i) + (*s.rhoh)[at(i, g)];
     }
   for (int g = 2; g < top_row(); ++g)
-    for (int i = 1; i <= n; ++i) {
+    for (int i = 1; i <= nx; ++i) {
       const cf dpdy = gradient_y(ph, i, g);
       (*s.uh)[at(i, g)] = (*s.uh)[at(i, g)] - (w.dt * i_k(i)) * ph[at(i, g)];
       const cf v = (*s.vh)[at(i, g)] - w.dt * dpdy;

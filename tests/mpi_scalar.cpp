@@ -63,10 +63,10 @@ TEST_F(DensityTransport, TendencyIsWhatOneProcessWithAllRowsComputes) {
     for (int e = 0; e < bs; ++e) {
       const cf x_term = -((*ik)[e] * (*urhoh)[e]);
       const cf want =
-          is_wall_row(e / n) ? cf(0.0f, 0.0f) : x_term - ((*above)[e] - (*below)[e]) / two_dy;
+          is_wall_row(e / nx) ? cf(0.0f, 0.0f) : x_term - ((*above)[e] - (*below)[e]) / two_dy;
       ok &= (*sc)[e] == want;
       // Rows that are all alike leave no y-difference, process boundaries included.
-      if (c.y_independent && !is_wall_row(e / n)) ok &= (*sc)[e] == x_term;
+      if (c.y_independent && !is_wall_row(e / nx)) ok &= (*sc)[e] == x_term;
     }
     EXPECT_TRUE(all_ranks(ok)) << c.name;
   }
@@ -101,7 +101,7 @@ TEST_F(DensityTransport, EulerThenAdamsBashforthKeepingTheWalls) {
 
   bool walls = true;
   for (int e = 0; e < bs; ++e)
-    if (is_wall_row(e / n)) walls &= (*rhoh)[e] == (*start)[e];
+    if (is_wall_row(e / nx)) walls &= (*rhoh)[e] == (*start)[e];
   EXPECT_TRUE(all_ranks(walls));
 }
 
@@ -129,8 +129,9 @@ TEST_F(DensityTransport, BuoyancyMovesAllButTheWallRowsByGDtRho) {
   bool ok = true;
   for (int e = 0; e < bs; ++e) {
     const cf old = (*before)[e], rho = (*rhoh)[e];
-    const cf want =
-        is_wall_row(e / n) ? old : cf(old.real() - gdt * rho.real(), old.imag() - gdt * rho.imag());
+    const cf want = is_wall_row(e / nx)
+                        ? old
+                        : cf(old.real() - gdt * rho.real(), old.imag() - gdt * rho.imag());
     ok &= std::bit_cast<std::uint64_t>((*vh)[e]) == std::bit_cast<std::uint64_t>(want);
   }
   EXPECT_TRUE(all_ranks(ok));
@@ -148,12 +149,12 @@ TEST_F(DensityTransport, DiffusionDampsEachWavenumberAndHoldsTheWalls) {
   double worst = 0.0;
   for (int j = 0; j < local_rows; ++j) {
     const int g = rank * local_rows + j + 1;
-    for (int i = 0; i < n; ++i) {
-      const cf got = (*rhoh)[j * n + i];
-      if (g == 1 || g == n) {
+    for (int i = 0; i < nx; ++i) {
+      const cf got = (*rhoh)[j * nx + i];
+      if (g == 1 || g == nx) {
         walls &= got == c;
-      } else if (g > 20 && g < n - 20) {
-        const int kw = i < n / 2 ? i : i - n;
+      } else if (g > 20 && g < nx - 20) {
+        const int kw = i < nx / 2 ? i : i - nx;
         const double e = 0.5 / 1024 * 0.002 * kw * kw;
         const double factor = (1.0 - a - e) / (1.0 - a) / (1.0 + 2.0 * e);
         const double err = std::abs(std::complex<double>(got) - factor * std::complex<double>(c));

@@ -21,9 +21,9 @@ TEST(Transpose, NumberedFieldLandsInWholeColumns) {
   auto f = std::make_unique<Block>();
   // 1-based: F(i, j) = (i + n*(j-1), 0); local row jl is global row rank*rows + jl.
   for (int jl = 0; jl < rows; ++jl)
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < nx; ++i) {
       const int j = rank * rows + jl;  // 0-based global row
-      (*f)[jl * n + i] = {float(i + 1 + n * j), 0.0f};
+      (*f)[jl * nx + i] = {float(i + 1 + nx * j), 0.0f};
     }
 
   mpitranspose(*f);
@@ -32,17 +32,17 @@ TEST(Transpose, NumberedFieldLandsInWholeColumns) {
   int wrong = 0;
   std::ostringstream first;
   for (int il = 0; il < rows; ++il)
-    for (int j = 0; j < n; ++j) {
-      const cf want{float(rank * rows + il + 1 + n * j), 0.0f};
-      const cf got = (*f)[il * n + j];
+    for (int j = 0; j < nx; ++j) {
+      const cf want{float(rank * rows + il + 1 + nx * j), 0.0f};
+      const cf got = (*f)[il * nx + j];
       if (got != want && wrong++ == 0)
-        first << "element " << il * n + j + 1 << " holds " << got << ", want " << want;
+        first << "element " << il * nx + j + 1 << " holds " << got << ", want " << want;
     }
   EXPECT_TRUE(all_ranks(wrong == 0)) << wrong << " wrong elements; first: " << first.str();
 
   // The block a rank keeps for itself is transposed like the others:
   // F(rank*rows+1, rank*rows+2) was at element n + rank*rows + 1, now at rank*rows + 2.
-  const cf diagonal{float(rank * rows + 1 + n * (rank * rows + 1)), 0.0f};
+  const cf diagonal{float(rank * rows + 1 + nx * (rank * rows + 1)), 0.0f};
   EXPECT_TRUE(all_ranks((*f)[rank * rows + 1] == diagonal)) << (*f)[rank * rows + 1];
 }
 

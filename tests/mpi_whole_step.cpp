@@ -46,24 +46,24 @@ void smooth_random_state(reference::State& s) {
     for (int k : {0, 1, 2, 3, 5})
       modes.push_back({k, 0.5 * (1 + static_cast<int>(gen() % 4)), 3.14 * unit(gen),
                        amplitude * unit(gen), k == 0 ? 0.0 : amplitude * unit(gen)});
-    modes.push_back({300 * n / 1024, 2.0, 3.14 * unit(gen), 1e-3 * amplitude, 1e-3 * amplitude});
-    for (int g = 1; g <= n; ++g) {
-      const double yg = g * (2.0 * 3.141592653589793 / n);
-      std::vector<std::complex<double>> row(n);
-      row[0] = n * mean;
+    modes.push_back({300 * nx / 1024, 2.0, 3.14 * unit(gen), 1e-3 * amplitude, 1e-3 * amplitude});
+    for (int g = 1; g <= nx; ++g) {
+      const double yg = g * (2.0 * 3.141592653589793 / nx);
+      std::vector<std::complex<double>> row(nx);
+      row[0] = nx * mean;
       for (const Mode& mode : modes) {
         const double prof = std::cos(mode.m * yg + mode.phase);
         const std::complex<double> a{mode.re, mode.im};
         if (mode.k == 0) {
-          row[0] += static_cast<double>(n) * a.real() * prof;
+          row[0] += static_cast<double>(nx) * a.real() * prof;
         } else {
           // 1-based positions k+1 and n+1-k hold wavenumbers k and -k.
-          row[mode.k] += n / 2.0 * a * prof;
-          row[n - mode.k] += n / 2.0 * std::conj(a) * prof;
+          row[mode.k] += nx / 2.0 * a * prof;
+          row[nx - mode.k] += nx / 2.0 * std::conj(a) * prof;
         }
       }
-      for (int i = 0; i < n; ++i)
-        f[(g - 1) * n + i] =
+      for (int i = 0; i < nx; ++i)
+        f[(g - 1) * nx + i] =
             cf{static_cast<float>(row[i].real()), static_cast<float>(row[i].imag())};
     }
   };
@@ -92,7 +92,7 @@ struct Difference {
 
 Difference compare(const Field& got, const Field& want, double tolerance) {
   Difference d;
-  for (int e = 0; e < n * n; ++e) {
+  for (int e = 0; e < nx * nx; ++e) {
     const double dr = std::abs(double(got[e].real()) - double(want[e].real()));
     const double di = std::abs(double(got[e].imag()) - double(want[e].imag()));
     const double diff = std::max(dr, di);
@@ -101,8 +101,8 @@ Difference compare(const Field& got, const Field& want, double tolerance) {
     if (!(diff <= tolerance)) ++d.beyond;
     if (diff > d.largest || std::isnan(diff)) {
       d.largest = std::isnan(diff) ? INFINITY : diff;
-      d.row = e / n + 1;
-      d.x = e % n + 1;
+      d.row = e / nx + 1;
+      d.x = e % nx + 1;
     }
   }
   return d;
@@ -138,7 +138,7 @@ void expect_steps_match(Workspace& ws, const reference::Physics& physics) {
     // Insulating walls never read the wall rows' density: make it far from
     // the neighbours', which fixed walls would let through.
     if (physics.insulating)
-      for (int g : {1, n}) (*ref->rhoh)[(g - 1) * n] = cf{2.0f * n, 0.0f};
+      for (int g : {1, nx}) (*ref->rhoh)[(g - 1) * nx] = cf{2.0f * nx, 0.0f};
   }
   scatter(ref ? ref->uh.get() : nullptr, *uh);
   scatter(ref ? ref->vh.get() : nullptr, *vh);
@@ -146,7 +146,7 @@ void expect_steps_match(Workspace& ws, const reference::Physics& physics) {
   // The density held between the walls: the real parts of the rows' means.
   const auto between_walls = [&] {
     double sum = 0.0;
-    for (int g = 2; g < n; ++g) sum += (*ref->rhoh)[(g - 1) * n].real();
+    for (int g = 2; g < nx; ++g) sum += (*ref->rhoh)[(g - 1) * nx].real();
     return sum;
   };
   const double held = ref ? between_walls() : 0.0;
@@ -212,11 +212,11 @@ void expect_steps_match(Workspace& ws, const reference::Physics& physics) {
   if (ref && physics.insulating) {
     EXPECT_NEAR(between_walls(), held, 1e-8 * std::abs(held));
     const Field& r = *ref->rhoh;
-    for (const auto& [wall, beside] : {std::pair{0, 1}, std::pair{n - 1, n - 2}}) {
+    for (const auto& [wall, beside] : {std::pair{0, 1}, std::pair{nx - 1, nx - 2}}) {
       float largest = 0.0f;
-      for (int i = 0; i < n; ++i) largest = std::max(largest, std::abs(r[beside * n + i]));
-      for (int i = 0; i < n; ++i)
-        ASSERT_LE(std::abs(r[wall * n + i] - r[beside * n + i]), 1e-6f * largest)
+      for (int i = 0; i < nx; ++i) largest = std::max(largest, std::abs(r[beside * nx + i]));
+      for (int i = 0; i < nx; ++i)
+        ASSERT_LE(std::abs(r[wall * nx + i] - r[beside * nx + i]), 1e-6f * largest)
             << "wall row " << wall + 1 << ", x " << i + 1;
     }
   }

@@ -42,14 +42,15 @@ int main(int argc, char** argv) {
     if (r == 0 || r == procs - 1) {
       Perturbation random(r, seed);
       wall_row = r == 0 ? 0 : rows - 1;
-      for (int i = 0; i < n; ++i)
+      for (int i = 0; i < nx; ++i)
         wall.push_back(r == 0 ? 1.0f - amplitude * random.draw()
                               : 1.0f + amplitude * random.draw());
     }
-    std::vector<float> rec(static_cast<std::size_t>(n) * rows);
+    std::vector<float> rec(static_cast<std::size_t>(nx) * rows);
     for (int q = 0; q < static_cast<int>(records); ++q) {
       const std::size_t start[3] = {static_cast<std::size_t>(q), 0, 0};
-      const std::size_t count[3] = {1, static_cast<std::size_t>(n), static_cast<std::size_t>(rows)};
+      const std::size_t count[3] = {1, static_cast<std::size_t>(nx),
+                                    static_cast<std::size_t>(rows)};
       if (nc_get_vara_float(id, var, start, count, rec.data()) != NC_NOERR) {
         std::printf("%s record %d unreadable\n", name.c_str(), q + 1);
         return 1;
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
         hi = std::max(hi, f);
       }
       if (wall_row >= 0)
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < nx; ++i)
           walldiff = std::max(walldiff, std::abs(rec[i * rows + wall_row] - wall[i]));
       std::printf("%s %d %.9g %.9g %ld %.3g\n", name.c_str(), q + 1, lo, hi, nonfinite, walldiff);
     }

@@ -12,7 +12,7 @@ namespace strat::reference {
 // index i of global row g (1-based), which is also the order of the
 // processes' row blocks one after the other.
 struct Field : Values<cf> {
-  Field() : Values(n * n) {}
+  Field() : Values(nx * ny) {}
 };
 
 inline std::unique_ptr<Field> zero_field() { return std::make_unique<Field>(); }

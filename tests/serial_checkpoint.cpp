@@ -120,7 +120,7 @@ TEST_F(CheckpointFile, ReadsBackEveryBitAndItsHeader) {
         << "block " << i;
   EXPECT_EQ(h.step, 20u);
   EXPECT_EQ(h.rank, 1u);
-  EXPECT_EQ(h.n, static_cast<std::uint32_t>(n));
+  EXPECT_EQ(h.n, static_cast<std::uint32_t>(nx));
   EXPECT_EQ(h.procs, static_cast<std::uint32_t>(procs));
   EXPECT_EQ(h.snapshot_every, static_cast<std::uint32_t>(plot_freq));
   EXPECT_EQ(h.steps, static_cast<std::uint32_t>(nt));
@@ -154,7 +154,7 @@ TEST_F(CheckpointFile, NamesWhatIsWrong) {
        "is not a stratflow checkpoint"},
       {"a later format", [&](std::string& b) { field(b, offsetof(CheckpointHeader, version), 2); },
        "has format version 2"},
-      {"another grid", [&](std::string& b) { field(b, offsetof(CheckpointHeader, n), 2 * n); },
+      {"another grid", [&](std::string& b) { field(b, offsetof(CheckpointHeader, n), 2 * nx); },
        "was made by another build: "},
       {"another process count",
        [&](std::string& b) { field(b, offsetof(CheckpointHeader, procs), 2 * procs); },

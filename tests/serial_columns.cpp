@@ -18,8 +18,8 @@ using namespace strat::defaults;  // the standard run's physics
 namespace {
 
 const int width = rows;  // local columns
-using Reals = RealRow;
-using Column = Row;
+using Reals = RealColumn;
+using Column = strat::Column;
 
 struct Coefficients {
   Reals a, b, c;
@@ -34,10 +34,10 @@ Coefficients diffusion_like(int k) {
   const float off = -dt * ni / dy2;
   s.a.fill(off);
   s.c.fill(off);
-  s.a[0] = s.a[n - 1] = s.c[0] = s.c[n - 1] = 0.0f;
+  s.a[0] = s.a[ny - 1] = s.c[0] = s.c[ny - 1] = 0.0f;
   const float kk = static_cast<float>(k * k);
   s.b.fill(diffusion_diagonal(kk, coefficients(Parameters{}).velocity));
-  s.b[0] = s.b[n - 1] = 1.0f;
+  s.b[0] = s.b[ny - 1] = 1.0f;
   return s;
 }
 
@@ -47,10 +47,10 @@ Coefficients pressure_like(int k) {
   s.a.fill(inv);
   s.c.fill(inv);
   s.a[0] = 0.0f;
-  s.c[n - 1] = 0.0f;
+  s.c[ny - 1] = 0.0f;
   const float kk = static_cast<float>(k * k);
   s.b.fill(-2.0f / dy2 - kk);
-  s.b[n - 1] = -inv - kk;
+  s.b[ny - 1] = -inv - kk;
   s.b[0] = k != 0 ? -inv - kk : -2.0f / dy2;
   return s;
 }
@@ -63,9 +63,9 @@ Coefficients uneven_ends(int k) {
   s.a[0] = 9.0f;  // never read
   s.c[0] = 0.4f;
   s.b[0] = 1.7f;
-  s.a[n - 1] = -0.3f;
-  s.b[n - 1] = 2.2f;
-  s.c[n - 1] = 9.0f;  // never read
+  s.a[ny - 1] = -0.3f;
+  s.b[ny - 1] = 2.2f;
+  s.c[ny - 1] = 9.0f;  // never read
   return s;
 }
 
@@ -81,7 +81,7 @@ std::unique_ptr<Block> random_columns(unsigned seed) {
   std::mt19937 gen(seed);
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
   auto cols = std::make_unique<Block>();
-  for (int g = 0; g < n; ++g)
+  for (int g = 0; g < ny; ++g)
     for (int k = 0; k < width; ++k) {
       const float scale = k % 3 == 0 ? 1.0f : k % 3 == 1 ? 1e-3f : 1e4f;
       (*cols)[g * width + k] = {scale * unit(gen), scale * unit(gen)};
@@ -91,7 +91,7 @@ std::unique_ptr<Block> random_columns(unsigned seed) {
 
 Column column_of(const Block& cols, int k) {
   Column c;
-  for (int g = 0; g < n; ++g) c[g] = cols[g * width + k];
+  for (int g = 0; g < ny; ++g) c[g] = cols[g * width + k];
   return c;
 }
 
@@ -102,7 +102,7 @@ bool same_bits(cf p, cf q) { return std::memcmp(&p, &q, sizeof p) == 0; }
 template <class At>
 int differences(const Column& want, At at) {
   int wrong = 0;
-  for (int g = 0; g < n; ++g) wrong += !same_bits(at(g), want[g]);
+  for (int g = 0; g < ny; ++g) wrong += !same_bits(at(g), want[g]);
   return wrong;
 }
 
@@ -136,7 +136,7 @@ TEST(Columns, SweepThenSolveAsOneColumnAtATime) {
   std::vector<Coefficients> coef;
   std::vector<float> kk(width);
   for (int k = 0; k < width; ++k) {
-    const int kw = k == width - 1 ? -n / 2 : k;
+    const int kw = k == width - 1 ? -ny / 2 : k;
     coef.push_back(diffusion_like(kw));
     kk[k] = static_cast<float>(kw * kw);
     set_column(coef[k].a, coef[k].b, coef[k].c, k, *f);
@@ -147,7 +147,7 @@ TEST(Columns, SweepThenSolveAsOneColumnAtATime) {
   // (diffusion_sweep), or on the values before the sweep (Crank-Nicolson).
   const auto on_old_values = [&](Column& d, float k2) {
     const Column old = d;
-    for (int j = 1; j < n - 1; ++j) {
+    for (int j = 1; j < ny - 1; ++j) {
       const cf second = ((old[j + 1] - 2.0f * old[j]) + old[j - 1]) / dy2;
       d[j] = old[j] - weight * (k2 * old[j] - second);
     }

@@ -85,7 +85,7 @@ TEST(Constants, BlocksAreAlignedForFftw) {
   const auto state = std::make_unique<State>();  // as a run makes it
   for (const Block* b : state->blocks())
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b->data()) % 32, 0u);
-  EXPECT_EQ(n * sizeof(cf) % 32, 0u);  // every row starts aligned too
+  EXPECT_EQ(nx * sizeof(cf) % 32, 0u);  // every row starts aligned too
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ using namespace strat;
 
 namespace {
 
-using Column = Row;
+using Column = strat::Column;
 
 // The velocity's weights in the standard run.
 const DiffusionWeights nu = coefficients(Parameters{}).velocity;
@@ -33,7 +33,7 @@ TEST(DiffusionSweep, UnitSpikeSpreadsUpwardThroughUpdatedRows) {
       float value;
     } expected[] = {{-1, 0.0259382f}, {0, 0.948796f}, {1, 0.0246101f}, {2, 0.000638342f}};
     for (const auto& x : expected) {
-      if (s + x.offset > n - 2) continue;  // beyond the last swept row
+      if (s + x.offset > ny - 2) continue;  // beyond the last swept row
       const cf got = (*col)[s + x.offset];
       EXPECT_NEAR(got.real(), x.value, 2e-6f * x.value) << "j0=" << j0 << " offset " << x.offset;
       EXPECT_EQ(got.imag(), -got.real()) << "j0=" << j0 << " offset " << x.offset;
@@ -43,7 +43,7 @@ TEST(DiffusionSweep, UnitSpikeSpreadsUpwardThroughUpdatedRows) {
     // Above the spike each row carries about 0.026 of the one below, down to
     // the last normal float and then to zero.
     int last_nonzero = s;
-    for (int j = s + 3; j < n - 1; ++j) {
+    for (int j = s + 3; j < ny - 1; ++j) {
       const float prev = (*col)[j - 1].real(), cur = (*col)[j].real();
       if (cur == 0.0f) continue;
       last_nonzero = j;
@@ -54,7 +54,7 @@ TEST(DiffusionSweep, UnitSpikeSpreadsUpwardThroughUpdatedRows) {
     if (j0 == 500) {
       EXPECT_EQ(last_nonzero + 1, 528);
     }
-    EXPECT_EQ((*col)[n - 1], cf(0.0f, 0.0f)) << "the top wall row is not swept";
+    EXPECT_EQ((*col)[ny - 1], cf(0.0f, 0.0f)) << "the top wall row is not swept";
   }
 }
 
@@ -62,17 +62,17 @@ TEST(DiffusionSweep, LeavesWallRowsAndUsesTheWavenumber) {
   auto col = std::make_unique<Column>();
   col->fill(cf{2.0f, 0.5f});
   (*col)[0] = cf{7.0f, -3.0f};
-  (*col)[n - 1] = cf{-5.0f, 1.0f};
+  (*col)[ny - 1] = cf{-5.0f, 1.0f};
   auto flat = std::make_unique<Column>(*col);
   diffusion_sweep(*flat, 0.0f, nu.explicit_half);
   diffusion_sweep(*col, 4.0f, nu.explicit_half);
   EXPECT_EQ((*col)[0], cf(7.0f, -3.0f));
-  EXPECT_EQ((*col)[n - 1], cf(-5.0f, 1.0f));
+  EXPECT_EQ((*col)[ny - 1], cf(-5.0f, 1.0f));
   EXPECT_EQ((*flat)[0], cf(7.0f, -3.0f));
-  EXPECT_EQ((*flat)[n - 1], cf(-5.0f, 1.0f));
+  EXPECT_EQ((*flat)[ny - 1], cf(-5.0f, 1.0f));
   // Far from the walls a flat column only feels the -k^2 part.
-  EXPECT_EQ((*flat)[n / 2], cf(2.0f, 0.5f));
-  EXPECT_LT(std::abs((*col)[n / 2]), std::abs(cf(2.0f, 0.5f)));
+  EXPECT_EQ((*flat)[ny / 2], cf(2.0f, 0.5f));
+  EXPECT_LT(std::abs((*col)[ny / 2]), std::abs(cf(2.0f, 0.5f)));
 }
 
 TEST(DiffusionDiagonal, CarriesTheFullStepWeight) {

@@ -27,7 +27,7 @@ class RowTransforms : public ::testing::Test {
 
 // exp(2*pi*i*k*(j-1)/n) for j = 1..n, evaluated accurately.
 cf wave(int k, int j0) {
-  const double phase = 2.0 * std::numbers::pi * k * j0 / n;
+  const double phase = 2.0 * std::numbers::pi * k * j0 / nx;
   return cf{static_cast<float>(std::cos(phase)), static_cast<float>(std::sin(phase))};
 }
 
@@ -37,16 +37,16 @@ TEST_F(RowTransforms, PureWavesLandAtTheirWavenumber) {
     int peak;  // 0-based position of the peak of height n in the spectrum
   };
   // With n = 1024: -5 at 1019, 511 and 512 at themselves, -1 at 1023.
-  const Case cases[] = {{0, 0},         {5, 5},     {-5, n - 5}, {n / 2 - 1, n / 2 - 1},
-                        {n / 2, n / 2}, {-1, n - 1}};
+  const Case cases[] = {{0, 0},           {5, 5},      {-5, nx - 5}, {nx / 2 - 1, nx / 2 - 1},
+                        {nx / 2, nx / 2}, {-1, nx - 1}};
   for (const Case& c : cases) {
     for (int r = 0; r < rows; ++r)
-      for (int j = 0; j < n; ++j) (*in)[r * n + j] = wave(c.k, j);
+      for (int j = 0; j < nx; ++j) (*in)[r * nx + j] = wave(c.k, j);
     fft1(*in, *out);
     for (int r : {0, 1, rows - 1})
-      for (int m = 0; m < n; ++m) {
-        const cf want = m == c.peak ? cf{static_cast<float>(n), 0.0f} : cf{0.0f, 0.0f};
-        ASSERT_NEAR(std::abs((*out)[r * n + m] - want), 0.0f, 2e-3f)
+      for (int m = 0; m < nx; ++m) {
+        const cf want = m == c.peak ? cf{static_cast<float>(nx), 0.0f} : cf{0.0f, 0.0f};
+        ASSERT_NEAR(std::abs((*out)[r * nx + m] - want), 0.0f, 2e-3f)
             << "k=" << c.k << " row " << r << " position " << m;
       }
   }
@@ -56,7 +56,7 @@ TEST_F(RowTransforms, ConstantRowsAndTheWayBack) {
   const cf c{0.75f, -2.5f};
   in->fill(c);
   fft1(*in, *out);
-  EXPECT_EQ((*out)[0], cf(static_cast<float>(n) * c.real(), static_cast<float>(n) * c.imag()));
+  EXPECT_EQ((*out)[0], cf(static_cast<float>(nx) * c.real(), static_cast<float>(nx) * c.imag()));
   EXPECT_EQ((*out)[1], cf(0.0f, 0.0f));
   ifft1(*out, *back);
   for (int e = 0; e < bs; e += 997) ASSERT_EQ((*back)[e], c) << e;
@@ -83,21 +83,22 @@ TEST_F(RowTransforms, RowsAreIndependent) {
   for (cf& z : *in) z = cf{dist(gen), dist(gen)};
   fft1(*in, *out);
   const auto before = std::make_unique<Block>(*out);
-  (*in)[37 * n + 100] += cf{1.0f, 0.0f};  // one value of row 38
+  (*in)[37 * nx + 100] += cf{1.0f, 0.0f};  // one value of row 38
   fft1(*in, *out);
   for (int r = 0; r < rows; ++r) {
-    const bool same = std::memcmp(out->data() + r * n, before->data() + r * n, n * sizeof(cf)) == 0;
+    const bool same =
+        std::memcmp(out->data() + r * nx, before->data() + r * nx, nx * sizeof(cf)) == 0;
     EXPECT_EQ(same, r != 37) << "row " << r;
   }
 }
 
 TEST_F(RowTransforms, BackwardScalesByExactlyOneOverN) {
-  if (!std::has_single_bit(static_cast<unsigned>(n)))
+  if (!std::has_single_bit(static_cast<unsigned>(nx)))
     GTEST_SKIP() << "1/n is exact for powers of two only";
   out->fill(cf{0.0f, 0.0f});
-  for (int r = 0; r < rows; ++r) (*out)[r * n] = cf{3.0f, -5.0f};  // wavenumber 0 only
+  for (int r = 0; r < rows; ++r) (*out)[r * nx] = cf{3.0f, -5.0f};  // wavenumber 0 only
   ifft1(*out, *back);
-  for (int e = 0; e < bs; e += 331) ASSERT_EQ((*back)[e], cf(3.0f / n, -5.0f / n)) << e;
+  for (int e = 0; e < bs; e += 331) ASSERT_EQ((*back)[e], cf(3.0f / nx, -5.0f / nx)) << e;
 }
 
 // FFTW may run one plan over all rows of a block as the row plan in a loop, so
@@ -107,12 +108,12 @@ TEST_F(RowTransforms, OnePlanOverAllRowsGivesTheRowPlansBits) {
   std::mt19937 gen(13);
   std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
   for (cf& z : *in) z = cf{dist(gen), dist(gen)};
-  const int length = n;
+  const int length = nx;
   auto* src = reinterpret_cast<fftwf_complex*>(in->data());
   auto* dst = reinterpret_cast<fftwf_complex*>(back->data());
   for (const int sign : {FFTW_FORWARD, FFTW_BACKWARD}) {
-    const fftwf_plan many = fftwf_plan_many_dft(1, &length, rows, src, nullptr, 1, n, dst, nullptr,
-                                                1, n, sign, FFTW_ESTIMATE);
+    const fftwf_plan many = fftwf_plan_many_dft(1, &length, rows, src, nullptr, 1, nx, dst, nullptr,
+                                                1, nx, sign, FFTW_ESTIMATE);
     ASSERT_NE(many, nullptr);
     fftwf_execute(many);
     fftwf_destroy_plan(many);
@@ -120,7 +121,7 @@ TEST_F(RowTransforms, OnePlanOverAllRowsGivesTheRowPlansBits) {
       fft1(*in, *out);
     } else {
       ifft1(*in, *out);
-      for (cf& z : *back) z *= cf{1.0f / n, 0.0f};  // ifft1's normalisation
+      for (cf& z : *back) z *= cf{1.0f / nx, 0.0f};  // ifft1's normalisation
     }
     EXPECT_EQ(std::memcmp(out->data(), back->data(), block_bytes()), 0)
         << (sign == FFTW_FORWARD ? "forward" : "backward");

@@ -61,10 +61,10 @@ TEST(InitialText, RecordsEveryValueAndReadsBackToTheSameState) {
 }
 
 TEST(InitialText, RefusesWithTheKeyAndTheReason) {
-  const std::string half = std::to_string(n / 2);
+  const std::string half = std::to_string(nx / 2);
   // As many modes as N/2: one more than the grid holds.
   std::string ks, as;
-  for (int k = 1; k <= n / 2; ++k) {
+  for (int k = 1; k <= nx / 2; ++k) {
     if (k > 1) {
       ks += ':';
       as += ':';
@@ -95,12 +95,12 @@ TEST(InitialText, RefusesWithTheKeyAndTheReason) {
       {"interface,k=1.5", "k=1.5: not a whole number"},
       {"interface,k=4:8", "k has 2 wavenumbers and a 1 amplitudes"},
       {"interface,k=" + ks + ",a=" + as,
-       ": out of range: at most N/2 - 1 = " + std::to_string(n / 2 - 1) + " modes"},
+       ": out of range: at most NX/2 - 1 = " + std::to_string(nx / 2 - 1) + " modes"},
       {"interface,h=0.1,a=0.2",
        "h=0.1 displaced by up to 0.2: out of range: the displaced interface stays between"},
       {"linear,bottom=-1", "bottom=-1: out of range: a density is positive"},
-      {"linear,m=0", "m=0: out of range: 1 <= m < " + std::to_string(n - 1)},
-      {"shear,m=" + std::to_string(n - 1), "out of range: 1 <= m < " + std::to_string(n - 1)},
+      {"linear,m=0", "m=0: out of range: 1 <= m < " + std::to_string(ny - 1)},
+      {"shear,m=" + std::to_string(ny - 1), "out of range: 1 <= m < " + std::to_string(ny - 1)},
       {"linear,top=0.5,a=0.3,noise=0.3",
        "the perturbation (|a| = 0.3, noise = 0.3) takes the density down to "},
       {"linear,noise=-1", "noise=-1: out of range: noise >= 0"},
@@ -176,9 +176,9 @@ TEST(InitialStates, FollowTheirFormulasOnTheGrid) {
        }},
   };
   // Rows at and next to the walls and the middle; x at the ends and across the middle.
-  const int js[] = {0, 1, n / 4, n / 2 - 1, n / 2, n / 2 + 1, 3 * n / 4, n - 2, n - 1};
-  const int is[] = {0, n / 8, n / 3 - 1, n / 3, n / 2 - 1, n / 2, n - 1};
-  const double y0 = dy, height = static_cast<double>(n - 1) * dy;
+  const int js[] = {0, 1, nx / 4, nx / 2 - 1, nx / 2, nx / 2 + 1, 3 * nx / 4, nx - 2, nx - 1};
+  const int is[] = {0, nx / 8, nx / 3 - 1, nx / 3, nx / 2 - 1, nx / 2, nx - 1};
+  const double y0 = dy, height = static_cast<double>(nx - 1) * dy;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const InitialState s = state_of(c.text);
@@ -187,7 +187,7 @@ TEST(InitialStates, FollowTheirFormulasOnTheGrid) {
         SCOPED_TRACE("i = " + std::to_string(i) + ", j = " + std::to_string(j));
         const double x = (i + 1) * static_cast<double>(dx), y = (j + 1) * static_cast<double>(dy);
         Expected want = c.formula(x, (y - y0) / height, y);
-        if (j == 0 || j == n - 1) want.u = want.v = 0.0;  // the walls hold the fluid at rest
+        if (j == 0 || j == nx - 1) want.u = want.v = 0.0;  // the walls hold the fluid at rest
         const PointValues got = initial_point(s, i, j);
         EXPECT_NEAR(got.u, want.u, 1e-6);
         EXPECT_NEAR(got.v, want.v, 1e-6);
@@ -200,8 +200,8 @@ TEST(InitialStates, FollowTheirFormulasOnTheGrid) {
 TEST(InitialStates, SharpLockChangesBetweenTheNeighboursOfX0) {
   const InitialState s = state_of("lock,x0=2,rho_left=1.3,rho_right=0.8");
   const int last_left = static_cast<int>(std::floor(2.0 / dx)) - 1;  // x = (i+1)·dx < 2
-  EXPECT_EQ(initial_point(s, last_left, n / 2).rho, 1.3f);
-  EXPECT_EQ(initial_point(s, last_left + 1, n / 2).rho, 0.8f);
+  EXPECT_EQ(initial_point(s, last_left, nx / 2).rho, 1.3f);
+  EXPECT_EQ(initial_point(s, last_left + 1, nx / 2).rho, 0.8f);
 }
 
 // The linear profile's wall rows are the two values exactly, with no noise; the rows
@@ -210,10 +210,10 @@ TEST(InitialStates, LinearNoiseLeavesTheWallsAtTheirValues) {
   const InitialState s = state_of("linear,bottom=1.2,top=0.9,noise=0.01,seed=7");
   const InitialState profile = state_of("linear,bottom=1.2,top=0.9,a=0");
   float largest = 0.0f;
-  for (int i = 0; i < n; ++i) {
+  for (int i = 0; i < nx; ++i) {
     EXPECT_EQ(initial_point(s, i, 0).rho, 1.2f);
-    EXPECT_EQ(initial_point(s, i, n - 1).rho, 0.9f);
-    const float d = initial_point(s, i, n / 2).rho - initial_point(profile, i, n / 2).rho;
+    EXPECT_EQ(initial_point(s, i, nx - 1).rho, 0.9f);
+    const float d = initial_point(s, i, nx / 2).rho - initial_point(profile, i, nx / 2).rho;
     EXPECT_LE(std::fabs(d), 0.01f + 1e-6f);
     largest = std::max(largest, std::fabs(d));
   }
@@ -225,11 +225,11 @@ TEST(InitialStates, NoiseIsUniformAndFollowsTheSeed) {
   int same = 0;
   const int count = 20000;
   for (int e = 0; e < count; ++e) {
-    const float r = initial_noise(23456, e % n, e / n);
+    const float r = initial_noise(23456, e % nx, e / nx);
     ASSERT_GE(r, 0.0f);
     ASSERT_LT(r, 1.0f);
     sum += r;
-    same += r == initial_noise(23457, e % n, e / n);
+    same += r == initial_noise(23457, e % nx, e / nx);
   }
   EXPECT_NEAR(sum / count, 0.5, 0.01);
   EXPECT_LT(same, 10);
@@ -247,13 +247,13 @@ TEST(InitialStates, SetOnAProcesssRows) {
   const InitialState s = state_of(p.initial);
   set_initial_state(p, *u, *v, *rho);
   for (int e = 0; e < bs; ++e) {
-    const PointValues want = initial_point(s, e % n, rank * rows + e / n);
+    const PointValues want = initial_point(s, e % nx, rank * rows + e / nx);
     ASSERT_EQ((*u)[e], cf(want.u, 0.0f)) << e;
     ASSERT_EQ((*v)[e], cf(0.0f, 0.0f)) << e;
     ASSERT_EQ((*rho)[e], cf(1.1f, 0.0f)) << e;
   }
-  EXPECT_EQ((*u)[bs - n / 2], cf(0.0f, 0.0f));
-  EXPECT_NE((*u)[bs - n - n / 2], cf(0.0f, 0.0f));
+  EXPECT_EQ((*u)[bs - nx / 2], cf(0.0f, 0.0f));
+  EXPECT_NE((*u)[bs - nx - nx / 2], cf(0.0f, 0.0f));
   // The standard start's fields stay as initialization made them.
   rho->fill(cf{0.25f, 0.5f});
   p.initial = "walls";
@@ -271,7 +271,7 @@ TEST(InitialStates, SetOnAProcesssRows) {
 struct FileLayout {
   std::vector<std::string> fields{"u", "v", "density"};
   std::vector<std::string> dims{"t", "y", "x"};
-  std::vector<std::size_t> lengths{3, static_cast<std::size_t>(n), static_cast<std::size_t>(n)};
+  std::vector<std::size_t> lengths{3, static_cast<std::size_t>(nx), static_cast<std::size_t>(nx)};
   nc_type type = NC_FLOAT;
   std::function<double(int field, std::size_t record, std::size_t row, std::size_t i)> value =
       [](int field, std::size_t record, std::size_t row, std::size_t i) {
@@ -366,9 +366,9 @@ TEST_F(InitialFile, ReadsAProcesssRowsOfTheLastRecordOrTheOneNamed) {
     ASSERT_EQ(problem(c.text, c.rank, values), "");
     ASSERT_EQ(values.size(), 3u * bs);
     for (int f = 0; f < 3; ++f)
-      for (int e : {0, n + 5, bs - 1}) {
-        const std::size_t row = static_cast<std::size_t>(c.rank) * rows + e / n;
-        EXPECT_EQ(values[f * bs + e], static_cast<float>(layout.value(f, c.record, row, e % n)))
+      for (int e : {0, nx + 5, bs - 1}) {
+        const std::size_t row = static_cast<std::size_t>(c.rank) * rows + e / nx;
+        EXPECT_EQ(values[f * bs + e], static_cast<float>(layout.value(f, c.record, row, e % nx)))
             << "field " << f << ", element " << e;
       }
   }
@@ -390,11 +390,11 @@ TEST_F(InitialFile, DensityAloneStartsAtRest) {
        rho = std::make_unique<Block>();
   u->fill(cf{9.0f, 9.0f});
   set_initial_state(p, *u, *v, *rho);
-  for (int e : {0, bs / 2, bs - n, bs - 1}) {
-    const std::size_t row = static_cast<std::size_t>(rank) * rows + e / n;
+  for (int e : {0, bs / 2, bs - nx, bs - 1}) {
+    const std::size_t row = static_cast<std::size_t>(rank) * rows + e / nx;
     EXPECT_EQ((*u)[e], cf(0.0f, 0.0f));
     EXPECT_EQ((*v)[e], cf(0.0f, 0.0f));
-    EXPECT_EQ((*rho)[e], cf(static_cast<float>(layout.value(2, 2, row, e % n)), 0.0f));
+    EXPECT_EQ((*rho)[e], cf(static_cast<float>(layout.value(2, 2, row, e % nx)), 0.0f));
   }
   rank = saved_rank;
   nproc = saved_nproc;
@@ -404,7 +404,7 @@ TEST_F(InitialFile, DensityAloneStartsAtRest) {
 TEST_F(InitialFile, TheWallRowsVelocityIsHeldAtZero) {
   FileLayout layout;
   layout.dims = {"y", "x"};
-  layout.lengths = {static_cast<std::size_t>(n), static_cast<std::size_t>(n)};
+  layout.lengths = {static_cast<std::size_t>(nx), static_cast<std::size_t>(nx)};
   const std::string path = write("start.nc", layout);
   Parameters p;
   p.initial = "file=" + path;
@@ -417,14 +417,14 @@ TEST_F(InitialFile, TheWallRowsVelocityIsHeldAtZero) {
   EXPECT_EQ((*u)[3], cf(0.0f, 0.0f));
   EXPECT_EQ((*v)[3], cf(0.0f, 0.0f));
   EXPECT_EQ((*rho)[3], cf(static_cast<float>(layout.value(2, 0, 0, 3)), 0.0f));
-  EXPECT_EQ((*u)[n + 3], cf(static_cast<float>(layout.value(0, 0, 1, 3)), 0.0f));
-  EXPECT_EQ((*v)[n + 3], cf(static_cast<float>(layout.value(1, 0, 1, 3)), 0.0f));
+  EXPECT_EQ((*u)[nx + 3], cf(static_cast<float>(layout.value(0, 0, 1, 3)), 0.0f));
+  EXPECT_EQ((*v)[nx + 3], cf(static_cast<float>(layout.value(1, 0, 1, 3)), 0.0f));
   rank = saved_rank;
   nproc = saved_nproc;
 }
 
 TEST_F(InitialFile, RefusesAFileThisRunCannotStartFrom) {
-  const std::size_t nn = static_cast<std::size_t>(n);
+  const std::size_t nn = static_cast<std::size_t>(nx);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
     const char* name;
@@ -448,13 +448,14 @@ TEST_F(InitialFile, RefusesAFileThisRunCannotStartFrom) {
          s.lengths = {1, nn / 2, nn / 2};
          s.coordinates = false;
        },
-       "u is over (t = 1, y = " + std::to_string(n / 2) + ", x = " + std::to_string(n / 2) +
-           "), not this run's grid (y = " + std::to_string(n) + ", x = " + std::to_string(n) + ")"},
+       "u is over (t = 1, y = " + std::to_string(nx / 2) + ", x = " + std::to_string(nx / 2) +
+           "), not this run's grid (y = " + std::to_string(nx) + ", x = " + std::to_string(nx) +
+           ")"},
       {"swapped.nc",
        [](FileLayout& s) {
          s.dims = {"t", "x", "y"};
        },
-       "u is over (t = 3, x = " + std::to_string(n) + ", y = " + std::to_string(n) +
+       "u is over (t = 3, x = " + std::to_string(nx) + ", y = " + std::to_string(nx) +
            "), not (y, x) or (t, y, x): its last two dimensions are y and x"},
       {"one-d.nc",
        [&](FileLayout& s) {
@@ -462,7 +463,7 @@ TEST_F(InitialFile, RefusesAFileThisRunCannotStartFrom) {
          s.lengths = {nn};
          s.coordinates = false;
        },
-       "u is over (x = " + std::to_string(n) + "), not (y, x) or (t, y, x)"},
+       "u is over (x = " + std::to_string(nx) + "), not (y, x) or (t, y, x)"},
       {"records.nc", [](FileLayout&) {}, "record 3: out of range: the file holds 3 (0 to 2)",
        ",record=3"},
       {"no-records.nc", [](FileLayout& s) { s.lengths[0] = 0; }, "its fields hold no records"},
@@ -521,7 +522,7 @@ TEST_F(InitialFile, RefusesAFileCutShortNamingWhatItLacks) {
   FileLayout density_alone = three;
   density_alone.fields = {"density"};
   density_alone.dims = {"y", "x"};
-  density_alone.lengths = {static_cast<std::size_t>(n), static_cast<std::size_t>(n)};
+  density_alone.lengths = {static_cast<std::size_t>(nx), static_cast<std::size_t>(nx)};
   struct Case {
     const char* name;
     FileLayout layout;

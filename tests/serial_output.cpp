@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::size_t record = static_cast<std::size_t>(n) * rows;
+const std::size_t record = static_cast<std::size_t>(nx) * rows;
 // The records of a run of the build's length and cadence: 20 in the standard run.
 constexpr int nrecords = nt / plot_freq;
 
@@ -84,7 +84,7 @@ TEST_F(OutputFile, NewFileIsClassicWithVorticityOverTXYAllZero) {
   EXPECT_EQ(ngatts, 0);
   EXPECT_EQ(unlimited, -1);
   // 1024, 256 and 20 in the standard run.
-  const std::pair<const char*, std::size_t> dims[] = {{"x", n}, {"y", rows}, {"t", nrecords}};
+  const std::pair<const char*, std::size_t> dims[] = {{"x", nx}, {"y", rows}, {"t", nrecords}};
   for (int d = 0; d < 3; ++d) {
     char name[NC_MAX_NAME + 1];
     std::size_t len = 0;
@@ -135,10 +135,10 @@ TEST_F(OutputFile, WriteMapsRowsToTheYDimensionAndTouchesOneRecord) {
   const float* rec = all.data() + (q - 1) * record;
   // [q-1][j-1][r-1] holds local row r, x index j; the elements are 1-based, as
   // in the standard run: 1025 is row 2, x 1 and 262144 the last.
-  EXPECT_EQ(rec[0], 0.0f);                                                // element 1
-  EXPECT_EQ(rec[1 * rows + 0], 1.0f);                                     // element 2: row 1, x 2
-  EXPECT_EQ(rec[0 * rows + 1], static_cast<float>(n));                    // element n+1: row 2, x 1
-  EXPECT_EQ(rec[(n - 1) * rows + rows - 1], static_cast<float>(bs - 1));  // element bs
+  EXPECT_EQ(rec[0], 0.0f);                               // element 1
+  EXPECT_EQ(rec[1 * rows + 0], 1.0f);                    // element 2: row 1, x 2
+  EXPECT_EQ(rec[0 * rows + 1], static_cast<float>(nx));  // element n+1: row 2, x 1
+  EXPECT_EQ(rec[(nx - 1) * rows + rows - 1], static_cast<float>(bs - 1));  // element bs
   for (int other = 1; other <= nrecords; ++other) {
     if (other == q) continue;
     for (std::size_t k = 0; k < record; ++k)
@@ -169,7 +169,7 @@ TEST_F(OutputFile, ResumeRefusesAFileNotOfThisRun) {
   // A run of other options holds other records: the file must have those.
   EXPECT_EQ(output_file_problem(size, nrecords + 1),
             "project002.nc is not of this run's shape (vorticity over t = " +
-                std::to_string(nrecords + 1) + ", x = " + std::to_string(n) +
+                std::to_string(nrecords + 1) + ", x = " + std::to_string(nx) +
                 ", y = " + std::to_string(rows) + ")");
   // Files of another shape, each made as create_netcdf_file would but for one thing.
   struct Case {
@@ -180,7 +180,7 @@ TEST_F(OutputFile, ResumeRefusesAFileNotOfThisRun) {
     nc_type type;
     bool attribute;
   };
-  const std::size_t nx = static_cast<std::size_t>(n), rows_ = static_cast<std::size_t>(rows);
+  const std::size_t nx = static_cast<std::size_t>(nx), rows_ = static_cast<std::size_t>(rows);
   const Case cases[] = {
       {"fewer records", NC_CLOBBER, nx, rows_, nrecords + 1, "vorticity", NC_FLOAT, false},
       {"other rows", NC_CLOBBER, nx, rows_ + 2, nrecords, "vorticity", NC_FLOAT, false},
@@ -252,7 +252,7 @@ TEST_F(OutputFile, FilesHoldEachChosenFieldAfterTheDensity) {
       if (files::has_field(other, k)) want += std::string(k ? ", " : "") + files::fields[k].process;
     EXPECT_EQ(
         output_file_problem(size, records, other),
-        want + " over t = 2, x = " + std::to_string(n) + ", y = " + std::to_string(rows) + ")")
+        want + " over t = 2, x = " + std::to_string(nx) + ", y = " + std::to_string(rows) + ")")
         << c.set;
   }
 }
@@ -293,7 +293,7 @@ TEST_F(OutputFile, FieldRecordsGoToTheirOwnVariableAndSurviveAResize) {
         const float* rec = values.data() + (q - 1) * record;
         if (q == where.first) {
           EXPECT_EQ(rec[1 * rows + 0], where.second + 1.0f) << variable;
-          EXPECT_EQ(rec[0 * rows + 1], where.second + static_cast<float>(n)) << variable;
+          EXPECT_EQ(rec[0 * rows + 1], where.second + static_cast<float>(nx)) << variable;
         } else {
           EXPECT_TRUE(std::all_of(rec, rec + record, [](float f) { return f == 0.0f; }))
               << variable << " record " << q;

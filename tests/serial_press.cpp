@@ -13,8 +13,8 @@ using namespace strat::testing;
 
 namespace {
 
-using Column = Row;
-using Diagonal = RealRow;
+using Column = strat::Column;
+using Diagonal = RealColumn;
 
 struct System {
   std::unique_ptr<Diagonal> a = std::make_unique<Diagonal>();
@@ -39,7 +39,8 @@ TEST(PressureSystem, ConstantIsTheSolutionWithZeroGradientWalls) {
     sys.solve(*f, *p);
     const double tol = pressure_tolerance(kw, std::abs(s));
     double worst = 0.0;
-    for (int j = 0; j < n; ++j) worst = std::max(worst, static_cast<double>(std::abs((*p)[j] - s)));
+    for (int j = 0; j < ny; ++j)
+      worst = std::max(worst, static_cast<double>(std::abs((*p)[j] - s)));
     EXPECT_LE(worst, tol) << "kw=" << kw;
   }
 }
@@ -50,14 +51,14 @@ TEST(PressureSystem, ZeroWavenumberIsFixedBelowTheBottomWall) {
   auto p = std::make_unique<Column>();
   // Without the special bottom row this system would be singular.
   sys.solve(*f, *p);
-  for (int j = 0; j < n; ++j) ASSERT_EQ((*p)[j], cf(0.0f, 0.0f)) << "row " << j + 1;
+  for (int j = 0; j < ny; ++j) ASSERT_EQ((*p)[j], cf(0.0f, 0.0f)) << "row " << j + 1;
 
   // -1/dy2 in row 1 alone: p = 1 everywhere (zero below the wall, flat above).
   (*f)[0] = cf{-1.0f / dy2, 0.0f};
   sys.solve(*f, *p);
   const double tol = pressure_tolerance(0, 1.0);
   double worst = 0.0;
-  for (int j = 0; j < n; ++j)
+  for (int j = 0; j < ny; ++j)
     worst = std::max(worst, static_cast<double>(std::abs((*p)[j] - 1.0f)));
   EXPECT_LE(worst, tol);
 }

@@ -25,17 +25,17 @@ TEST(DensityColumn, HalfSweepCarriesASpikeUpwardInPlace) {
     EXPECT_NEAR(at(j0).real(), 0.948796f, 1e-6f) << j0;
     EXPECT_NEAR(at(j0 + 1).real(), 0.0246101f, 3e-8f) << j0;
     EXPECT_NEAR(at(j0 + 2).real(), 0.000638342f, 3e-10f) << j0;
-    for (int row = 1; row <= n; ++row) {
+    for (int row = 1; row <= nx; ++row) {
       EXPECT_EQ(at(row).imag(), -at(row).real()) << j0 << " row " << row;
       if (row < j0 - 1) {
         EXPECT_EQ(at(row), cf(0.0f, 0.0f)) << j0 << " row " << row;
       }
     }
-    EXPECT_EQ(at(n), cf(0.0f, 0.0f)) << "the top end row is not swept";
+    EXPECT_EQ(at(nx), cf(0.0f, 0.0f)) << "the top end row is not swept";
     if (j0 == 500) {
       // Decays by about 0.026 a row until it underflows.
       EXPECT_NE(at(528), cf(0.0f, 0.0f));
-      for (int row = 529; row <= n; ++row) EXPECT_EQ(at(row), cf(0.0f, 0.0f)) << row;
+      for (int row = 529; row <= nx; ++row) EXPECT_EQ(at(row), cf(0.0f, 0.0f)) << row;
     }
   }
 }
@@ -44,13 +44,13 @@ TEST(DensityColumn, EndRowsAreLeftAlone) {
   Row col;
   col.fill(cf(0.0f, 0.0f));
   col[0] = cf(5.0f, 2.0f);
-  col[n - 1] = cf(-3.0f, 7.0f);
+  col[nx - 1] = cf(-3.0f, 7.0f);
   diffusion_sweep(col, 262144.0f, kappa.explicit_half);
   EXPECT_EQ(col[0], cf(5.0f, 2.0f));
-  EXPECT_EQ(col[n - 1], cf(-3.0f, 7.0f));
+  EXPECT_EQ(col[nx - 1], cf(-3.0f, 7.0f));
   // The wall values reach their neighbours through the second difference.
   EXPECT_NE(col[1], cf(0.0f, 0.0f));
-  EXPECT_NE(col[n - 2], cf(0.0f, 0.0f));
+  EXPECT_NE(col[nx - 2], cf(0.0f, 0.0f));
 }
 
 TEST(DensityColumn, DiagonalCarriesTheFullKappaDt) {

@@ -16,8 +16,8 @@ using namespace strat::defaults;  // the standard run's physics
 
 namespace {
 
-using Reals = RealRow;
-using Column = Row;
+using Reals = RealColumn;
+using Column = strat::Column;
 
 constexpr double u = 0x1p-24;  // unit roundoff of single precision
 
@@ -42,9 +42,9 @@ Coefficients build(const System& s) {
   k.a[0] = 7.0f;  // never read
   k.c[0] = s.c1;
   k.b[0] = s.b1;
-  k.a[n - 1] = s.an;
-  k.b[n - 1] = s.bn;
-  k.c[n - 1] = -7.0f;  // never read
+  k.a[ny - 1] = s.an;
+  k.b[ny - 1] = s.bn;
+  k.c[ny - 1] = -7.0f;  // never read
   return k;
 }
 
@@ -56,7 +56,7 @@ struct RowProduct {
 };
 
 RowProduct apply_row(const Coefficients& k, const Column& v, int i) {
-  const double a = i == n - 1 ? k.a[n - 1] : k.a[1];
+  const double a = i == ny - 1 ? k.a[ny - 1] : k.a[1];
   const double c = i == 0 ? k.c[0] : k.c[1];
   const double b = k.b[i];
   std::complex<double> s = b * std::complex<double>(v[i]);
@@ -66,7 +66,7 @@ RowProduct apply_row(const Coefficients& k, const Column& v, int i) {
     mre += std::abs(a * v[i - 1].real());
     mim += std::abs(a * v[i - 1].imag());
   }
-  if (i < n - 1) {
+  if (i < ny - 1) {
     s += c * std::complex<double>(v[i + 1]);
     mre += std::abs(c * v[i + 1].real());
     mim += std::abs(c * v[i + 1].imag());
@@ -84,7 +84,7 @@ constexpr double backward_factor = 16.0;
 // Largest residual of the solution, relative to the bound above (<= 1 passes).
 double worst_residual(const Coefficients& k, const Column& d, const Column& x) {
   double worst = 0.0;
-  for (int i = 0; i < n; ++i) {
+  for (int i = 0; i < ny; ++i) {
     const RowProduct r = apply_row(k, x, i);
     const std::complex<double> res = std::complex<double>(d[i]) - r.value;
     const double bound = backward_factor * u * r.magnitude;
@@ -129,7 +129,7 @@ TEST(Tridiag, SolvesManufacturedSystemsWithinTheirConditioning) {
     const Coefficients k = build(s);
     const Column xt = random_column(gen, -1.0f, 1.0f);
     Column d;
-    for (int i = 0; i < n; ++i) d[i] = cf(apply_row(k, xt, i).value);
+    for (int i = 0; i < ny; ++i) d[i] = cf(apply_row(k, xt, i).value);
     Column x;
     solve(d, x, k);
 
@@ -138,15 +138,15 @@ TEST(Tridiag, SolvesManufacturedSystemsWithinTheirConditioning) {
     // Forward error: with row-dominance margin delta, ||A^-1|| <= 1/delta, and
     // A(x - xt) is the residual above plus the rounding of d to float.
     double delta = std::numeric_limits<double>::infinity(), norm_a = 0.0;
-    for (int i = 0; i < n; ++i) {
-      const double a = i == 0 ? 0.0 : std::abs(i == n - 1 ? k.a[n - 1] : k.a[1]);
-      const double c = i == n - 1 ? 0.0 : std::abs(i == 0 ? k.c[0] : k.c[1]);
+    for (int i = 0; i < ny; ++i) {
+      const double a = i == 0 ? 0.0 : std::abs(i == ny - 1 ? k.a[ny - 1] : k.a[1]);
+      const double c = i == ny - 1 ? 0.0 : std::abs(i == 0 ? k.c[0] : k.c[1]);
       delta = std::min(delta, std::abs(double(k.b[i])) - a - c);
       norm_a = std::max(norm_a, std::abs(double(k.b[i])) + a + c);
     }
     if (delta <= 0.0) continue;
     double norm_x = 0.0, norm_xt = 0.0, err = 0.0;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < ny; ++i) {
       norm_x = std::max({norm_x, std::abs(double(x[i].real())), std::abs(double(x[i].imag()))});
       norm_xt = std::max({norm_xt, std::abs(double(xt[i].real())), std::abs(double(xt[i].imag()))});
       err = std::max({err, std::abs(double(x[i].real()) - xt[i].real()),
@@ -170,9 +170,9 @@ TEST(Tridiag, EndRowWithoutNeighbourDividesEachPartByItsDiagonal) {
       const Column d = random_column(gen, 0.5f, 2.0f);  // no zeros: -0 vs +0 stays out
       Column x;
       solve(d, x, k);
-      const std::array<cf, 2> got{x[0], x[n - 1]};
+      const std::array<cf, 2> got{x[0], x[ny - 1]};
       const std::array<cf, 2> want{cf(d[0].real() / bend, d[0].imag() / bend),
-                                   cf(d[n - 1].real() / bend, d[n - 1].imag() / bend)};
+                                   cf(d[ny - 1].real() / bend, d[ny - 1].imag() / bend)};
       ASSERT_EQ(std::memcmp(got.data(), want.data(), sizeof got), 0)
           << "trial " << trial << ": x(1) = " << got[0] << ", x(1024) = " << got[1];
     }
@@ -196,9 +196,9 @@ TEST(Tridiag, DiagonalSystemDividesEachPartByItsDiagonal) {
     k.c.fill(0.0f);
     for (float& b : k.b) b = t.unit ? 1.0f : spread(gen);
     Column d = random_column(gen, 1e-30f, 1e30f);  // no zeros: -0 vs +0 stays out
-    for (int i = 0; i < n; i += 2) d[i] = -d[i];
+    for (int i = 0; i < ny; i += 2) d[i] = -d[i];
     Column want;
-    for (int i = 0; i < n; ++i) want[i] = {d[i].real() / k.b[i], d[i].imag() / k.b[i]};
+    for (int i = 0; i < ny; ++i) want[i] = {d[i].real() / k.b[i], d[i].imag() / k.b[i]};
     Column x;
     solve(d, x, k);
     EXPECT_TRUE(same_bits(x, want));
@@ -220,19 +220,19 @@ TEST(Tridiag, ReadsInteriorOffDiagonalsFromRowTwoOnly) {
   };
   const Case cases[] = {
       {"a(1)", A, 0, 0, nan, false},
-      {"c(1024)", C, n - 1, n - 1, nan, false},
+      {"c(1024)", C, ny - 1, ny - 1, nan, false},
       {"a(3)", A, 2, 2, nan, false},
       {"a(512)", A, 511, 511, nan, false},
-      {"a(1023)", A, n - 2, n - 2, nan, false},
+      {"a(1023)", A, ny - 2, ny - 2, nan, false},
       {"c(3)", C, 2, 2, nan, false},
       {"c(512)", C, 511, 511, nan, false},
-      {"c(1023)", C, n - 2, n - 2, nan, false},
-      {"a(3..1023)", A, 2, n - 2, nan, false},
-      {"c(3..1023)", C, 2, n - 2, nan, false},
+      {"c(1023)", C, ny - 2, ny - 2, nan, false},
+      {"a(3..1023)", A, 2, ny - 2, nan, false},
+      {"c(3..1023)", C, 2, ny - 2, nan, false},
       {"a(2)", A, 1, 1, -0.45f, true},
       {"c(2)", C, 1, 1, -0.25f, true},
       {"c(1)", C, 0, 0, -0.1f, true},
-      {"a(1024)", A, n - 1, n - 1, -0.2f, true},
+      {"a(1024)", A, ny - 1, ny - 1, -0.2f, true},
   };
   const Coefficients base = build({"", -0.4f, 0.9f, -0.3f, 1.1f, -0.5f, -0.6f, 1.3f});
   std::mt19937 gen(3);

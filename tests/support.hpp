@@ -29,12 +29,12 @@ inline bool all_ranks(bool ok) {
 inline std::unique_ptr<Block> zero_block() { return std::make_unique<Block>(); }
 
 // The global row (1-based) of element e of a block in row layout on this rank.
-inline int global_row(int e) { return rank * rows + e / n + 1; }
+inline int global_row(int e) { return rank * rows + e / nx + 1; }
 
 // i times the wavenumber of each element's x index, as initialization makes ik.
 inline std::unique_ptr<Block> make_ik() {
   auto ik = zero_block();
-  for (int e = 0; e < bs; ++e) (*ik)[e] = cf{0.0f, static_cast<float>(wavenumber(e % n))};
+  for (int e = 0; e < bs; ++e) (*ik)[e] = cf{0.0f, static_cast<float>(wavenumber(e % nx))};
   return ik;
 }
 
@@ -67,7 +67,7 @@ inline bool same_bits(const Block& a, const Block& b) {
   return std::memcmp(a.data(), b.data(), block_bytes()) == 0;
 }
 inline bool same_bits(const Row& a, const Row& b) {
-  return std::memcmp(a.data(), b.data(), (n * sizeof(cf))) == 0;
+  return std::memcmp(a.data(), b.data(), (nx * sizeof(cf))) == 0;
 }
 
 // Error bounds of the pressure systems.
@@ -78,7 +78,7 @@ inline bool same_bits(const Row& a, const Row& b) {
 inline double pressure_condition(int kw) {
   const double h2 = static_cast<double>(dy2);
   const double kk = static_cast<double>(kw) * kw;
-  const double half = std::numbers::pi / (2.0 * (2.0 * n + 1.0));
+  const double half = std::numbers::pi / (2.0 * (2.0 * nx + 1.0));
   const double lowest = kw != 0 ? kk : 4.0 * std::sin(half) * std::sin(half) / h2;
   return (4.0 / h2 + kk) / lowest;
 }

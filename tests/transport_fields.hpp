@@ -17,7 +17,7 @@ inline const int local_rows = rows;
 // Physical value at x index i (0-based) of global row g (1-based).
 using Formula = cf (*)(int i, int g);
 
-inline double phase(int i) { return 2.0 * std::numbers::pi * i / n; }
+inline double phase(int i) { return 2.0 * std::numbers::pi * i / nx; }
 
 // Varies in x only.
 inline cf level_u(int i, int) {
@@ -56,7 +56,7 @@ inline std::unique_ptr<Block> block() { return std::make_unique<Block>(); }
 inline void spectral_field(Block& out, Formula f, int shift = 0) {
   const auto phys = block();
   for (int j = 0; j < local_rows; ++j)
-    for (int i = 0; i < n; ++i) (*phys)[j * n + i] = f(i, rank * local_rows + j + 1 + shift);
+    for (int i = 0; i < nx; ++i) (*phys)[j * nx + i] = f(i, rank * local_rows + j + 1 + shift);
   fft1(*phys, out);
 }
 
@@ -73,8 +73,8 @@ inline void product_spectrum(const Block& ah, const Block& bh, Block& out) {
 // i times the wavenumber of each x index, the same in every row.
 inline void wavenumber_factors(Block& ik) {
   for (int e = 0; e < bs; ++e) {
-    const int i = e % n;
-    ik[e] = cf(0.0f, static_cast<float>(i < n / 2 ? i : i - n));
+    const int i = e % nx;
+    ik[e] = cf(0.0f, static_cast<float>(i < nx / 2 ? i : i - nx));
   }
 }
 

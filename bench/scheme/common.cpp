@@ -30,15 +30,15 @@ double max_all(double v) {
 // Coefficient position ix of every global row (element g-1 for global row g), on
 // every process.
 std::vector<cd> column(const Block& f, int ix) {
-  std::vector<double> parts(2 * n, 0.0);
+  std::vector<double> parts(2 * nx, 0.0);
   for (int j = 0; j < rows; ++j) {
     const int g = global_row(j) - 1;
-    parts[2 * g] = f[j * n + ix].real();
-    parts[2 * g + 1] = f[j * n + ix].imag();
+    parts[2 * g] = f[j * nx + ix].real();
+    parts[2 * g + 1] = f[j * nx + ix].imag();
   }
-  ierr = MPI_Allreduce(MPI_IN_PLACE, parts.data(), 2 * n, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
-  std::vector<cd> out(n);
-  for (int g = 0; g < n; ++g) out[g] = cd(parts[2 * g], parts[2 * g + 1]);
+  ierr = MPI_Allreduce(MPI_IN_PLACE, parts.data(), 2 * nx, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+  std::vector<cd> out(nx);
+  for (int g = 0; g < nx; ++g) out[g] = cd(parts[2 * g], parts[2 * g + 1]);
   return out;
 }
 
@@ -46,28 +46,28 @@ std::vector<cd> column(const Block& f, int ix) {
 // wavenumber-0 coefficient over n (the forward transform is unnormalised).
 std::vector<double> row_means(const Block& fh) {
   const std::vector<cd> c = column(fh, 0);
-  std::vector<double> out(n);
-  for (int g = 0; g < n; ++g) out[g] = c[g].real() / n;
+  std::vector<double> out(nx);
+  for (int g = 0; g < nx; ++g) out[g] = c[g].real() / nx;
   return out;
 }
 
 double domain_mean(const std::vector<double>& profile) {
   double s = 0.0;
   for (double v : profile) s += v;
-  return s / n;
+  return s / nx;
 }
 
 // The profile with m half waves between the walls, zero in the wall rows 1 and n.
-double half_waves(int m, int g) { return std::sin(pi_d * m * (g - 1) / (n - 1)); }
+double half_waves(int m, int g) { return std::sin(pi_d * m * (g - 1) / (nx - 1)); }
 
 double wall_velocity(const Block& uh, const Block& vh) {
   double w = 0.0;
   for (int j = 0; j < rows; ++j) {
     const int g = global_row(j);
-    if (g != 1 && g != n) continue;
-    for (int i = 0; i < n; ++i)
-      w = std::max({w, static_cast<double>(std::abs(uh[j * n + i])),
-                    static_cast<double>(std::abs(vh[j * n + i]))});
+    if (g != 1 && g != nx) continue;
+    for (int i = 0; i < nx; ++i)
+      w = std::max({w, static_cast<double>(std::abs(uh[j * nx + i])),
+                    static_cast<double>(std::abs(vh[j * nx + i]))});
   }
   return max_all(w);
 }
@@ -92,16 +92,16 @@ double largest(const Block& fh, Block& scratch) {
 
 void channel_state(State& st, const Parameters& p, int k, double a, double b) {
   initialization(u, v, rho, ik, x, y, p);
-  const double height = (n - 1) * static_cast<double>(dy);
+  const double height = (nx - 1) * static_cast<double>(dy);
   for (int j = 0; j < rows; ++j) {
-    const double s = (global_row(j) - 1) / static_cast<double>(n - 1);
+    const double s = (global_row(j) - 1) / static_cast<double>(nx - 1);
     const double sn = std::sin(pi_d * s), cs = std::cos(pi_d * s);
-    for (int i = 0; i < n; ++i) {
-      const double kx = k * static_cast<double>(x[j * n + i]);
-      u[j * n + i] =
+    for (int i = 0; i < nx; ++i) {
+      const double kx = k * static_cast<double>(x[j * nx + i]);
+      u[j * nx + i] =
           cf{static_cast<float>(a * 4.0 * sn * sn * sn * cs * pi_d / height * std::cos(kx)), 0.0f};
-      v[j * n + i] = cf{static_cast<float>(a * k * sn * sn * sn * sn * std::sin(kx)), 0.0f};
-      rho[j * n + i] = cf{static_cast<float>(1.0 + b * std::cos(kx) * sn), 0.0f};
+      v[j * nx + i] = cf{static_cast<float>(a * k * sn * sn * sn * sn * std::sin(kx)), 0.0f};
+      rho[j * nx + i] = cf{static_cast<float>(1.0 + b * std::cos(kx) * sn), 0.0f};
     }
   }
   fft1(u, st.uh);

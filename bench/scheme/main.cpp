@@ -98,8 +98,8 @@ int main(int argc, char** argv) {
     for (int k = 0; k < count; ++k) wanted[k] = measure::measurements[k].by_default;
 
   measure::say(
-      " stratflow scheme measurements: %d x %d grid, %d processes, dt = %g, nu = kappa = %g\n", n,
-      n, nproc, static_cast<double>(defaults::dt), static_cast<double>(defaults::ni));
+      " stratflow scheme measurements: %d x %d grid, %d processes, dt = %g, nu = kappa = %g\n", nx,
+      nx, nproc, static_cast<double>(defaults::dt), static_cast<double>(defaults::ni));
   initialization(u, v, rho, ik, x, y, Parameters{});  // ik for every measurement
   for (int k = 0; k < count; ++k)
     if (wanted[k]) measure::measurements[k].measure(settings);

@@ -28,7 +28,8 @@ void turn_over(Block& f) {
     ierr = MPI_Sendrecv(f.data(), bs, MPI_COMPLEX, partner, 7, other->data(), bs, MPI_COMPLEX,
                         partner, 7, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
   for (int j = 0; j < rows; ++j)
-    std::copy(other->data() + (rows - 1 - j) * n, other->data() + (rows - j) * n, f.data() + j * n);
+    std::copy(other->data() + (rows - 1 - j) * nx, other->data() + (rows - j) * nx,
+              f.data() + j * nx);
 }
 
 // The mirror image of a state in physical space: y -> the other wall, v -> -v,

@@ -52,9 +52,9 @@ void order_part() {
           to_finest[l] += z * z;
         }
       for (int f = 0; f < 3; ++f) per_field[l][f] = sum_all(per_field[l][f]);
-      e[l] = std::sqrt((per_field[l][0] + per_field[l][1]) / (2.0 * n * n));
-      for (int f = 0; f < 3; ++f) per_field[l][f] = std::sqrt(per_field[l][f] / (1.0 * n * n));
-      to_finest[l] = std::sqrt(sum_all(to_finest[l]) / (3.0 * n * n));
+      e[l] = std::sqrt((per_field[l][0] + per_field[l][1]) / (2.0 * nx * nx));
+      for (int f = 0; f < 3; ++f) per_field[l][f] = std::sqrt(per_field[l][f] / (1.0 * nx * nx));
+      to_finest[l] = std::sqrt(sum_all(to_finest[l]) / (3.0 * nx * nx));
     }
     say("  %10s   %.3e  %.3e  %.3e  %.3e |  %.2f  %.2f  %.2f\n", scheme_label(sc), e[0], e[1], e[2],
         e[3], std::log2(e[0] / e[1]), std::log2(e[1] / e[2]), std::log2(e[2] / e[3]));

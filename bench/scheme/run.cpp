@@ -43,19 +43,19 @@ Divergence divergence(const Block& uh, const Block& vh, Block& div, Block& divr)
   double sq = 0.0;
   for (int j = 0; j < rows; ++j) {
     const int g = global_row(j);
-    if (g == 1 || g == n) continue;
-    for (int i = 0; i < n; ++i) {
-      const double a = std::abs(cd(divr[j * n + i])) * static_cast<double>(dt);
+    if (g == 1 || g == nx) continue;
+    for (int i = 0; i < nx; ++i) {
+      const double a = std::abs(cd(divr[j * nx + i])) * static_cast<double>(dt);
       sq += a * a;
       if (a > d.largest) d.largest = a, d.row = g;
-      if (g > 2 && g < n - 1) d.inner = std::max(d.inner, a);
+      if (g > 2 && g < nx - 1) d.inner = std::max(d.inner, a);
     }
   }
   const double largest = max_all(d.largest);
   d.row = static_cast<int>(max_all(d.largest == largest ? d.row : 0));
   d.largest = largest;
   d.inner = max_all(d.inner);
-  d.rms = std::sqrt(sum_all(sq) / (static_cast<double>(n) * (n - 2)));
+  d.rms = std::sqrt(sum_all(sq) / (static_cast<double>(nx) * (nx - 2)));
   return d;
 }
 
@@ -82,15 +82,15 @@ WallFluxes wall_fluxes(const Block& vh, const Block& rhoh) {
   double parts[6] = {};
   for (int j = 0; j < rows; ++j) {
     const int g = global_row(j);
-    if (g != 2 && g != n - 1) continue;
-    ifft_row(vh.data() + j * n, vr.data());
-    ifft_row(rhoh.data() + j * n, rr.data());
+    if (g != 2 && g != nx - 1) continue;
+    ifft_row(vh.data() + j * nx, vr.data());
+    ifft_row(rhoh.data() + j * nx, rr.data());
     double f = 0.0;
-    for (int i = 0; i < n; ++i) f += static_cast<double>((vr[i] * rr[i]).real());
+    for (int i = 0; i < nx; ++i) f += static_cast<double>((vr[i] * rr[i]).real());
     double* out = g == 2 ? parts : parts + 3;
-    out[0] = f / n;
-    out[1] = static_cast<double>(vh[j * n].real()) / n;
-    out[2] = static_cast<double>(rhoh[j * n].real()) / n;
+    out[0] = f / nx;
+    out[1] = static_cast<double>(vh[j * nx].real()) / nx;
+    out[2] = static_cast<double>(rhoh[j * nx].real()) / nx;
   }
   ierr = MPI_Allreduce(MPI_IN_PLACE, parts, 6, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
   return {parts[0], parts[1], parts[2], parts[3], parts[4], parts[5]};
@@ -130,7 +130,7 @@ void run_part(Workspace& ws, int steps) {
   std::vector<Sample> samples;
   double bottom = 0.0, top = 0.0, eddies = 0.0, diffused = 0.0;
   double rate_bottom = 0.0, rate_top = 0.0, rate_eddies = 0.0, at_walls = 0.0;
-  const double two_l = 2.0 * n * static_cast<double>(dy);
+  const double two_l = 2.0 * nx * static_cast<double>(dy);
   for (int tt = 1; tt <= steps; ++tt) {
     const bool euler = tt == 1;
     // The flux-form transport changes the total density only through the flux
@@ -164,7 +164,7 @@ void run_part(Workspace& ws, int steps) {
       s.seen = divergence(uh, vh, s1, s2);
       const std::vector<double> vbar = row_means(vh), rbar = row_means(rhoh);
       s.mean = domain_mean(rbar);
-      const int at[3] = {1, n / 2, n - 2};
+      const int at[3] = {1, nx / 2, nx - 2};
       for (int r = 0; r < 3; ++r) {
         s.v[r] = vbar[at[r]];
         s.buoyancy[r] = -static_cast<double>(standard.gdt) * rbar[at[r]];
@@ -215,9 +215,9 @@ void run_part(Workspace& ws, int steps) {
   double moved = 0.0;
   for (int j = 0; j < rows; ++j) {
     const int g = global_row(j);
-    if (g != 1 && g != n) continue;
-    for (int i = 0; i < n; ++i)
-      moved = std::max(moved, static_cast<double>(std::abs(s1[j * n + i] - wall_rho[j * n + i])));
+    if (g != 1 && g != nx) continue;
+    for (int i = 0; i < nx; ++i)
+      moved = std::max(moved, static_cast<double>(std::abs(s1[j * nx + i] - wall_rho[j * nx + i])));
   }
   moved = max_all(moved);
   say("\n   wall rows: largest |u|, |v| coefficient after any step %.3g; largest change of the density"
@@ -241,7 +241,7 @@ void consistent_run_part(int steps) {
   // by h/dy² times the differences across the two wall faces, old and new:
   // the diffusive flux through the walls. As a rate of the domain mean:
   const auto wall_faces = [&](const std::vector<double>& m) {
-    return h / (static_cast<double>(dy) * dy) * ((m[0] - m[1]) + (m[n - 1] - m[n - 2])) / n;
+    return h / (static_cast<double>(dy) * dy) * ((m[0] - m[1]) + (m[nx - 1] - m[nx - 2])) / nx;
   };
   std::vector<double> means = row_means(st.rhoh);
   const double start = domain_mean(means);
@@ -260,8 +260,8 @@ void consistent_run_part(int steps) {
     means = row_means(st.rhoh);
     // The transport's share: the sum over the rows of its tendency of the mean.
     double tendency = 0.0;
-    for (int j = 0; j < rows; ++j) tendency += static_cast<double>(st.sc[j * n].real()) / n;
-    transport = std::max(transport, std::abs(sum_all(tendency) / n));
+    for (int j = 0; j < rows; ++j) tendency += static_cast<double>(st.sc[j * nx].real()) / nx;
+    transport = std::max(transport, std::abs(sum_all(tendency) / nx));
     through_walls += before + wall_faces(means);
     const double mean = domain_mean(means);
     residual = std::max(residual, std::abs(mean - start - through_walls));

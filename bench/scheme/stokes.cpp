@@ -26,14 +26,14 @@ void stokes_part(Scheme sc, int last) {
   p.g = 0.0f;
   p.dt = static_cast<float>(25.0 / last);
   Flow f(p);
-  const double height = (n - 1) * static_cast<double>(dy);
+  const double height = (nx - 1) * static_cast<double>(dy);
   channel_state(*f.state, p, 1, 1e-3, 0.0);
   // The size of the k = 1 coefficients of u and v over the interior rows.
   const auto norm = [&]() {
     double sq = 0.0;
     for (int j = 0; j < rows; ++j)
-      sq += std::norm(std::complex<double>(f.state->uh[j * n + 1])) +
-            std::norm(std::complex<double>(f.state->vh[j * n + 1]));
+      sq += std::norm(std::complex<double>(f.state->uh[j * nx + 1])) +
+            std::norm(std::complex<double>(f.state->vh[j * nx + 1]));
     return std::sqrt(sum_all(sq));
   };
   const int t1 = last * 4 / 5, t2 = last;
@@ -46,7 +46,7 @@ void stokes_part(Scheme sc, int last) {
       "   height y_n - y_1 = %.9f; decay rate from t = %g to %g: %.9f\n",
       static_cast<double>(p.dt), scheme_label(sc), height, t1 * static_cast<double>(p.dt),
       t2 * static_cast<double>(p.dt), rate);
-  say("stokes n=%d height=%.12g rate=%.12g\n", n, height, rate);
+  say("stokes n=%d height=%.12g rate=%.12g\n", nx, height, rate);
 }
 
 }  // namespace

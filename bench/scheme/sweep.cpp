@@ -25,7 +25,7 @@ struct Moments {
 template <class C>
 Moments moments(const C& col, int j0) {
   Moments m{0.0, 0.0, 0.0};
-  for (int j = 0; j < n; ++j) {
+  for (int j = 0; j < nx; ++j) {
     const double d = j - j0, v = std::real(col[j]);
     m.shift += d * v;
     m.spread += d * d * v;
@@ -37,8 +37,8 @@ Moments moments(const C& col, int j0) {
 void spike(Workspace& ws, Block& rhoh) {
   say("\n== The explicit half of the diffusion step runs upward in place\n"
       "   a unit spike in the wavenumber-0 column at global row %d (0-based j0 = %d)\n\n",
-      n / 2 + 1, n / 2);
-  const int j0 = n / 2;
+      nx / 2 + 1, nx / 2);
+  const int j0 = nx / 2;
   Row in_place{}, old_values{};
   in_place[j0] = cf{1.0f, 0.0f};
   diffusion_sweep(in_place, 0.0f, standard.velocity.explicit_half);
@@ -46,12 +46,12 @@ void spike(Workspace& ws, Block& rhoh) {
   Row start{};
   start[j0] = cf{1.0f, 0.0f};
   old_values = start;
-  for (int j = 1; j < n - 1; ++j) {
+  for (int j = 1; j < nx - 1; ++j) {
     const cf d = ((start[j + 1] - 2.0f * start[j]) + start[j - 1]) / dy2;
     old_values[j] = start[j] - standard.velocity.explicit_half * (0.0f * start[j] - d);
   }
   int last = j0;
-  for (int j = j0; j < n; ++j)
+  for (int j = j0; j < nx; ++j)
     if (in_place[j] != cf{}) last = j;
   say("   explicit half      j0-2        j0-1        j0          j0+1        j0+2        j0+3\n");
   for (const auto* col : {&in_place, &old_values}) {
@@ -69,7 +69,7 @@ void spike(Workspace& ws, Block& rhoh) {
 
   // One whole diffusion step of the spike: the explicit half and the solve.
   rhoh.fill(cf{});
-  if (rank == j0 / rows) rhoh[(j0 % rows) * n] = cf{1.0f, 0.0f};
+  if (rank == j0 / rows) rhoh[(j0 % rows) * nx] = cf{1.0f, 0.0f};
   diffuse_density(rhoh, ws.diffusion);
   const std::vector<cd> col = column(rhoh, 0);
   const Moments w = moments(col, j0);
@@ -84,7 +84,7 @@ void spike(Workspace& ws, Block& rhoh) {
   initialization(u, v, rho, ik, x, y, Parameters{});
   if (rank == nproc - 1) {
     Perturbation bottom(0, defaults::seed);  // rank 0's draws
-    for (int i = 0; i < n; ++i) rho[bs - n + i] = cf{1.0f + 0.5f * bottom.draw(), 0.0f};
+    for (int i = 0; i < nx; ++i) rho[bs - nx + i] = cf{1.0f + 0.5f * bottom.draw(), 0.0f};
   }
   fft1(rho, rhoh);
   const double mean0 = domain_mean(row_means(rhoh));
@@ -93,8 +93,8 @@ void spike(Workspace& ws, Block& rhoh) {
   const double h = dy;
   double deficit = 0.0, excess = 0.0, mirror = 0.0, largest = 0.0;
   int bottom_depth = 0, top_depth = 0;
-  for (int g = 2; g <= n / 2; ++g) {
-    const double lo = p[g - 1] - 1.0, hi = p[n - g] - 1.0;  // rows g and n+1-g
+  for (int g = 2; g <= nx / 2; ++g) {
+    const double lo = p[g - 1] - 1.0, hi = p[nx - g] - 1.0;  // rows g and n+1-g
     deficit -= lo * h;
     excess += hi * h;
     mirror = std::max(mirror, std::abs(lo + hi));

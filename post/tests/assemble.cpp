@@ -20,9 +20,9 @@ float encoded(int q, int row, int i) {
     return std::bit_cast<float>(0x7FC01234u);  // NaN with a payload
   if (q == special_record && row == run_rows && i == 1) return -0.0f;
   if (q == 1 && row == 1 && i == 1) return std::bit_cast<float>(0x7F800000u);  // +infinity
-  if (q == run_records && row == n && i == n)
+  if (q == run_records && row == nx && i == nx)
     return std::bit_cast<float>(0x00000001u);  // subnormal
-  const auto place = static_cast<std::uint32_t>(row - 1) * static_cast<std::uint32_t>(n) +
+  const auto place = static_cast<std::uint32_t>(row - 1) * static_cast<std::uint32_t>(nx) +
                      static_cast<std::uint32_t>(i - 1);
   return std::bit_cast<float>(static_cast<std::uint32_t>(1 + (q - 1) % 254) << 23 |
                               (place & 0x7FFFFFu));
@@ -59,14 +59,14 @@ std::pair<std::size_t, std::string> compare_density(
   int id = 0;
   EXPECT_EQ(nc_open((dir / "density.nc").c_str(), NC_NOWRITE, &id), NC_NOERR);
   const std::vector<float> all =
-      read_float_var(id, "density", static_cast<std::size_t>(run_records) * n * n);
+      read_float_var(id, "density", static_cast<std::size_t>(run_records) * nx * nx);
   nc_close(id);
   std::size_t wrong = 0;
   std::string first;
   for (int q = 1; q <= run_records; ++q)
-    for (int row = 1; row <= n; ++row)
-      for (int i = 1; i <= n; ++i) {
-        const float got = all[(static_cast<std::size_t>(q - 1) * n + (row - 1)) * n + (i - 1)];
+    for (int row = 1; row <= nx; ++row)
+      for (int i = 1; i <= nx; ++i) {
+        const float got = all[(static_cast<std::size_t>(q - 1) * nx + (row - 1)) * nx + (i - 1)];
         if (std::bit_cast<std::uint32_t>(got) == std::bit_cast<std::uint32_t>(expected(q, row, i)))
           continue;
         if (wrong++ == 0)
@@ -114,7 +114,7 @@ TEST_F(AssembledRun, ValuesAreTheSlabsBitForBitOnTheGlobalRows) {
 TEST_F(AssembledRun, CoordinatesAreTheProgramsGridAndModelTimes) {
   int id = 0;
   ASSERT_EQ(nc_open(file().c_str(), NC_NOWRITE, &id), NC_NOERR);
-  const std::vector<float> x = read_float_var(id, "x", n), y = read_float_var(id, "y", n),
+  const std::vector<float> x = read_float_var(id, "x", nx), y = read_float_var(id, "y", nx),
                            t = read_float_var(id, "t", run_records),
                            model_times = read_float_var(id, "model_time", run_records);
   const std::vector<int> steps = read_int_var(id, "step", run_records);
@@ -128,7 +128,7 @@ TEST_F(AssembledRun, CoordinatesAreTheProgramsGridAndModelTimes) {
   EXPECT_EQ(y[0], x[0]);
   EXPECT_EQ(y[run_rows - 1], static_cast<float>(run_rows) * dy);  // top row of rank 0
   EXPECT_EQ(y[run_rows], static_cast<float>(run_rows + 1) * dy);  // bottom row of rank 1
-  for (int i = 1; i <= n; ++i) {
+  for (int i = 1; i <= nx; ++i) {
     ASSERT_EQ(x[i - 1], static_cast<float>(i) * dx) << i;
     ASSERT_EQ(y[i - 1], x[i - 1]) << i;
   }
@@ -173,7 +173,7 @@ TEST_F(AssembledRun, LayoutAndAttributesFollowCF) {
       std::size_t len = 0;
       nc_inq_dim(id, dimids[d], dim_name, &len);
       EXPECT_EQ(dim_name, dims[d]) << name;
-      EXPECT_EQ(len, static_cast<std::size_t>(dims[d] == "t" ? run_records : n)) << name;
+      EXPECT_EQ(len, static_cast<std::size_t>(dims[d] == "t" ? run_records : nx)) << name;
     }
   }
 
@@ -223,8 +223,8 @@ TEST_F(AssembledRun, LayoutAndAttributesFollowCF) {
   const std::pair<const char*, int> ints[] = {{"steps", nt},
                                               {"snapshot_every", plot_freq},
                                               {"checkpoint_every", checkpoint_freq},
-                                              {"nx", n},
-                                              {"ny", n},
+                                              {"nx", nx},
+                                              {"ny", nx},
                                               {"processes", run_procs},
                                               {"diagnostics_every", 0}};  // 0: no diagnostics.nc
   for (const auto& [att, value] : ints) {
@@ -249,7 +249,7 @@ TEST_F(AssembledRun, NcdumpReadsTheHeader) {
       run_command("ncdump -h '" + file().string() + "'", dir_->path().string() + "-ncdump");
   ASSERT_EQ(dump.status, 0) << dump.err;
   const std::string header = squeezed(dump.out);
-  const std::string records = std::to_string(run_records), size = std::to_string(n);
+  const std::string records = std::to_string(run_records), size = std::to_string(nx);
   for (const std::string& line :
        {"t = UNLIMITED ; // (" + records + " currently)", "y = " + size + " ;",
         "x = " + size + " ;", std::string("float density(t, y, x) ;"), std::string("float x(x) ;"),
@@ -267,9 +267,9 @@ TEST_F(AssembledRun, CdoSeesTheGridAndEveryTimeStep) {
   ASSERT_EQ(grid.status, 0) << grid.err;
   const std::string text = squeezed(grid.out);
   std::vector<std::string> lines = {"gridtype = generic",
-                                    "gridsize = " + std::to_string(n * n),
-                                    "xsize = " + std::to_string(n),
-                                    "ysize = " + std::to_string(n),
+                                    "gridsize = " + std::to_string(nx * nx),
+                                    "xsize = " + std::to_string(nx),
+                                    "ysize = " + std::to_string(nx),
                                     "xname = x",
                                     "yname = y"};
   if (standard_grid())
@@ -462,12 +462,12 @@ TEST(Refusal, NamesTheFileAndLeavesNoOutputBehind) {
          run_files(dir);
          SlabShape shape;
          shape.names = {"t", "y", "x"};
-         shape.lengths = {run_records, run_rows, static_cast<std::size_t>(n)};
+         shape.lengths = {run_records, run_rows, static_cast<std::size_t>(nx)};
          write_slab(dir / last, shape);
        },
        last, "wrong shape"},
       {"a first file whose rows do not divide the grid",
-       [](const fs::path& dir) { write_slab(dir / "project000.nc", shape_with(2, "y", n - 1)); },
+       [](const fs::path& dir) { write_slab(dir / "project000.nc", shape_with(2, "y", nx - 1)); },
        "project000.nc", "wrong shape"},
       {"double precision",
        [](const fs::path& dir) {

@@ -15,12 +15,12 @@ constexpr int records = 2;  // a short run: two snapshots
 // being 1000·f + 100·q + row + x/n, each from 1, the density's f = 0.
 void write_fields_run(const fs::path& dir, const std::vector<std::string>& variables,
                       int processes = run_procs) {
-  const int rows = strat::n / processes;
+  const int rows = strat::nx / processes;
   for (int k = 0; k < processes; ++k) {
     int id = 0, dims[3] = {};
     const fs::path p = dir / strat::process_file_name(k);
     ASSERT_EQ(nc_create(p.c_str(), NC_CLOBBER, &id), NC_NOERR);
-    nc_def_dim(id, "x", strat::n, &dims[1]);
+    nc_def_dim(id, "x", strat::nx, &dims[1]);
     nc_def_dim(id, "y", rows, &dims[2]);
     nc_def_dim(id, "t", records, &dims[0]);
     std::vector<int> vars(variables.size());
@@ -31,10 +31,10 @@ void write_fields_run(const fs::path& dir, const std::vector<std::string>& varia
     for (std::size_t f = 0; f < variables.size(); ++f) {
       data.clear();
       for (int q = 1; q <= records; ++q)
-        for (int i = 1; i <= strat::n; ++i)
+        for (int i = 1; i <= strat::nx; ++i)
           for (int r = 1; r <= rows; ++r)
             data.push_back(static_cast<float>(1000 * f + 100 * q + k * rows + r) +
-                           static_cast<float>(i) / strat::n);
+                           static_cast<float>(i) / strat::nx);
       ASSERT_EQ(nc_put_var_float(id, vars[f], data.data()), NC_NOERR);
     }
     ASSERT_EQ(nc_close(id), NC_NOERR);
@@ -84,9 +84,9 @@ TEST(Fields, EachFieldGoesToFieldsNcOnTheDensitysAxes) {
     EXPECT_STREQ(dims[1], "y");
     EXPECT_STREQ(dims[2], "x");
     // Record 2, the top wall (global row n), x index 5; and record 1, row 1, x index 1.
-    const std::size_t at[2][3] = {{1, static_cast<std::size_t>(strat::n) - 1, 4}, {0, 0, 0}};
-    const float want[2] = {static_cast<float>(1000 * w.f + 200 + strat::n) + 5.0f / strat::n,
-                           static_cast<float>(1000 * w.f + 100 + 1) + 1.0f / strat::n};
+    const std::size_t at[2][3] = {{1, static_cast<std::size_t>(strat::nx) - 1, 4}, {0, 0, 0}};
+    const float want[2] = {static_cast<float>(1000 * w.f + 200 + strat::nx) + 5.0f / strat::nx,
+                           static_cast<float>(1000 * w.f + 100 + 1) + 1.0f / strat::nx};
     for (int c = 0; c < 2; ++c) {
       float got = 0.0f;
       ASSERT_EQ(nc_get_var1_float(id, var, at[c], &got), NC_NOERR);

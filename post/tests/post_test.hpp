@@ -93,7 +93,7 @@ inline void write_slab(const fs::path& p, const SlabShape& shape = {},
 // row, i) from 1.
 inline void write_run(const fs::path& dir, int processes,
                       const std::function<float(int, int, int)>& value, int records = run_records) {
-  const int rows = strat::n / processes;
+  const int rows = strat::ny / processes;
   for (int k = 0; k < processes; ++k) {
     SlabShape shape;
     shape.lengths[0] = static_cast<std::size_t>(records);

@@ -62,8 +62,8 @@ void write_diagnostics(const fs::path& dir, int steps, int every, double dt, dou
   const auto put_double = [&](const char* name, double v) {
     nc_put_att_double(id, NC_GLOBAL, name, NC_DOUBLE, 1, &v);
   };
-  put_int("nx", n);
-  put_int("ny", n);
+  put_int("nx", nx);
+  put_int("ny", ny);
   put_int("processes", run_procs);
   put_int("steps", steps);
   put_int("snapshot_every", every);

@@ -10,22 +10,24 @@ int nproc = 0;
 int ierr = 0;
 float tstart = 0.0f, tfinish = 0.0f, telapsed = 0.0f;
 
-std::string process_counts(int points) {
+std::string process_counts(int x_points, int y_points) {
   std::vector<int> counts;
-  for (int p = 1; p <= max_procs && p <= points; ++p)
-    if (grid_problem(points, p)[0] == '\0') counts.push_back(p);
+  for (int p = 1; p <= max_procs && p <= y_points; ++p)
+    if (grid_problem(x_points, y_points, p)[0] == '\0') counts.push_back(p);
   std::string text;
   for (std::size_t i = 0; i < counts.size(); ++i)
     text += (i == 0 ? "" : i + 1 == counts.size() ? " or " : ", ") + std::to_string(counts[i]);
   return text;
 }
 
-void set_grid(int points, int processes) {
-  n = points;
+void set_grid(int x_points, int y_points, int processes) {
+  nx = x_points;
+  ny = y_points;
   procs = processes;
-  rows = points / processes;
-  bs = points * rows;
-  const Spacing s = spacing(points);
+  rows = y_points / processes;
+  cols = x_points / processes;
+  bs = x_points * rows;
+  const Spacing s = spacing(x_points, y_points);
   dx = s.dx;
   dy = s.dy;
   dy2 = s.dy2;

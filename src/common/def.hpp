@@ -45,14 +45,16 @@ using cf = std::complex<float>;  // same layout as fftwf_complex and MPI_COMPLEX
 // The grid and the process count. A run forms them once, where it starts and before it makes any
 // block (set_grid); until then, and in a program that never calls set_grid (the serial tests,
 // stratflow-post), they are the build's: STRATFLOW_N points in x and in y on STRATFLOW_NPROC
-// processes.
-inline int n = STRATFLOW_N;                                     // points in x and in y
-inline int procs = STRATFLOW_NPROC;                             // processes a run takes
+// processes. A process holds `rows` whole rows of nx values (row layout), or after the
+// transpose `cols` whole columns of ny values (column layout); either is a block of bs values.
+inline int nx = STRATFLOW_N;                      // points in x, over the period
+inline int ny = STRATFLOW_N;                      // points in y, the two wall rows among them
+inline int procs = STRATFLOW_NPROC;               // processes a run takes
+inline int rows = STRATFLOW_N / STRATFLOW_NPROC;  // local rows (row layout): ny/procs
+inline int cols = STRATFLOW_N / STRATFLOW_NPROC;  // local columns (column layout): nx/procs
 inline int bs = STRATFLOW_N * (STRATFLOW_N / STRATFLOW_NPROC);  // elements of one field block
-inline int rows =
-    STRATFLOW_N / STRATFLOW_NPROC;  // local rows (row layout), local columns (transposed)
-constexpr int nt = STRATFLOW_NT;    // time steps of a run
-constexpr int plot_freq = STRATFLOW_PLOT_FREQ;              // steps between density snapshots
+constexpr int nt = STRATFLOW_NT;                                // time steps of a run
+constexpr int plot_freq = STRATFLOW_PLOT_FREQ;                  // steps between density snapshots
 constexpr int checkpoint_freq = STRATFLOW_CHECKPOINT_FREQ;  // steps between checkpoints; 0: none
 constexpr int diag_freq = STRATFLOW_DIAG_FREQ;  // steps between diagnostics records; 0: none
 // Steps between the diagnostics records that carry the profiles, spectra and
@@ -61,22 +63,25 @@ constexpr int profile_freq = STRATFLOW_PROFILE_FREQ;
 constexpr int root = 0;          // rank that writes the banner and progress
 constexpr int max_procs = 1000;  // file names hold ranks up to 999
 
-// Why a grid of n points on `processes` processes cannot be run, or empty when it can: the
-// progress line shows x index 50 of the second row, n*n must fit an int, every row starts
+// Why a grid of nx x ny points on `processes` processes cannot be run, or empty when it can:
+// the progress line shows x index 50 of the second row, nx*ny must fit an int, every row starts
 // 32-byte aligned as the row transforms are planned, every process holds at least 3 whole rows,
 // and the transpose's pieces keep whole 16-byte pairs of values aligned.
-constexpr const char* grid_problem(int n, int processes) {
-  if (n < 64 || n > 46340) return "the grid takes 64 to 46340 points";
-  if (n % 4 != 0) return "the points must be a multiple of 4";
+constexpr const char* grid_problem(int nx, int ny, int processes) {
+  if (nx < 64 || ny < 64) return "the grid takes at least 64 points in x and in y";
+  if (static_cast<long long>(nx) * ny > 2147483647LL) return "nx*ny must fit a 32-bit integer";
+  if (nx % 4 != 0) return "the points in x must be a multiple of 4";
   if (processes < 2 || processes % 2 != 0)
     return "the edge-row exchange pairs each even rank with odd neighbours: an even count from 2";
   if (processes > max_procs) return "file names hold ranks up to 999";
-  if (n % processes != 0) return "the processes must divide the points evenly";
-  if (n / processes < 3) return "every process holds at least 3 rows";
-  if ((n / processes) % 2 != 0) return "every process holds an even number of rows";
+  if (nx % processes != 0 || ny % processes != 0)
+    return "the processes must divide the points in x and in y evenly";
+  if (ny / processes < 3) return "every process holds at least 3 rows";
+  if ((ny / processes) % 2 != 0 || (nx / processes) % 2 != 0)
+    return "every process holds an even number of rows and of columns";
   return "";
 }
-static_assert(grid_problem(STRATFLOW_N, STRATFLOW_NPROC)[0] == '\0',
+static_assert(grid_problem(STRATFLOW_N, STRATFLOW_N, STRATFLOW_NPROC)[0] == '\0',
               "the build's grid and process count must make a run");
 static_assert(STRATFLOW_NPROC <= max_procs, "file names hold ranks up to 999");
 static_assert(plot_freq >= 1 && plot_freq <= nt, "a run writes at least one snapshot");
@@ -95,18 +100,18 @@ constexpr float theta = 0.5f;  // explicit weight of the diffusion steps
 constexpr cf ii{0.0f, 1.0f};
 constexpr char run_type[] = "DNS ";
 
-// The spacings of a grid of n points and the weights formed from them.
+// The spacings of a grid of nx x ny points and the weights formed from them.
 struct Spacing {
   float dx, dy;
-  float dy2;      // float product, not the float nearest (2*pi/n)^2
+  float dy2;      // float product, not the float nearest (2*pi/ny)^2
   float two_dy;   // divisor of every centred y-difference
   float inv_dy2;  // off-diagonals of the pressure systems
   float two_dy2;  // the second difference's centre weight
 };
-constexpr Spacing spacing(int n) {
+constexpr Spacing spacing(int nx, int ny) {
   Spacing s{};
-  s.dx = lx / static_cast<float>(n);
-  s.dy = ly / static_cast<float>(n);
+  s.dx = lx / static_cast<float>(nx);
+  s.dy = ly / static_cast<float>(ny);
   s.dy2 = s.dy * s.dy;
   s.two_dy = 2.0f * s.dy;
   s.inv_dy2 = 1.0f / s.dy2;
@@ -114,30 +119,30 @@ constexpr Spacing spacing(int n) {
   return s;
 }
 // The standard grid's bits.
-static_assert(std::bit_cast<std::uint32_t>(spacing(1024).dy) == 0x3BC90FDBu);
-static_assert(std::bit_cast<std::uint32_t>(spacing(1024).two_dy) == 0x3C490FDBu);
-static_assert(std::bit_cast<std::uint32_t>(spacing(1024).dy2) == 0x381DE9E7u);
-static_assert(std::bit_cast<std::uint32_t>(spacing(1024).inv_dy2) == 0x46CF817Au);
-static_assert(std::bit_cast<std::uint32_t>(spacing(1024).two_dy2) == 0x474F817Au);
+static_assert(std::bit_cast<std::uint32_t>(spacing(1024, 1024).dy) == 0x3BC90FDBu);
+static_assert(std::bit_cast<std::uint32_t>(spacing(1024, 1024).two_dy) == 0x3C490FDBu);
+static_assert(std::bit_cast<std::uint32_t>(spacing(1024, 1024).dy2) == 0x381DE9E7u);
+static_assert(std::bit_cast<std::uint32_t>(spacing(1024, 1024).inv_dy2) == 0x46CF817Au);
+static_assert(std::bit_cast<std::uint32_t>(spacing(1024, 1024).two_dy2) == 0x474F817Au);
 
 // The run's spacings (set_grid forms them with the grid).
-inline float dx = spacing(STRATFLOW_N).dx;
-inline float dy = spacing(STRATFLOW_N).dy;
-inline float dy2 = spacing(STRATFLOW_N).dy2;
-inline float two_dy = spacing(STRATFLOW_N).two_dy;
-inline float inv_dy2 = spacing(STRATFLOW_N).inv_dy2;
-inline float two_dy2 = spacing(STRATFLOW_N).two_dy2;
+inline float dx = spacing(STRATFLOW_N, STRATFLOW_N).dx;
+inline float dy = spacing(STRATFLOW_N, STRATFLOW_N).dy;
+inline float dy2 = spacing(STRATFLOW_N, STRATFLOW_N).dy2;
+inline float two_dy = spacing(STRATFLOW_N, STRATFLOW_N).two_dy;
+inline float inv_dy2 = spacing(STRATFLOW_N, STRATFLOW_N).inv_dy2;
+inline float two_dy2 = spacing(STRATFLOW_N, STRATFLOW_N).two_dy2;
 
 // Whether the run's grid is the standard one, whose derived constants have the bit patterns
 // pinned above and in the operators.
-inline bool standard_grid() { return n == 1024; }
+inline bool standard_grid() { return nx == 1024 && ny == 1024; }
 
-// The process counts grid_problem accepts for a grid of n points, as "2, 4, 8 or 16".
-std::string process_counts(int n);
+// The process counts grid_problem accepts for a grid of nx x ny points, as "2, 4, 8 or 16".
+std::string process_counts(int nx, int ny);
 
-// Forms the run's grid: n points in x and in y on `processes` processes, which grid_problem
-// must accept. Called once, before any block is made.
-void set_grid(int n, int processes);
+// Forms the run's grid: nx x ny points on `processes` processes, which grid_problem must
+// accept. Called once, before any block is made.
+void set_grid(int nx, int ny, int processes);
 
 // The physics a run takes when no option chooses another (parameters.hpp): the
 // standard run's, each the float nearest to its decimal. A run reads its own
@@ -263,8 +268,8 @@ class Table {
   int width_;
 };
 
-// One process's share of a field: rows = n/procs rows of n values (row layout)
-// or as many whole columns of n values (transposed layout). Rows start 8*n
+// One process's share of a field: rows = ny/procs rows of nx values (row layout)
+// or cols = nx/procs whole columns of ny values (column layout). Rows start 8*nx
 // bytes apart, so every row keeps the block's alignment for FFTW.
 struct Block : Values<cf> {
   Block() : Values(bs) {}
@@ -276,20 +281,23 @@ struct RealBlock : Values<float> {
 };
 // One row of a block, as received from a neighbouring process.
 struct Row : Values<cf> {
-  Row() : Values(n) {}
+  Row() : Values(nx) {}
 };
-// A row's worth of reals (a system's diagonal, say).
-struct RealRow : Values<float> {
-  RealRow() : Values(n) {}
+// One column of the grid (ny values), and a column of reals (a system's diagonal, say).
+struct Column : Values<cf> {
+  Column() : Values(ny) {}
+};
+struct RealColumn : Values<float> {
+  RealColumn() : Values(ny) {}
 };
 
 // The bytes of one field block on the run's grid.
 inline std::size_t block_bytes() { return static_cast<std::size_t>(bs) * sizeof(cf); }
 
 // The x-wavenumber at 0-based coefficient position ix of a row spectrum:
-// ix for ix < n/2, ix - n above. The columns a process holds after the
-// transpose are positions rank*rows .. rank*rows + rows - 1.
-inline int wavenumber(int ix) { return ix < n / 2 ? ix : ix - n; }
+// ix for ix < nx/2, ix - nx above. The columns a process holds after the
+// transpose are positions rank*cols .. rank*cols + cols - 1.
+inline int wavenumber(int ix) { return ix < nx / 2 ? ix : ix - nx; }
 
 // Shared scalars, one copy per process.
 extern int rank;   // this process in MPI_COMM_WORLD

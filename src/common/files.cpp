@@ -115,8 +115,8 @@ int put_run_attributes(int id, const std::vector<Recorded>& values, float viscos
     }
   put_float(attribute::viscosity, viscosity);
   put_int(attribute::diagnostics_every, shape.diagnostics_every);
-  put_int(attribute::nx, n);
-  put_int(attribute::ny, n);
+  put_int(attribute::nx, nx);
+  put_int(attribute::ny, ny);
   put_float(attribute::lx, lx);
   put_float(attribute::ly, ly);
   put_int(attribute::processes, shape.processes);

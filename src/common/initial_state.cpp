@@ -96,10 +96,12 @@ std::string joined(const std::vector<std::string_view>& words) {
 }
 
 // The ranges each reason names.
-const std::string half_n = std::to_string(n / 2);
+std::string half_n() { return std::to_string(nx / 2); }
 const std::string positive = "a density is positive";
-const std::string y_mode =
-    "1 <= m < " + std::to_string(n - 1) + " (N - 1: more than two points in each wavelength)";
+std::string y_mode() {
+  return "1 <= m < " + std::to_string(ny - 1) +
+         " (NY - 1: more than two points in each wavelength)";
+}
 
 void density_key(std::string_view key, std::string_view text, float& to) {
   to = real_of(key, text);
@@ -108,7 +110,7 @@ void density_key(std::string_view key, std::string_view text, float& to) {
 
 void y_mode_key(std::string_view key, std::string_view text, int& to) {
   const long long m = whole_of(key, text);
-  out_of_range(m >= 1 && m < n - 1, key, text, y_mode);
+  out_of_range(m >= 1 && m < ny - 1, key, text, y_mode());
   to = static_cast<int>(m);
 }
 
@@ -132,13 +134,13 @@ void read_key(InitialState& s, std::string_view key, std::string_view text) {
         density_key(key, text, s.rho_top);
       } else if (is("k")) {
         const std::vector<long long> ks = list_of(key, text, whole_of);
-        out_of_range(
-            ks.size() < static_cast<std::size_t>(n / 2), key, text,
-            "at most N/2 - 1 = " + std::to_string(n / 2 - 1) + " modes, as many as the grid holds");
+        out_of_range(ks.size() < static_cast<std::size_t>(nx / 2), key, text,
+                     "at most NX/2 - 1 = " + std::to_string(nx / 2 - 1) +
+                         " modes, as many as the grid holds");
         s.modes.clear();
         for (long long k : ks) {
-          out_of_range(k >= 1 && k < n / 2, key, text,
-                       "1 <= k < " + half_n + " (N/2: the grid holds no shorter wave)");
+          out_of_range(k >= 1 && k < nx / 2, key, text,
+                       "1 <= k < " + half_n() + " (NX/2: the grid holds no shorter wave)");
           s.modes.push_back(static_cast<int>(k));
         }
       } else if (is("a")) {
@@ -152,8 +154,8 @@ void read_key(InitialState& s, std::string_view key, std::string_view text) {
         density_key(key, text, s.top);
       } else if (is("k")) {
         const long long k = whole_of(key, text);
-        out_of_range(k >= 0 && k < n / 2, key, text,
-                     "0 <= k < " + half_n + " (N/2: the grid holds no shorter wave)");
+        out_of_range(k >= 0 && k < nx / 2, key, text,
+                     "0 <= k < " + half_n() + " (NX/2: the grid holds no shorter wave)");
         s.k = static_cast<int>(k);
       } else if (is("m")) {
         y_mode_key(key, text, s.m);

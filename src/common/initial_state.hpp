@@ -60,7 +60,7 @@ namespace initial_detail {
 // The wall rows' y and the distance between them, as the grid gives them (init.hpp):
 // row 1 at dy, row N at N·dy.
 inline float y_bottom() { return 1.0f * dy; }
-inline float y_top() { return static_cast<float>(n) * dy; }
+inline float y_top() { return static_cast<float>(ny) * dy; }
 inline float wall_distance() { return y_top() - y_bottom(); }
 
 // The shortest text that reads back as the same float.

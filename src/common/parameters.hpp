@@ -104,7 +104,7 @@ constexpr bool same_bits(const DiffusionWeights& a, const DiffusionWeights& b) {
 // The standard run's coefficients have these bits (a run forms them at run time,
 // in the same operations; the tests check that too).
 namespace pinned {
-constexpr Coefficients standard = coefficients(Parameters{}, spacing(1024).dy2);
+constexpr Coefficients standard = coefficients(Parameters{}, spacing(1024, 1024).dy2);
 constexpr std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 static_assert(bits(standard.dt) == 0x3B03126Fu);
 static_assert(bits(standard.dtl) == bits(defaults::dtl));

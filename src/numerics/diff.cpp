@@ -19,7 +19,7 @@ void diffuse_arrived(Block& arrived, const DiffusionSystems& s,
 
 void diffusion_sweep(std::span<cf> col, float kk, float explicit_half) {
   // Upward sweep in place: row j-1 is already updated, row j+1 is not.
-  for (int j = 1; j < n - 1; ++j) {
+  for (int j = 1; j < ny - 1; ++j) {
     const cf d = ((col[j + 1] - 2.0f * col[j]) + col[j - 1]) / dy2;
     col[j] = col[j] - explicit_half * (kk * col[j] - d);
   }
@@ -32,18 +32,18 @@ float diffusion_diagonal(float kk, const DiffusionWeights& w) {
 void set_diffusion_systems(int rank, const DiffusionWeights& w, DiffusionSystems& s,
                            bool insulating) {
   s.explicit_half = w.explicit_half;
-  Values<float> a(n), b(n), c(n);
+  Values<float> a(ny), b(ny), c(ny);
   a.fill(w.off_diagonal);
   c.fill(w.off_diagonal);
   // Identity end rows: the wall values come back unchanged; or each wall row
   // less its neighbour is 0.
-  a[0] = c[n - 1] = 0.0f;
-  c[0] = a[n - 1] = insulating ? -1.0f : 0.0f;
-  for (int kc = 0; kc < rows; ++kc) {
-    const int kw = wavenumber(rank * rows + kc);
+  a[0] = c[ny - 1] = 0.0f;
+  c[0] = a[ny - 1] = insulating ? -1.0f : 0.0f;
+  for (int kc = 0; kc < cols; ++kc) {
+    const int kw = wavenumber(rank * cols + kc);
     s.kk[kc] = static_cast<float>(kw * kw);
     b.fill(diffusion_diagonal(s.kk[kc], w));
-    b[0] = b[n - 1] = 1.0f;
+    b[0] = b[ny - 1] = 1.0f;
     set_column(a, b, c, kc, s.columns);
   }
 }

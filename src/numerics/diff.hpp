@@ -24,7 +24,7 @@ namespace strat {
 // weight, for one diffusivity; the same for the whole run.
 struct DiffusionSystems {
   ColumnSystems columns;
-  std::vector<float> kk = std::vector<float>(rows);  // squared wavenumber of each local column
+  std::vector<float> kk = std::vector<float>(cols);  // squared wavenumber of each local column
   float explicit_half = 0.0f;                        // θ·dt·ν (or κ)
 };
 // Sets them for the columns that process rank holds after the transpose. The

@@ -57,27 +57,26 @@ void initialization(Block& u, Block& v, Block& rho, Block& ik, RealBlock& x, Rea
   // Every process seeds its own generator, also those that draw nothing.
   Perturbation random(rank, p.seed);
 
-  const std::vector<float> kk = wave_num(n);
-  const int rows = bs / n;
+  const std::vector<float> kk = wave_num(nx);
   for (int j = 0; j < rows; ++j)
-    for (int i = 0; i < n; ++i) k[j * n + i] = kk[i];
+    for (int i = 0; i < nx; ++i) k[j * nx + i] = kk[i];
   for (int e = 0; e < bs; ++e) ik[e] = ii * k[e];
 
-  const std::vector<float> xx = xgrid(n);
-  const std::vector<float> yy = ygrid(n);
+  const std::vector<float> xx = xgrid(nx);
+  const std::vector<float> yy = ygrid(ny);
   const float one = 1.0f;
   for (int j = 0; j < rows; ++j)
-    for (int i = 0; i < n; ++i) {
-      x[j * n + i] = xx[i];
-      y[j * n + i] = one * yy[rank * rows + j];
+    for (int i = 0; i < nx; ++i) {
+      x[j * nx + i] = xx[i];
+      y[j * nx + i] = one * yy[rank * rows + j];
     }
 
   // Lighter fluid along the bottom wall, heavier along the top wall.
   const float amplitude = p.amplitude;
   if (rank == 0)
-    for (int i = 0; i < n; ++i) rho[i] = cf{1.0f - amplitude * random.draw(), 0.0f};
+    for (int i = 0; i < nx; ++i) rho[i] = cf{1.0f - amplitude * random.draw(), 0.0f};
   if (rank == nproc - 1)
-    for (int i = 0; i < n; ++i) rho[bs - n + i] = cf{1.0f + amplitude * random.draw(), 0.0f};
+    for (int i = 0; i < nx; ++i) rho[bs - nx + i] = cf{1.0f + amplitude * random.draw(), 0.0f};
 }
 
 }  // namespace strat

@@ -46,15 +46,12 @@ void divergence(Rows kind, const cf* ik, const cf* u, const cf* v0, const cf* v1
 // block (fft.hpp), where they run only to the end of x's piece.
 struct RowsOf {
   const Block& f;
-  const cf* at(int j, int x) const { return f.data() + j * n + x; }
+  const cf* at(int j, int x) const { return f.data() + j * nx + x; }
 };
 struct PiecesOf {
   const Block& packed;
   const Block* own;
-  const cf* at(int j, int x) const {
-    const int nb = n / nproc;
-    return piece_of(packed, own, x / nb, nb) + j * nb + x % nb;
-  }
+  const cf* at(int j, int x) const { return piece_of(packed, own, x / cols) + j * cols + x % cols; }
 };
 
 // Local row j of the scaled divergence, len values at a time, each stretch
@@ -64,7 +61,7 @@ struct PiecesOf {
 template <class U, class V, class Out>
 void divergence_row(U u, V v, const Block& ik, const Row& lower_bc, const Row& upper_bc, int j,
                     int len, float inv_dt, Out out) {
-  for (int x = 0; x < n; x += len) {
+  for (int x = 0; x < nx; x += len) {
     Rows kind = Rows::centred;
     const cf *v0, *v1, *v2 = nullptr;
     if (j == 0) {       // first local row
@@ -84,7 +81,7 @@ void divergence_row(U u, V v, const Block& ik, const Row& lower_bc, const Row& u
     } else {
       v0 = v.at(j - 1, x), v1 = v.at(j + 1, x);
     }
-    divergence(kind, ik.data() + j * n + x, u.at(j, x), v0, v1, v2, out(x), len, inv_dt);
+    divergence(kind, ik.data() + j * nx + x, u.at(j, x), v0, v1, v2, out(x), len, inv_dt);
   }
 }
 
@@ -132,7 +129,7 @@ void correct_row(int j, P p, U u, V v, const Row& lower_bc, const Row& upper_bc,
   const bool u_fixed = (rank == 0 && j == 0) || (rank != 0 && rank == nproc - 1 && j == rows - 1);
   // update_density's own wall test: rank 0's first and the last rank's last row.
   const bool wall = (rank == 0 && j == 0) || (rank == nproc - 1 && j == rows - 1);
-  for (int x = 0; x < n; x += len) {
+  for (int x = 0; x < nx; x += len) {
     const cf *above = nullptr, *below = nullptr;
     if (j == 0) {
       if (rank != 0) above = p.at(1, x), below = lower_bc.data() + x;
@@ -141,8 +138,8 @@ void correct_row(int j, P p, U u, V v, const Row& lower_bc, const Row& upper_bc,
     } else {
       above = p.at(j + 1, x), below = p.at(j - 1, x);
     }
-    const cf* rho = rhoh && !wall ? rhoh->data() + j * n + x : nullptr;
-    correct(ik.data() + j * n + x, p.at(j, x), above, below, rho, u_fixed, u.at(j, x), v.at(j, x),
+    const cf* rho = rhoh && !wall ? rhoh->data() + j * nx + x : nullptr;
+    correct(ik.data() + j * nx + x, p.at(j, x), above, below, rho, u_fixed, u.at(j, x), v.at(j, x),
             u_out + x, v_out + x, len, streaming, dt, gdt);
   }
 }
@@ -154,7 +151,7 @@ void correct_velocity(Block& uh, Block& vh, const Block& ph, const Block& ik, co
   exchange_rows(ph, w.lower_p, w.upper_p);
   for (int j = 0; j < rows; ++j)
     correct_row(j, RowsOf{ph}, RowsOf{uh}, RowsOf{vh}, w.lower_p, w.upper_p, ik, rhoh,
-                uh.data() + j * n, vh.data() + j * n, n, false, w);
+                uh.data() + j * nx, vh.data() + j * nx, nx, false, w);
 }
 
 }  // namespace
@@ -162,18 +159,18 @@ void correct_velocity(Block& uh, Block& vh, const Block& ph, const Block& ik, co
 void scaled_divergence(const Block& uh, const Block& vh, const Block& ik, const Row& lower_bc,
                        const Row& upper_bc, float inv_dt, Block& div) {
   for (int j = 0; j < rows; ++j)
-    divergence_row(RowsOf{uh}, RowsOf{vh}, ik, lower_bc, upper_bc, j, n, inv_dt,
-                   [&](int x) { return div.data() + j * n + x; });
+    divergence_row(RowsOf{uh}, RowsOf{vh}, ik, lower_bc, upper_bc, j, nx, inv_dt,
+                   [&](int x) { return div.data() + j * nx + x; });
 }
 
 void set_pressure_systems(int rank, const Coefficients& coeffs, PressureWork& w) {
   w.dt = coeffs.dt;
   w.inv_dt = coeffs.inv_dt;
   w.gdt = coeffs.gdt;
-  Values<float> a(n), b(n), c(n);
+  Values<float> a(ny), b(ny), c(ny);
   pressure_off_diagonals(a, c);
-  for (int kc = 0; kc < rows; ++kc) {
-    pressure_diagonal(wavenumber(rank * rows + kc), b);
+  for (int kc = 0; kc < cols; ++kc) {
+    pressure_diagonal(wavenumber(rank * cols + kc), b);
     set_column(a, b, c, kc, w.systems);
   }
 }
@@ -181,16 +178,16 @@ void set_pressure_systems(int rank, const Coefficients& coeffs, PressureWork& w)
 void pressure_off_diagonals(std::span<float> a, std::span<float> c) {
   std::fill(a.begin(), a.end(), inv_dy2);
   std::fill(c.begin(), c.end(), inv_dy2);
-  // Neither enters the solve; c(1) and a(n) keep 1/dy2 and do.
+  // Neither enters the solve; c(1) and a(ny) keep 1/dy2 and do.
   a[0] = 0.0f;
-  c[n - 1] = 0.0f;
+  c[ny - 1] = 0.0f;
 }
 
 void pressure_diagonal(int kw, std::span<float> b) {
   const float kk = static_cast<float>(kw * kw);
   std::fill(b.begin(), b.end(), -two_dy2 - kk);
   // Zero normal gradient at the walls: the mirror row equals the wall row.
-  b[n - 1] = -inv_dy2 - kk;
+  b[ny - 1] = -inv_dy2 - kk;
   // The mean pressure would be free with a zero gradient at both walls; taking
   // zero below the bottom wall fixes it.
   b[0] = kw != 0 ? -inv_dy2 - kk : -two_dy2;
@@ -202,10 +199,10 @@ void pressure(const Block& uh, const Block& vh, Block& ph, const Block& ik, Pres
   exchange_rows(vh, w.lower_v, w.upper_v);
   // The right-hand side goes straight into the transpose's send buffer; ph is
   // written completely, so only the right-hand side goes to columns.
-  const int nb = n / nproc;
+  const int nb = cols;
   for (int j = 0; j < rows; ++j)
     divergence_row(RowsOf{uh}, RowsOf{vh}, ik, w.lower_v, w.upper_v, j, nb, w.inv_dt,
-                   [&](int x) { return packed.data() + packed_index(j, x, nb); });
+                   [&](int x) { return packed.data() + packed_index(j, x); });
   exchange_packed(packed, arrived);
   tridiag_columns(w.systems, arrived);
   exchange_packed(arrived, packed);
@@ -219,18 +216,18 @@ void pressure_step(const Block& back_u, const Block& own_u, const Block& back_v,
   Block& arrived = w.arrived;
   Block& back = w.back;
   Row &lower_v = w.lower_v, &upper_v = w.upper_v, &lower_p = w.lower_p, &upper_p = w.upper_p;
-  const int nb = n / nproc;
+  const int nb = cols;
   const PiecesOf u{back_u, &own_u}, v{back_v, &own_v};
 
   // The divergence from the velocity's rows where they came back; only the two
   // rows of vh that the edge-row exchange sends are stored first. Its own piece
   // goes straight where it arrives.
   for (int j : {0, rows - 1})
-    for (int x = 0; x < n; x += nb) std::copy_n(v.at(j, x), nb, vh.data() + j * n + x);
+    for (int x = 0; x < nx; x += nb) std::copy_n(v.at(j, x), nb, vh.data() + j * nx + x);
   exchange_rows(vh, lower_v, upper_v);
   for (int j = 0; j < rows; ++j)
     divergence_row(u, v, ik, lower_v, upper_v, j, nb, w.inv_dt,
-                   [&](int x) { return piece_of(packed, &arrived, x / nb, nb) + j * nb; });
+                   [&](int x) { return piece_of(packed, &arrived, x / cols) + j * cols; });
   exchange_others(packed, arrived);
   tridiag_columns(w.systems, arrived);
   exchange_others(arrived, back);
@@ -241,7 +238,7 @@ void pressure_step(const Block& back_u, const Block& own_u, const Block& back_v,
   unpack_rows(back, &arrived, ph);
   exchange_rows(ph, lower_p, upper_p);
   for (int j = 0; j < rows; ++j)
-    correct_row(j, p, u, v, lower_p, upper_p, ik, &rhoh, uh.data() + j * n, vh.data() + j * n, nb,
+    correct_row(j, p, u, v, lower_p, upper_p, ik, &rhoh, uh.data() + j * nx, vh.data() + j * nx, nb,
                 true, w);
   lanes::fence();
 }

@@ -33,8 +33,8 @@ void density(const Block& uh, const Block& vh, Block& rhoh, Block& sc, Block& sp
 
 void update_density(Block& vh, const Block& rhoh, float gdt) {
   // 1-based: rank 0 skips e = 1..n and the last rank e = bs-n+1..bs, the wall rows.
-  const int first = rank == 0 ? n : 0;
-  const int last = rank == nproc - 1 ? bs - n : bs;
+  const int first = rank == 0 ? nx : 0;
+  const int last = rank == nproc - 1 ? bs - nx : bs;
   if (last > first) buoyancy(vh.data() + first, rhoh.data() + first, last - first, gdt);
 }
 

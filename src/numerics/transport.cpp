@@ -82,14 +82,14 @@ void advance_wall(const cf* f, cf* out, cf* c, cf* p, int count, bool euler, Exp
 void advance_row(ExplicitStep& s, cf* latest, int r, ExplicitWeights w, const Block& ik,
                  const cf* x, const cf* above, const cf* below) {
   const bool euler = s.euler;
-  const int e = r * n;
+  const int e = r * nx;
   // In packed order each of the nproc pieces of a row lies apart.
   const int pieces = s.packed ? nproc : 1;
-  const int len = n / pieces;
+  const int len = s.packed ? cols : nx;
   for (int k = 0; k < pieces; ++k) {
     const int i = e + k * len;
-    cf* out = latest     ? latest + latest_slot(r) * n + k * len
-              : s.packed ? piece_of(*s.out, s.own, k, len) + r * len
+    cf* out = latest     ? latest + latest_slot(r) * nx + k * len
+              : s.packed ? piece_of(*s.out, s.own, k) + r * cols
                          : s.out->data() + i;
     if (above && latest)
       advance_cached(ik.data() + i, x + k * len, above + k * len, below + k * len, s.f.data() + i,
@@ -134,14 +134,14 @@ void transport_interior(const Block& uh, const Block& vh, const Block* rhoh, con
   const bool fluxes_of_rho = rho != nullptr;
   const bool fluxes_of_velocity = u != nullptr || v != nullptr;
   const auto flux = [&](const cf* a, const cf* b, Spectrum s, int r) {
-    multiply(a, b, product, n);
+    multiply(a, b, product, nx);
     fft_row(product, w.row(s, r));
   };
   for (int r = 0; r < rows; ++r) {
-    ifft_row(uh.data() + r * n, ur);
-    ifft_row(vh.data() + r * n, vr);
+    ifft_row(uh.data() + r * nx, ur);
+    ifft_row(vh.data() + r * nx, vr);
     if (fluxes_of_rho) {
-      ifft_row(rhoh->data() + r * n, rhor);
+      ifft_row(rhoh->data() + r * nx, rhor);
       flux(ur, rhor, urho, r);
       flux(vr, rhor, vrho, r);
     }
@@ -159,9 +159,9 @@ void transport_interior(const Block& uh, const Block& vh, const Block* rhoh, con
       if (sealed) {
         // The product buffer is free again: this row's fluxes are formed.
         const int g = rank * rows + q;
-        if (g == 1 || g == n - 2) {
+        if (g == 1 || g == ny - 2) {
           const cf* own = w.row(vrho, q);
-          for (int i = 0; i < n; ++i) product[i] = -own[i];
+          for (int i = 0; i < nx; ++i) product[i] = -own[i];
           (g == 1 ? below : above) = product;
         }
       }

@@ -27,7 +27,7 @@ struct ExplicitStep {
 // each (they are made last, after the edge-row exchanges).
 constexpr int latest_rows = 5;
 inline int latest_slot(int r) { return r == 0 ? 3 : r == rows - 1 ? 4 : r % 3; }
-inline const cf* latest_row(const cf* latest, int r) { return latest + latest_slot(r) * n; }
+inline const cf* latest_row(const cf* latest, int r) { return latest + latest_slot(r) * nx; }
 
 // Work on a local row as soon as the transport has advanced it in every field
 // it transports; called with the row. A function and its context rather than a
@@ -85,9 +85,9 @@ struct TransportWork {
   Block edge[spectra] = {Block(uncleared), Block(uncleared), Block(uncleared), Block(uncleared),
                          Block(uncleared)};
   static_assert(spectra == 5);
-  Values<cf> ring{spectra * 3 * n};  // [spectrum][row % 3][x]
+  Values<cf> ring{spectra * 3 * nx};  // [spectrum][row % 3][x]
   cf* row(Spectrum s, int r) {
-    return r < 2 || r >= rows - 2 ? edge[s].data() + r * n : ring.data() + (s * 3 + r % 3) * n;
+    return r < 2 || r >= rows - 2 ? edge[s].data() + r * nx : ring.data() + (s * 3 + r % 3) * nx;
   }
   // One row in physical space of each field, and one product.
   Row ur, vr, rhor, product;

@@ -22,8 +22,8 @@ fftwf_complex* as_fftw(cf* p) { return reinterpret_cast<fftwf_complex*>(p); }
 void transform_rows(fftwf_plan plan, const Block& in, Block& out) {
   // FFTW's out-of-place complex transforms leave their input untouched.
   cf* src = const_cast<cf*>(in.data());
-  for (int r = 0; r < bs / n; ++r)
-    fftwf_execute_dft(plan, as_fftw(src + r * n), as_fftw(out.data() + r * n));
+  for (int r = 0; r < rows; ++r)
+    fftwf_execute_dft(plan, as_fftw(src + r * nx), as_fftw(out.data() + r * nx));
 }
 
 // Multiplies each value by the complex number (1/n, 0): a full complex product,
@@ -31,9 +31,9 @@ void transform_rows(fftwf_plan plan, const Block& in, Block& out) {
 // product of two complex numbers does.
 STRAT_VECTOR_CLONES
 void scale_row(cf* row) {
-  const float s = 1.0f / static_cast<float>(n);  // 2^-10 on the 1024-point grid, exact
+  const float s = 1.0f / static_cast<float>(nx);  // 2^-10 on the 1024-point grid, exact
   const lanes::V scale = {s, 0.0f, s, 0.0f, s, 0.0f, s, 0.0f, s, 0.0f, s, 0.0f, s, 0.0f, s, 0.0f};
-  lanes::over(n, [&](int i, int m) STRAT_INLINE {
+  lanes::over(nx, [&](int i, int m) STRAT_INLINE {
     lanes::store(row + i, lanes::cmul(lanes::load(row + i, m), scale), m);
   });
 }
@@ -44,9 +44,9 @@ void init_fftw_plans() {
   // Rows named when planning, aligned as every row of a block is; with the estimate flag the
   // planner never touches them, and every transform names its own rows.
   Row scr_in, scr_out;
-  plan_forward = fftwf_plan_dft_1d(n, as_fftw(scr_in.data()), as_fftw(scr_out.data()), fftw_forward,
-                                   fftw_estimate);
-  plan_backward = fftwf_plan_dft_1d(n, as_fftw(scr_in.data()), as_fftw(scr_out.data()),
+  plan_forward = fftwf_plan_dft_1d(nx, as_fftw(scr_in.data()), as_fftw(scr_out.data()),
+                                   fftw_forward, fftw_estimate);
+  plan_backward = fftwf_plan_dft_1d(nx, as_fftw(scr_in.data()), as_fftw(scr_out.data()),
                                     fftw_backward, fftw_estimate);
 }
 
@@ -65,9 +65,9 @@ void ifft1(const Block& input_array, Block& output_array) {
   // Each row is scaled as soon as it is transformed, while it is still in cache;
   // every value is scaled once, after its transform, as in a pass of its own.
   cf* src = const_cast<cf*>(input_array.data());
-  for (int r = 0; r < bs / n; ++r) {
-    fftwf_execute_dft(plan_backward, as_fftw(src + r * n), as_fftw(output_array.data() + r * n));
-    scale_row(output_array.data() + r * n);
+  for (int r = 0; r < rows; ++r) {
+    fftwf_execute_dft(plan_backward, as_fftw(src + r * nx), as_fftw(output_array.data() + r * nx));
+    scale_row(output_array.data() + r * nx);
   }
 }
 

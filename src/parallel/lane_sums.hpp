@@ -41,24 +41,24 @@ constexpr unsigned sign_bit = 0x80000000u;
 
 // The spectrum of the real part of the backward transform of a row spectrum
 // a, at positions k .. k+count-1: (a(k) + conj(a(-k)))/2, wavenumber -k at
-// position n - k (0 at 0). Eight positions k .. k+7 (k >= 1) pair with
-// n-k .. n-k-7, read as one block from n-k-7; position 0 and those after the
+// position nx - k (0 at 0). Eight positions k .. k+7 (k >= 1) pair with
+// nx-k .. nx-k-7, read as one block from nx-k-7; position 0 and those after the
 // last whole block come one at a time (count 1). Lanes beyond count are zero.
 [[gnu::always_inline]] inline lanes::V real_part(const cf* a, int k, int count) {
   const lanes::V mirror = count == lanes::width
-                              ? reversed(lanes::load(a + (n - k - (lanes::width - 1))))
-                              : lanes::load(a + (k == 0 ? 0 : n - k), 1);
+                              ? reversed(lanes::load(a + (nx - k - (lanes::width - 1))))
+                              : lanes::load(a + (k == 0 ? 0 : nx - k), 1);
   return 0.5f * (lanes::load(a + k, count) + conj(mirror));
 }
 
-// Calls body(k, count) over the positions 0 .. n-1 of a row spectrum as
+// Calls body(k, count) over the positions 0 .. nx-1 of a row spectrum as
 // real_part takes them: one at a time where eight cannot be read together.
 template <class Body>
 [[gnu::always_inline]] inline void over_mirrored(Body body) {
   body(0, 1);
   int k = 1;
-  for (; k + lanes::width <= n; k += lanes::width) body(k, lanes::width);
-  for (; k < n; ++k) body(k, 1);
+  for (; k + lanes::width <= nx; k += lanes::width) body(k, lanes::width);
+  for (; k < nx; ++k) body(k, 1);
 }
 
 // Eight doubles: the sums and maxima of a process gather lane by lane and are

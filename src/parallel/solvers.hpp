@@ -30,7 +30,7 @@ void tridiag(std::span<const cf> d, std::span<cf> x, std::span<const float> a,
 // instructions: recomputing them costs less than reading them back from
 // memory. Every value is tridiag's, bit for bit.
 struct ColumnSystems {
-  ColumnSystems() : b_first(rows), b_inner(rows), b_last(rows) {}
+  ColumnSystems() : b_first(cols), b_inner(cols), b_last(cols) {}
   std::vector<float> b_first, b_inner, b_last;  // b(1), b(2..n-1), b(n) per local column
   float a_inner = 0.0f;                         // a(2), the sub-diagonal of rows 2..n-1
   float a_last = 0.0f;                          // a(n)

@@ -15,18 +15,18 @@
 namespace strat {
 namespace {
 
-// out[a*os + m] = in[m*is + a] for a, m < nb: one nb x nb piece transposed,
+// out[a*os + m] = in[m*is + a] for a < na, m < nm: one nm x na piece transposed,
 // eight by eight values in registers. Eight output rows are filled at a time,
 // each with whole cache lines in order.
 STRAT_VECTOR_CLONES
-void transpose_piece(const cf* in, int is, cf* out, int os, int nb) {
-  const int whole = nb / 8 * 8;
-  for (int a0 = 0; a0 < whole; a0 += 8)
-    for (int m0 = 0; m0 < whole; m0 += 8)
+void transpose_piece(const cf* in, int is, cf* out, int os, int na, int nm) {
+  const int whole_a = na / 8 * 8, whole_m = nm / 8 * 8;
+  for (int a0 = 0; a0 < whole_a; a0 += 8)
+    for (int m0 = 0; m0 < whole_m; m0 += 8)
       lanes::transpose8(in + m0 * is + a0, is, out + a0 * os + m0, os);
   // What a band that is no multiple of eight leaves over.
-  for (int a = 0; a < nb; ++a)
-    for (int m = a < whole ? whole : 0; m < nb; ++m) out[a * os + m] = in[m * is + a];
+  for (int a = 0; a < na; ++a)
+    for (int m = a < whole_a ? whole_m : 0; m < nm; ++m) out[a * os + m] = in[m * is + a];
 }
 
 // Copies count values, written around the caches.
@@ -43,36 +43,32 @@ void copy_streaming(const cf* from, cf* to, int count) {
 }  // namespace
 
 void pack_rows(const Block& f, Block& packed) {
-  const int nb = n / nproc;  // band width
-  // 1-based: packed(k*nb2 + (jl-1)*nb + m) = f((jl-1)*n + k*nb + m)
-  for (int jl = 0; jl < nb; ++jl)
+  // 1-based: packed(k*rows*cols + (jl-1)*cols + m) = f((jl-1)*nx + k*cols + m)
+  for (int jl = 0; jl < rows; ++jl)
     for (int k = 0; k < nproc; ++k)
-      std::copy_n(f.data() + jl * n + k * nb, nb, packed.data() + packed_index(jl, k * nb, nb));
+      std::copy_n(f.data() + jl * nx + k * cols, cols, packed.data() + packed_index(jl, k * cols));
 }
 
 void exchange_packed(const Block& packed, Block& arrived) {
-  const int nb = n / nproc;
-  ierr = MPI_Alltoall(packed.data(), nb * nb, MPI_COMPLEX, arrived.data(), nb * nb, MPI_COMPLEX,
-                      MPI_COMM_WORLD);
+  ierr = MPI_Alltoall(packed.data(), piece_size(), MPI_COMPLEX, arrived.data(), piece_size(),
+                      MPI_COMPLEX, MPI_COMM_WORLD);
 }
 
 void exchange_others(const Block& packed, Block& arrived) {
-  const int nb = n / nproc;
   static std::array<int, max_procs> counts, offsets;
   for (int k = 0; k < nproc; ++k) {
-    counts[k] = k == rank ? 0 : nb * nb;
-    offsets[k] = k * nb * nb;
+    counts[k] = k == rank ? 0 : piece_size();
+    offsets[k] = k * piece_size();
   }
   ierr = MPI_Alltoallv(packed.data(), counts.data(), offsets.data(), MPI_COMPLEX, arrived.data(),
                        counts.data(), offsets.data(), MPI_COMPLEX, MPI_COMM_WORLD);
 }
 
 void unpack_rows(const Block& packed, const Block* own, Block& f) {
-  const int nb = n / nproc;
-  // 1-based: f((jl-1)*n + k*nb + m) = packed(k*nb2 + (jl-1)*nb + m)
-  for (int jl = 0; jl < nb; ++jl)
+  // 1-based: f((jl-1)*nx + k*cols + m) = packed(k*rows*cols + (jl-1)*cols + m)
+  for (int jl = 0; jl < rows; ++jl)
     for (int k = 0; k < nproc; ++k)
-      copy_streaming(piece_of(packed, own, k, nb) + jl * nb, f.data() + jl * n + k * nb, nb);
+      copy_streaming(piece_of(packed, own, k) + jl * cols, f.data() + jl * nx + k * cols, cols);
   lanes::fence();
 }
 
@@ -99,12 +95,12 @@ void mpitranspose(Block& input_array) {
   // Send and receive buffers, made on the first call and kept for the whole run. The
   // operators use the transpose's pieces with buffers of their own.
   static Block scr1, scr2;
-  const int nb = n / nproc;
   pack_rows(input_array, scr1);
   exchange_packed(scr1, scr2);
-  // 1-based: input((il-1)*n + p*nb + m) = scr2(p*nb2 + (m-1)*nb + il)
+  // 1-based: input((il-1)*ny + p*rows + m) = scr2(p*rows*cols + (m-1)*cols + il)
   for (int p = 0; p < nproc; ++p)
-    transpose_piece(scr2.data() + p * nb * nb, nb, input_array.data() + p * nb, n, nb);
+    transpose_piece(scr2.data() + p * piece_size(), cols, input_array.data() + p * rows, ny, cols,
+                    rows);
 }
 
 }  // namespace strat

@@ -7,23 +7,25 @@
 
 namespace strat {
 
-// Turns a block from row layout into transposed layout, or back (the map is its
-// own inverse). Collective over MPI_COMM_WORLD.
+// Turns a block from row layout into transposed layout: each local column's ny values one after
+// another (on a square grid, the map is its own inverse). Collective over MPI_COMM_WORLD.
 void mpitranspose(Block& input_array);
 
 // The transpose in its pieces, for operators that work on the columns where
-// they arrive. With nb = n/nproc:
+// they arrive. A piece is one process's rows of another's columns: rows x cols values, row by
+// row (piece_size).
 //
 // Packed order of a row-layout block, in which it leaves: element x of local
-// row jl goes to packed_index(jl, x) = (x/nb)*nb*nb + jl*nb + x%nb, so that the
-// piece for process k is one contiguous run of nb*nb values.
-inline int packed_index(int jl, int x, int nb) { return (x / nb) * nb * nb + jl * nb + x % nb; }
+// row jl goes to packed_index(jl, x) = (x/cols)*rows*cols + jl*cols + x%cols, so that the
+// piece for process k is one contiguous run of rows*cols values.
+inline int piece_size() { return rows * cols; }
+inline int packed_index(int jl, int x) { return (x / cols) * piece_size() + jl * cols + x % cols; }
 void pack_rows(const Block& f, Block& packed);
 
 // The exchange of packed pieces (collective over MPI_COMM_WORLD): piece k goes
-// to process k, the piece from process p lands at p*nb*nb. A block packed by
+// to process k, the piece from process p lands at p*rows*cols. A block packed by
 // rows arrives as whole columns side by side: global row g of local column c at
-// element g*nb + c, the layout the column solvers work in (solvers.hpp). In
+// element g*cols + c, the layout the column solvers work in (solvers.hpp). In
 // that layout the rows of process k are again one contiguous piece, so the
 // solved columns go back as they are, with no transposition on either side,
 // and arrive in packed order (unpack_rows).
@@ -37,11 +39,12 @@ void exchange_others(const Block& packed, Block& arrived);
 
 // Where the piece for process k of a packed block is: in own when k is this
 // process and own is given, in packed otherwise.
-inline cf* piece_of(Block& packed, Block* own, int k, int nb) {
-  return (own && k == rank ? own->data() : packed.data()) + k * nb * nb;
+// Row j of a piece starts j*cols values in.
+inline cf* piece_of(Block& packed, Block* own, int k) {
+  return (own && k == rank ? own->data() : packed.data()) + k * piece_size();
 }
-inline const cf* piece_of(const Block& packed, const Block* own, int k, int nb) {
-  return (own && k == rank ? own->data() : packed.data()) + k * nb * nb;
+inline const cf* piece_of(const Block& packed, const Block* own, int k) {
+  return (own && k == rank ? own->data() : packed.data()) + k * piece_size();
 }
 
 // The rows of a block in packed order, back in row layout (the inverse of

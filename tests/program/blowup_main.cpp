@@ -13,7 +13,7 @@ using namespace strat;
 void still_then_nan(State& s, const Block& /*ik*/, const Clock& clock, Workspace& /*ws*/,
                     SchemeWork& /*work*/) {
   if (clock.step() == 2 * plot_freq + plot_freq / 2 && rank == procs / 2)
-    s.rhoh[std::min(5, rows - 1) * n + 7] = cf{std::numeric_limits<float>::quiet_NaN(), 0.0f};
+    s.rhoh[std::min(5, rows - 1) * nx + 7] = cf{std::numeric_limits<float>::quiet_NaN(), 0.0f};
 }
 
 }  // namespace

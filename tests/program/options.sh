@@ -72,7 +72,7 @@ refusals=(
   "--initial sheer|***--initial sheer: \"sheer\": unknown state (walls, interface, linear, lock, shear or file=PATH)***"
   "--initial lock,h=1|***--initial lock,h=1: \"h\": not a key of lock (x0, rho_left, rho_right, delta)***"
   "--initial lock,x0=7|***--initial lock,x0=7: x0=7: out of range: 0 < x0 < 6.2831855 (the domain's width)***"
-  "--initial interface,k=$((n / 2)),a=0.01|***--initial interface,k=$((n / 2)),a=0.01: k=$((n / 2)): out of range: 1 <= k < $((n / 2)) (N/2: the grid holds no shorter wave)***"
+  "--initial interface,k=$((n / 2)),a=0.01|***--initial interface,k=$((n / 2)),a=0.01: k=$((n / 2)): out of range: 1 <= k < $((n / 2)) (NX/2: the grid holds no shorter wave)***"
   "--initial shear,rho=0|***--initial shear,rho=0: rho=0: out of range: a density is positive***"
   "--initial lock --seed 5|***--seed: shapes only the standard start (--initial walls); the state --initial names has keys of its own***"
   "--initial file=$files/notes.nc|***--initial file=$files/notes.nc: not a NetCDF file***"

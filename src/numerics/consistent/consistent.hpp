@@ -60,13 +60,13 @@ namespace strat {
 // The pressure systems of one process's columns.
 struct ProjectionSystems {
   float q = 0.0f;                                    // 1/(2dy)², the off-diagonals
-  std::vector<float> kk = std::vector<float>(rows);  // squared wavenumber of each local column
+  std::vector<float> kk = std::vector<float>(cols);  // squared wavenumber of each local column
   // the ring's correction, 1 + z(first) + q·z(last)/γ
-  std::vector<float> denominator = std::vector<float>(rows);
+  std::vector<float> denominator = std::vector<float>(cols);
   std::vector<float> cp;  // the elimination's modified super-diagonals
   std::vector<float> z;   // the ring's correction vector of each column
   std::vector<cf> factor =
-      std::vector<cf>(rows);  // the correction's weight of each column, per solve
+      std::vector<cf>(cols);  // the correction's weight of each column, per solve
 };
 
 // Sets them for the columns that process rank holds after the transpose.
@@ -106,9 +106,9 @@ struct ConsistentWork : SchemeWork {
   Row lower_rho, upper_rho, lower_u, upper_u, lower_v, upper_v, lower_b, upper_b;
   // The transport's latest advanced rows of each field (TransportVariant::keep_latest_rows),
   // which the right-hand sides read while they are in cache.
-  Values<cf> moved_rho{latest_rows * n}, moved_u{latest_rows * n}, moved_v{latest_rows * n};
+  Values<cf> moved_rho{latest_rows * nx}, moved_u{latest_rows * nx}, moved_v{latest_rows * nx};
   // The buoyancy's densities of the three latest rows (add_buoyancy).
-  Table<cf> b{3, n};
+  Table<cf> b{3, nx};
 
   // The workspace's blocks under this scheme's names. The standard step's
   // pressure_step never runs in a run of this scheme, so the pressure's
