@@ -274,11 +274,38 @@ std::string header_problem(const CheckpointHeader& h, int rank, int step, std::u
   return "";
 }
 
+std::string output_tie(int rank, int step, const Parameters& p, OutputTie* tie) {
+  *tie = {};
+  tie->records = static_cast<std::uint32_t>(step / p.snapshot_every);
+  if (tie->records == 0) return "";
+  std::vector<float> record;
+  const std::string problem =
+      read_density_record(netcdf_file_name(rank), static_cast<int>(tie->records), record);
+  if (problem.empty()) tie->crc = crc32(record.data(), record.size() * sizeof(float));
+  return problem;
+}
+
+std::string output_tie_problem(const CheckpointHeader& h) {
+  if (h.output_records == 0) return "";
+  const int rank = static_cast<int>(h.rank);
+  const std::string name = netcdf_file_name(rank);
+  std::vector<float> record;
+  const std::string problem = read_density_record(name, static_cast<int>(h.output_records), record);
+  if (!problem.empty()) return problem;
+  if (crc32(record.data(), record.size() * sizeof(float)) == h.output_crc) return "";
+  return name + " is not the file " + checkpoint_name(rank, static_cast<int>(h.step)) +
+         " was written beside: its record " + number(h.output_records) + " (step " +
+         number(std::uint64_t{h.output_records} * h.snapshot_every) +
+         ") is not the one that run wrote";
+}
+
 std::string write_checkpoint_file(int rank, int step, const StateBlocks& state,
-                                  std::uint64_t output_bytes, const Parameters& p) {
+                                  std::uint64_t output_bytes, const Parameters& p, OutputTie tie) {
   const std::string name = checkpoint_name(rank, step);
   const std::string temporary = name + files::checkpoint_temporary;
   CheckpointHeader h = checkpoint_header(rank, step, output_bytes, p);
+  h.output_records = tie.records;
+  h.output_crc = tie.crc;
   std::uint32_t crc = crc32(&h, sizeof h);
   for (const Block* b : state) crc = crc32(b->data(), block_bytes(), crc);
   h.crc = crc;
@@ -375,7 +402,10 @@ std::string save_checkpoint(int rank, int step, const StateBlocks& state, const 
   std::uint64_t output_bytes = 0;
   std::string problem = sync_file(netcdf_file_name(rank), &output_bytes);
   if (!problem.empty()) problem = "flushing " + problem;
-  if (problem.empty()) problem = write_checkpoint_file(rank, step, state, output_bytes, p);
+  // The record the checkpoint carries on from, as the file holds it: what --resume finds there.
+  OutputTie tie;
+  if (problem.empty()) problem = output_tie(rank, step, p, &tie);
+  if (problem.empty()) problem = write_checkpoint_file(rank, step, state, output_bytes, p, tie);
   if (problem.empty()) return problem;
   return " ***Cannot write " + checkpoint_name(rank, step) + ": " + problem + "***";
 }

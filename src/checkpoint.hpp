@@ -16,9 +16,11 @@ namespace strat {
 // The format of a checkpoint file: this header, then the state blocks' bytes
 // (in State::blocks' order, state.hpp) as they lie in memory. The build's sizes and the run's
 // length, cadence and physics are in it so that another build's or another run's checkpoint is
-// recognised; the checksum covers the header (with crc zero) and the blocks.
+// recognised; the checksum covers the header (with crc zero) and the blocks. Version 2 added the
+// last two words, which tie the checkpoint to the output file it was written beside; a checkpoint
+// of version 1 is refused as any other version is.
 constexpr char checkpoint_magic[8] = {'S', 'T', 'R', 'A', 'T', 'C', 'K', 'P'};
-constexpr std::uint32_t checkpoint_version = 1;
+constexpr std::uint32_t checkpoint_version = 2;
 struct CheckpointHeader {
   char magic[8];
   std::uint32_t version;
@@ -42,8 +44,13 @@ struct CheckpointHeader {
   std::uint8_t scheme;         // the run's scheme (parameters.hpp): 0 standard, 1 consistent
   std::uint8_t density_walls;  // its density walls: 0 fixed, 1 insulating (the high byte of
                                // what was once a 16-bit scheme, little-endian)
+  // The output file the checkpoint carries on from: the density records it held (those of the
+  // steps up to this one), and the CRC-32 of the last of them (its floats as they lie in
+  // memory, in the file's order; 0 when it held none).
+  std::uint32_t output_records;
+  std::uint32_t output_crc;
 };
-static_assert(sizeof(CheckpointHeader) == 88, "no padding: the header is written as it lies");
+static_assert(sizeof(CheckpointHeader) == 96, "no padding: the header is written as it lies");
 static_assert(offsetof(CheckpointHeader, extra_fields) == 84 &&
                   offsetof(CheckpointHeader, density_walls) == 87,
               "the last word's place, which checkpoints of earlier versions share");
@@ -72,8 +79,25 @@ std::string header_problem(const CheckpointHeader& h, int rank, int step, std::u
 // name, flushed to the disk, renamed, and the directory flushed, so that the
 // name only ever stands for a whole file. Returns what failed, as the end of a
 // sentence that starts with the checkpoint's name, or empty. No communication.
+// The output file's last record goes into the header as the tie (output_records, output_crc).
+struct OutputTie {
+  std::uint32_t records = 0;
+  std::uint32_t crc = 0;
+};
 std::string write_checkpoint_file(int rank, int step, const StateBlocks& state,
-                                  std::uint64_t output_bytes, const Parameters& p);
+                                  std::uint64_t output_bytes, const Parameters& p,
+                                  OutputTie tie = {});
+
+// The tie of rank's output file after step: the records a run with parameters p has written by
+// then and the CRC of the last, read back from the file. Returns the problem as a sentence that
+// names the file, or empty. No communication.
+std::string output_tie(int rank, int step, const Parameters& p, OutputTie* tie);
+
+// Whether the output file of the checkpoint's process (h.rank) is the one the checkpoint with
+// header h was written beside: its record h.output_records is the one the checkpoint's run had
+// written. Empty when it is (or when that run had written none), else the problem as a sentence
+// that names the file and the checkpoint. Reads only; no communication.
+std::string output_tie_problem(const CheckpointHeader& h);
 
 // Reads rank's checkpoint of step into state and its header into *header (when
 // header is not null), and checks it (header_problem, then the checksum).

@@ -7,12 +7,19 @@
 #include <netcdf.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <limits>
 #include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "common/files.hpp"
 #include "common/model_time.hpp"
@@ -203,12 +210,216 @@ bool holds_records(int id, int every, std::size_t records, DiagnosticsFile& file
 
 }  // namespace
 
+namespace {
+
+// The header of a classic file, read field by field (big-endian, each item padded to 4 bytes).
+class HeaderReader {
+ public:
+  explicit HeaderReader(std::string bytes) : bytes_(std::move(bytes)) {}
+  bool ok() const { return ok_; }
+  std::uint64_t u32() { return number(4); }
+  std::uint64_t number(int size) {
+    std::uint64_t value = 0;
+    if (at_ + size > bytes_.size()) ok_ = false;
+    for (int i = 0; ok_ && i < size; ++i)
+      value = value << 8 | static_cast<unsigned char>(bytes_[at_ + i]);
+    at_ += size;
+    return ok_ ? value : 0;
+  }
+  void skip(std::uint64_t size) {
+    size = (size + 3) / 4 * 4;
+    if (size > bytes_.size() - std::min<std::size_t>(at_, bytes_.size())) ok_ = false;
+    at_ += size;
+  }
+  void name() { skip(u32()); }
+  // An attribute list: its tag (or ABSENT) and each attribute's name, type and values.
+  void attributes() {
+    u32();
+    for (std::uint64_t k = u32(); ok_ && k > 0; --k) {
+      name();
+      const std::uint64_t size = type_size(u32());
+      skip(u32() * size);
+    }
+  }
+  static std::uint64_t type_size(std::uint64_t type) {
+    switch (type) {
+      case NC_BYTE:
+      case NC_CHAR:
+        return 1;
+      case NC_SHORT:
+        return 2;
+      case NC_DOUBLE:
+        return 8;
+      default:
+        return 4;
+    }
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t at_ = 0;
+  bool ok_ = true;
+};
+
+}  // namespace
+
+bool classic_records(const char* path, ClassicRecords& records) {
+  // A header of a few kilobytes; the first MiB holds any this program makes.
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(std::size_t{1} << 20, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  if (bytes.size() < 8 || bytes.compare(0, 3, "CDF") != 0 || (bytes[3] != 1 && bytes[3] != 2))
+    return false;
+  const int offset_size = bytes[3] == 1 ? 4 : 8;
+  HeaderReader h(std::move(bytes));
+  h.skip(4);
+  const std::uint64_t count = h.u32();
+  if (count == 0xFFFFFFFFu) return false;  // still being written as a stream
+  h.u32();
+  std::vector<std::uint64_t> lengths;
+  for (std::uint64_t k = h.u32(); h.ok() && k > 0; --k) {
+    h.name();
+    lengths.push_back(h.u32());
+  }
+  h.attributes();
+  h.u32();
+  std::uint64_t begin = 0, bytes_each = 0, unpadded = 0;
+  int record_variables = 0;
+  for (std::uint64_t k = h.u32(); h.ok() && k > 0; --k) {
+    h.name();
+    const std::uint64_t ndims = h.u32();
+    std::vector<std::uint64_t> dims;
+    for (std::uint64_t d = 0; h.ok() && d < ndims; ++d) dims.push_back(h.u32());
+    h.attributes();
+    const std::uint64_t size = HeaderReader::type_size(h.u32());
+    const std::uint64_t vsize = h.u32();
+    const std::uint64_t start = h.number(offset_size);
+    if (!h.ok() || dims.empty() || dims[0] >= lengths.size() || lengths[dims[0]] != 0) continue;
+    // A record variable: its first dimension is the unlimited one.
+    unpadded = size;
+    for (std::size_t d = 1; d < dims.size(); ++d)
+      unpadded *= dims[d] < lengths.size() ? lengths[dims[d]] : 0;
+    begin = record_variables == 0 ? start : std::min(begin, start);
+    bytes_each += vsize;
+    ++record_variables;
+  }
+  if (!h.ok()) return false;
+  // The one case where a record is not padded: a single record variable.
+  if (record_variables == 1) bytes_each = unpadded;
+  records = {count, begin, bytes_each};
+  return true;
+}
+
+std::uint64_t whole_records(const ClassicRecords& records, std::uint64_t file_bytes) {
+  if (records.bytes == 0) return records.count;
+  if (file_bytes < records.begin) return 0;
+  return std::min(records.count, (file_bytes - records.begin) / records.bytes);
+}
+
+namespace {
+
+// The records of diagnostics.nc whose bytes are all in the file; all it claims when its header
+// cannot be read.
+std::size_t whole_diagnostics_records(std::size_t claimed) {
+  ClassicRecords layout;
+  std::error_code error;
+  const auto bytes = std::filesystem::file_size(diagnostics_file_name, error);
+  if (error || !classic_records(diagnostics_file_name, layout)) return claimed;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(claimed, whole_records(layout, bytes)));
+}
+
+// The records a run resumed after step keeps: those of the steps before it.
+std::size_t records_before(int every, int step) {
+  return (static_cast<std::size_t>(step) + every - 1) / every;
+}
+
+// The step of each record in turn is the cadence's, up to records: how many are.
+std::size_t records_in_cadence(int id, const DiagnosticsFile& file, int every,
+                               std::size_t records) {
+  for (std::size_t q = 0; q < records; ++q) {
+    const std::size_t at[1] = {q};
+    int step = -1;
+    if (nc_get_var1_int(id, file.step, at, &step) != NC_NOERR ||
+        static_cast<std::size_t>(step) != q * every)
+      return q;
+  }
+  return records;
+}
+
+// For a file cut short inside or before the records it claims, but after the `kept` records
+// a resumed run keeps: those stay, and the header claims no more, the bytes after them cut
+// away, so that no damaged record remains. Returns rank 0's line, or empty when the file was
+// whole (or is not one to keep).
+std::string drop_damaged_tail(int every, std::size_t kept, const Parameters& p) {
+  ClassicRecords layout;
+  std::error_code error;
+  const auto bytes = std::filesystem::file_size(diagnostics_file_name, error);
+  if (error || !classic_records(diagnostics_file_name, layout)) return "";
+  const std::uint64_t whole = whole_records(layout, bytes);
+  if (whole >= layout.count || whole < kept) return "";
+  int id = 0;
+  if (nc_open(diagnostics_file_name, NC_NOWRITE, &id) != NC_NOERR) return "";
+  DiagnosticsFile probe;
+  const bool ours = holds_records(id, every, kept, probe, p) &&
+                    records_in_cadence(id, probe, every, kept) == kept;
+  nc_close(id);
+  if (!ours) return "";
+  // The record count in the header: four bytes, big-endian, after the magic.
+  unsigned char count[4];
+  for (int i = 0; i < 4; ++i) count[i] = static_cast<unsigned char>(kept >> (24 - 8 * i));
+  const std::uint64_t length = layout.begin + kept * layout.bytes;
+  std::FILE* f = std::fopen(diagnostics_file_name, "r+b");
+  const bool cut = f && std::fseek(f, 4, SEEK_SET) == 0 && std::fwrite(count, 4, 1, f) == 1 &&
+                   std::fflush(f) == 0 && ::truncate(diagnostics_file_name, length) == 0;
+  if (f) std::fclose(f);
+  if (!cut) return "";
+  const std::string first = std::to_string(kept * every);
+  return std::string(diagnostics_file_name) + " was cut short in its record of step " +
+         std::to_string(whole * every) + ": its records of steps 0 to " +
+         std::to_string((kept - 1) * every) + " are kept, and the run writes on from step " + first;
+}
+
+}  // namespace
+
+std::string diagnostics_resume_problem(int every, int step, const Parameters& p) {
+  if (rank != root) return "";
+  const std::size_t kept = records_before(every, step);
+  int id = 0;
+  if (nc_open(diagnostics_file_name, NC_NOWRITE, &id) != NC_NOERR) return "";
+  DiagnosticsFile probe;
+  std::size_t claimed = 0;
+  int t_dim = -1;
+  const bool ours = holds_records(id, every, 0, probe, p) &&
+                    nc_inq_unlimdim(id, &t_dim) == NC_NOERR &&
+                    nc_inq_dimlen(id, t_dim, &claimed) == NC_NOERR;
+  const std::size_t there =
+      ours
+          ? records_in_cadence(id, probe, every, std::min(kept, whole_diagnostics_records(claimed)))
+          : kept;
+  nc_close(id);
+  if (there >= kept) return "";
+  const std::string start = std::to_string(kept * every);
+  return std::string(diagnostics_file_name) +
+         (there == 0 ? std::string(" holds no whole record")
+                     : " holds whole records up to step " + std::to_string((there - 1) * every) +
+                           " only") +
+         ", not all those up to step " + std::to_string((kept - 1) * every) +
+         " that the run resumed after step " + std::to_string(step) +
+         " carries on from (move it aside, and the run starts a new one at step " + start + ")";
+}
+
 void continue_diagnostics_file(DiagnosticsFile& file, int every, int step, const Parameters& p) {
   if (rank != root) return;
   file.dt = decimal_of(p.dt);
   // The records of the steps before this one stay; the first written here is
   // that of step, or of the cadence's next step.
-  const std::size_t kept = (static_cast<std::size_t>(step) + every - 1) / every;
+  const std::size_t kept = records_before(every, step);
+  const std::string cut = drop_damaged_tail(every, kept, p);
+  if (!cut.empty()) {
+    std::printf(" %s\n", cut.c_str());
+    std::fflush(stdout);
+  }
   int id = 0;
   if (nc_open(diagnostics_file_name, NC_WRITE, &id) == NC_NOERR) {
     if (holds_records(id, every, kept, file, p)) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 #include "common/def.hpp"
 #include "common/files.hpp"
@@ -40,10 +42,31 @@ void create_diagnostics_file(DiagnosticsFile& file, int every, const Parameters&
 // diagnostics.nc to write on from the record of that step (or of the next
 // step of the cadence), when the file holds the records of this build and a run
 // with parameters p (of any length), `every` steps apart, up to there; otherwise
-// creates it anew, like create_diagnostics_file. Records after the resume point
+// creates it anew, like create_diagnostics_file (a resumed run refuses that case first when
+// the file is such a file with records missing: diagnostics_resume_problem). A file cut short
+// after those records loses its damaged tail (the records from the resume point on), and rank
+// 0 prints one line saying which records it kept. Records after the resume point
 // are written over; a run carried on to another length puts that length in the
 // steps attribute. Other processes do nothing.
 void continue_diagnostics_file(DiagnosticsFile& file, int every, int step, const Parameters& p);
+
+// What keeps a run resumed after `step` from writing on in the root process's diagnostics.nc:
+// the file is one of this build and a run with parameters p, `every` steps apart, but its whole
+// records stop before the last one the run carries on from (the file cut short, or made anew
+// since). Empty when they are all there, and when the file is missing or not such a file (it is
+// then made anew). Reads only; empty on other processes.
+std::string diagnostics_resume_problem(int every, int step, const Parameters& p);
+
+// The records of a NetCDF classic file (CDF-1 or CDF-2) as its header lays them out.
+struct ClassicRecords {
+  std::uint64_t count = 0;  // the records the header says it holds
+  std::uint64_t begin = 0;  // the offset of the first
+  std::uint64_t bytes = 0;  // the size of one
+};
+// Reads the header of the classic file at path; false when it cannot be read or is not one.
+bool classic_records(const char* path, ClassicRecords& records);
+// The records of such a file of file_bytes whose bytes are all in it.
+std::uint64_t whole_records(const ClassicRecords& records, std::uint64_t file_bytes);
 
 // Appends the figures after `step` steps, with the profiles and spectra of shapes
 // (diagnose leaves them in DiagnosticsWork::shapes; none: NaN, the variables' fill value), as

@@ -22,7 +22,8 @@
 namespace strat {
 namespace {
 
-int held = -1;  // rank 0's open hold file, locked where the file system takes locks
+int held = -1;          // rank 0's open hold file, locked where the file system takes locks
+std::string held_text;  // what this run wrote in it
 
 std::string first_line(const char* path) {
   std::ifstream in(path);
@@ -125,6 +126,7 @@ std::string hold_here() {
     unlink(own.c_str());
     if (linked == 0) {
       held = fd;
+      held_text = text;
       return "";
     }
     close(fd);
@@ -168,6 +170,7 @@ std::string hold_here() {
     // Left by a run that was killed: ours now, unless it was replaced while we looked.
     if (stale && names_file(files::hold, other) && write_text(other, text)) {
       held = other;
+      held_text = text;
       return "";
     }
     close(other);
@@ -255,6 +258,19 @@ HoldOutcome take_hold() {
     std::fflush(stdout);
   }
   return outcome == 0 ? HoldOutcome::taken : outcome == 1 ? HoldOutcome::held : HoldOutcome::failed;
+}
+
+HoldState hold_state() {
+  if (held < 0) return HoldState::intact;
+  struct stat by_name {
+  }, open_file{};
+  if (lstat(files::hold, &by_name) != 0)
+    return errno == ENOENT ? HoldState::removed : HoldState::replaced;
+  if (fstat(held, &open_file) != 0 || !S_ISREG(by_name.st_mode) ||
+      by_name.st_dev != open_file.st_dev || by_name.st_ino != open_file.st_ino ||
+      read_text(held) != held_text)
+    return HoldState::replaced;
+  return HoldState::intact;
 }
 
 void release_hold() {

@@ -59,6 +59,14 @@ enum class HoldOutcome {
 // Collective.
 HoldOutcome take_hold();
 
+// Whether rank 0's hold is still this run's: the name stratflow.lock stands for the file it
+// made (the same device and inode), and that file still holds the text it wrote. A hold
+// removed or replaced lets another run in, which then writes the same files. Cheap: an lstat
+// and a read of a few lines. Rank 0 only; `intact` on other processes and when this run holds
+// nothing.
+enum class HoldState { intact, removed, replaced };
+HoldState hold_state();
+
 // Lets the hold go on rank 0 (the file removed, then its lock); nothing elsewhere or when this
 // run holds nothing. Not collective.
 void release_hold();

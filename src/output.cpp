@@ -98,6 +98,28 @@ std::string output_file_problem(std::uint64_t bytes, int records, std::uint32_t 
   return "";
 }
 
+std::string read_density_record(const std::string& name, int record, std::vector<float>& values) {
+  int id = 0, var = 0;
+  int status = nc_open(name.c_str(), NC_NOWRITE, &id);
+  if (status != NC_NOERR) return name + " cannot be read: " + nc_strerror(status);
+  std::size_t length = 0;
+  int t_dim = 0;
+  status = nc_inq_varid(id, "vorticity", &var);
+  if (status == NC_NOERR) status = nc_inq_dimid(id, "t", &t_dim);
+  if (status == NC_NOERR) status = nc_inq_dimlen(id, t_dim, &length);
+  if (status == NC_NOERR && (record < 1 || static_cast<std::size_t>(record) > length)) {
+    nc_close(id);
+    return name + " holds " + std::to_string(length) + " records, not record " +
+           std::to_string(record);
+  }
+  values.resize(static_cast<std::size_t>(nx) * rows);
+  const std::size_t start[3] = {static_cast<std::size_t>(record - 1), 0, 0};
+  const std::size_t count[3] = {1, static_cast<std::size_t>(nx), static_cast<std::size_t>(rows)};
+  if (status == NC_NOERR) status = nc_get_vara_float(id, var, start, count, values.data());
+  nc_close(id);
+  return status == NC_NOERR ? "" : name + " cannot be read: " + nc_strerror(status);
+}
+
 namespace {
 
 // Makes the file name with records records of each field of the set, the first `copied` of them

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/def.hpp"
 #include "common/files.hpp"
@@ -68,6 +69,11 @@ void write_field_record(int k, const float* input, int time);
 // can. Reads only.
 std::string output_file_problem(std::uint64_t bytes, int records,
                                 std::uint32_t fields = files::density_only);
+
+// Reads record `record` (1-based) of the density from the per-process file name into values,
+// in the file's order (x, then y fastest), n * rows floats. Returns the problem as a sentence
+// that names the file, or empty. Reads only.
+std::string read_density_record(const std::string& name, int record, std::vector<float>& values);
 
 // Returns if status is NC_NOERR; otherwise prints the library's message and ends
 // the run with exit status 2.

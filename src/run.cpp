@@ -256,7 +256,8 @@ std::optional<RunState> start_run(const Parameters& p, const std::vector<std::st
   return s;
 }
 
-RunState resume_run(int& step, const Parameters& p, const std::vector<std::string>& stated) {
+RunState resume_run(int& step, const Parameters& p, const std::vector<std::string>& stated,
+                    int diagnostics_every) {
   RunState s(p);
   // The initial state too, for ik; the checkpoint replaces the rest.
   initialization(u, v, rho, ik, x, y, p);
@@ -275,6 +276,11 @@ RunState resume_run(int& step, const Parameters& p, const std::vector<std::strin
       problem.clear();
       have = records;
     }
+    // The files must be the ones the checkpoints were written beside, not another run's, and
+    // diagnostics.nc must still hold the records before the resume point.
+    if (problem.empty()) problem = output_tie_problem(header);
+    if (problem.empty() && diagnostics_every > 0)
+      problem = diagnostics_resume_problem(diagnostics_every, step, p);
     if (cannot_resume(problem)) step = 0;
   }
   // Every process's new length must fit, beside the old file it replaces, before any file is
@@ -411,7 +417,7 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
   }
   int resumed = 0;  // the step a resumed run carries on after
   std::optional<RunState> started =
-      p.resume ? resume_run(resumed, p, stated) : start_run(p, stated);
+      p.resume ? resume_run(resumed, p, stated, diagnostics_every) : start_run(p, stated);
   if (!started) return exit_no_space;
   if (p.resume && resumed == 0) return exit_no_resume;
   if (p.resume && resumed < 0) return exit_no_space;
@@ -477,15 +483,19 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
     // --- the step boundary: every process stops here, or none. After the last
     // step the run is done, whatever came.
     if (tt == p.steps) return true;
-    stopped = agree_to_stop(budget, MPI_Wtime(), checkpoint_seconds);
+    // The hold is looked at after each snapshot and checkpoint: once it is removed or
+    // replaced, another run may come in and write these files too.
+    stopped = agree_to_stop(budget, MPI_Wtime(), checkpoint_seconds, snapshot_step || due);
     budget.boundary(MPI_Wtime(), checkpoint_seconds);
     if (stopped == stop_none) return true;
     if (!due) write_checkpoint(s.state.blocks(), tt, p);
     if (rank == root)
-      line("***Stopped after step " + std::to_string(tt) + " (" +
-           stop_reason(stopped, p.wall_time) + "): resume with --resume***");
+      line((stopped & stop_hold_lost)
+               ? hold_lost_line(stopped, tt)
+               : "***Stopped after step " + std::to_string(tt) + " (" +
+                     stop_reason(stopped, p.wall_time) + "): resume with --resume***");
     std::fflush(stdout);
-    status = exit_stopped;
+    status = (stopped & stop_hold_lost) ? exit_held : exit_stopped;
     return false;
   });
   if (diagnosing) close_diagnostics_file(diagnostics);
@@ -494,7 +504,7 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
     // every process's is whole, replaces the older ones.
     if (status == exit_complete && resumed < p.steps)
       write_checkpoint(s.state.blocks(), p.steps, p);
-  } else if (status != exit_stopped) {
+  } else if (status != exit_stopped && status != exit_held) {
     // A run that ended by itself needs no checkpoint: its files hold all it made.
     // A stopped one carries on from its last.
     remove_checkpoints(rank);

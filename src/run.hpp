@@ -30,7 +30,9 @@ constexpr int exit_no_resume = 5;  // --resume found nothing it can carry on fro
 constexpr int exit_no_space = 6;  // the output files would not fit where they are made (output.hpp)
 constexpr int exit_stopped = 7;   // stopped early (signal, --wall-time) with a checkpoint of the
                                   // last step done: --resume carries on (stopping.hpp)
-constexpr int exit_held = 8;      // another run holds the working directory (hold.hpp)
+constexpr int exit_held = 8;      // another run holds the working directory (hold.hpp), or the
+                                  // hold was removed or replaced while this one ran, which then
+                                  // stopped with a checkpoint as for exit_stopped
 
 // A time step as the run loop calls it, a scheme's step's signature (step.hpp):
 // the clock stands at the end of the step it makes, clock.step() 1 on a run's
@@ -119,8 +121,12 @@ std::optional<RunState> start_run(const Parameters& p, const std::vector<std::st
 // clock, to the step it carries on after; step 0 when it cannot resume: rank 0
 // printed why, every file is as it was, the launch is ended (end_agreed, status 5); step -1
 // when the output files carried on to another length would not fit (output_space_problem,
-// asked before any file is touched): likewise, status 6. Collective.
-RunState resume_run(int& step, const Parameters& p, const std::vector<std::string>& stated = {});
+// asked before any file is touched): likewise, status 6. The output files must be the ones
+// the checkpoints were written beside (output_tie_problem, checkpoint.hpp), and with
+// diagnostics_every > 0, diagnostics.nc must hold the records before the resume point
+// (diagnostics_resume_problem, diagnostics_file.hpp). Collective.
+RunState resume_run(int& step, const Parameters& p, const std::vector<std::string>& stated = {},
+                    int diagnostics_every = diag_freq);
 
 // Writes the density after step t as record t/snapshot_every and carries on
 // from the transform of that physical density; then the run's other fields (fields.hpp), from

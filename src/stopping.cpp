@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/files.hpp"
+#include "hold.hpp"
+
 namespace strat {
 namespace {
 
@@ -56,9 +59,14 @@ void StopClock::boundary(double now, double checkpoint_seconds) {
   boundary_ = now;
 }
 
-int agree_to_stop(const StopClock& clock, double now, double checkpoint_seconds) {
+int agree_to_stop(const StopClock& clock, double now, double checkpoint_seconds, bool check_hold) {
   int cause = stop_signals();
   if (rank == root && clock.would_overrun(now, checkpoint_seconds)) cause |= stop_budget;
+  if (rank == root && check_hold) {
+    const HoldState hold = hold_state();
+    if (hold == HoldState::removed) cause |= stop_hold_removed;
+    if (hold == HoldState::replaced) cause |= stop_hold_replaced;
+  }
   ierr = MPI_Allreduce(MPI_IN_PLACE, &cause, 1, MPI_INT, MPI_BOR, MPI_COMM_WORLD);
   return cause;
 }
@@ -70,6 +78,15 @@ std::string stop_reason(int cause, double budget) {
   std::snprintf(text, sizeof text,
                 "--wall-time %.10g s: another step and a checkpoint would not fit in it", budget);
   return text;
+}
+
+std::string hold_lost_line(int cause, int step) {
+  const std::string hold = files::hold;
+  return "***Stopped after step " + std::to_string(step) + ": " + hold +
+         ((cause & stop_hold_removed) ? " was removed" : " was replaced") +
+         " while this run held the directory, so another run may be writing its files; the "
+         "checkpoint of step " +
+         std::to_string(step) + " is kept (one run per directory)***";
 }
 
 }  // namespace strat

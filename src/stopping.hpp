@@ -13,7 +13,17 @@ namespace strat {
 
 // Why a run stops early, as bits: each process offers its own, and the run stops when any
 // process offers any.
-enum StopCause : int { stop_none = 0, stop_sigterm = 1, stop_sigusr1 = 2, stop_budget = 4 };
+// stop_hold_removed and stop_hold_replaced: rank 0 found its hold on the directory (hold.hpp)
+// gone or another's, so another run may be writing the same files.
+enum StopCause : int {
+  stop_none = 0,
+  stop_sigterm = 1,
+  stop_sigusr1 = 2,
+  stop_budget = 4,
+  stop_hold_removed = 8,
+  stop_hold_replaced = 16,
+  stop_hold_lost = stop_hold_removed | stop_hold_replaced,
+};
 
 // Makes SIGTERM and SIGUSR1 ask the run to stop at its next step boundary; a second one of
 // either, before the run has stopped, ends the process at once with the signal's default
@@ -57,10 +67,16 @@ class StopClock {
 };
 
 // The run's cause to stop at the step boundary now, the same on every process: this
-// process's signals, with the root's verdict on the budget. Collective.
-int agree_to_stop(const StopClock& clock, double now, double checkpoint_seconds);
+// process's signals, with the root's verdict on the budget and, when check_hold (after a
+// snapshot or a checkpoint), on its hold (hold_state). Collective.
+int agree_to_stop(const StopClock& clock, double now, double checkpoint_seconds,
+                  bool check_hold = false);
 
 // The reason in rank 0's line: "signal SIGTERM", or the budget's.
 std::string stop_reason(int cause, double budget);
+
+// Rank 0's line for a run that stopped after step because its hold was lost (cause has
+// stop_hold_removed or stop_hold_replaced).
+std::string hold_lost_line(int cause, int step);
 
 }  // namespace strat

@@ -21,6 +21,7 @@
 
 #include "checkpoint.hpp"
 #include "common/parameters.hpp"
+#include "output.hpp"
 
 using namespace strat;
 namespace fs = std::filesystem;
@@ -152,8 +153,16 @@ TEST_F(CheckpointFile, NamesWhatIsWrong) {
        [](std::string& b) { b[offsetof(CheckpointHeader, output_bytes)] ^= 1; }, "is corrupt"},
       {"not a checkpoint", [](std::string& b) { b.replace(0, 8, "NETCDF01"); },
        "is not a stratflow checkpoint"},
-      {"a later format", [&](std::string& b) { field(b, offsetof(CheckpointHeader, version), 2); },
-       "has format version 2"},
+      {"a later format",
+       [&](std::string& b) {
+         field(b, offsetof(CheckpointHeader, version), checkpoint_version + 1);
+       },
+       "has format version 3, this program reads version 2"},
+      {"the format before the output file's tie",
+       [&](std::string& b) { field(b, offsetof(CheckpointHeader, version), 1); },
+       "has format version 1, this program reads version 2"},
+      {"the tie's record in the header",
+       [](std::string& b) { b[offsetof(CheckpointHeader, output_crc)] ^= 1; }, "is corrupt"},
       {"another grid", [&](std::string& b) { field(b, offsetof(CheckpointHeader, n), 2 * nx); },
        "was made by another build: "},
       {"another process count",
@@ -268,6 +277,79 @@ TEST_F(CheckpointFile, ReadsNoFIFOAndNoLink) {
   fs::remove("checkpoint001.s000010");
   EXPECT_EQ(checkpoints_in_the_way(1, false), "");
   EXPECT_EQ(checkpoints_in_the_way(1, true), "checkpoint001.s000030 is a FIFO, not a regular file");
+}
+
+// The tie between a checkpoint and its process's output file: the last record the run had
+// written when the checkpoint was made must still be in the file --resume writes on in.
+TEST_F(CheckpointFile, IsTiedToTheLastRecordOfItsOutputFile) {
+  rank = 1;
+  const int records = nt / plot_freq;
+  const auto record_values = [](float offset) {
+    std::vector<float> values(bs);
+    for (int e = 0; e < bs; ++e) values[e] = offset + static_cast<float>(e % 1000);
+    return values;
+  };
+  // The file as the run leaves it after `written` records, the last of them `last`.
+  const auto make_file = [&](int written, float last) {
+    create_netcdf_file(records);
+    for (int q = 1; q <= written; ++q)
+      write_to_netcdf_file(record_values(q == written ? last : q).data(), q);
+  };
+  // The checkpoint after two snapshots, tied to the file as it was then.
+  make_file(2, 2.0f);
+  const int step = 2 * plot_freq;
+  OutputTie tie;
+  ASSERT_EQ(output_tie(1, step, standard, &tie), "");
+  EXPECT_EQ(tie.records, 2u);
+  ASSERT_EQ(
+      write_checkpoint_file(1, step, written(), fs::file_size("project001.nc"), standard, tie), "");
+  CheckpointHeader h{};
+  ASSERT_EQ(read_checkpoint_file(1, step, read(), &h, standard), "");
+  EXPECT_EQ(h.output_records, 2u);
+  EXPECT_EQ(h.output_crc, tie.crc);
+  EXPECT_EQ(output_tie_problem(h), "");
+
+  const std::string other_files = "project001.nc is not the file checkpoint001.s" +
+                                  std::string(6 - std::to_string(step).size(), '0') +
+                                  std::to_string(step) +
+                                  " was written beside: its record 2 (step " +
+                                  std::to_string(step) + ") is not the one that run wrote";
+  struct Case {
+    const char* what;
+    std::function<void()> file;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"the same records", [&] { make_file(2, 2.0f); }, ""},
+      // Records after the checkpoint's are written again by the resumed run.
+      {"a record after the checkpoint's", [&] { make_file(3, 3.0f); }, ""},
+      {"an earlier run's file, a record short", [&] { make_file(1, 1.0f); }, other_files},
+      {"another run's last record", [&] { make_file(2, 2.5f); }, other_files},
+      {"one value of the record",
+       [&] {
+         make_file(2, 2.0f);
+         std::vector<float> values = record_values(2.0f);
+         values[bs / 2] += 1.0f;
+         write_to_netcdf_file(values.data(), 2);
+       },
+       other_files},
+      {"no file", [] { fs::remove("project001.nc"); }, "project001.nc cannot be read: "},
+  };
+  for (const Case& c : cases) {
+    c.file();
+    const std::string problem = output_tie_problem(h);
+    if (c.says.empty())
+      EXPECT_EQ(problem, "") << c.what;
+    else
+      EXPECT_EQ(problem.rfind(c.says, 0), 0u) << c.what << ": " << problem;
+  }
+  // Before the first snapshot the file holds no record to tie to.
+  ASSERT_EQ(output_tie(1, plot_freq - 1, standard, &tie), "");
+  EXPECT_EQ(tie.records, 0u);
+  EXPECT_EQ(tie.crc, 0u);
+  h.output_records = 0;
+  EXPECT_EQ(output_tie_problem(h), "");
+  rank = 0;
 }
 
 TEST_F(CheckpointFile, RefusesStepsNoRunResumesAfter) {

@@ -8,8 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -230,6 +233,181 @@ TEST_F(DiagnosticsFileTest, AResumedRunWritesOnFromItsStepOrStartsAfresh) {
     for (int step : c.steps) want.emplace_back(step, figures(step).kinetic_energy);
     EXPECT_EQ(records_of_file(), want) << c.name;
   }
+}
+
+// The record layout read from a classic header matches the files the library writes: the
+// records end where the file does.
+TEST_F(DiagnosticsFileTest, ReadsTheRecordLayoutOfClassicFiles) {
+  rank = 0;
+  nproc = procs;
+  struct Case {
+    const char* what;
+    int format;
+    nc_type type;
+    int variables;  // record variables of (t, 3 values)
+    std::size_t records;
+  };
+  const Case cases[] = {
+      {"one record variable of shorts: records not padded", NC_CLOBBER, NC_SHORT, 1, 5},
+      {"two of shorts: each padded to 4 bytes", NC_CLOBBER, NC_SHORT, 2, 5},
+      {"64-bit offsets, doubles", NC_CLOBBER | NC_64BIT_OFFSET, NC_DOUBLE, 3, 4},
+      {"no records yet", NC_CLOBBER, NC_FLOAT, 2, 0},
+  };
+  for (const Case& c : cases) {
+    int id = 0, dims[2];
+    ASSERT_EQ(nc_create("records.nc", c.format, &id), NC_NOERR);
+    nc_def_dim(id, "t", NC_UNLIMITED, &dims[0]);
+    nc_def_dim(id, "x", 3, &dims[1]);
+    nc_put_att_text(id, NC_GLOBAL, "title", 5, "cases");
+    int fixed = 0;
+    nc_def_var(id, "x", NC_FLOAT, 1, &dims[1], &fixed);
+    for (int v = 0; v < c.variables; ++v) {
+      int var = 0;
+      nc_def_var(id, ("v" + std::to_string(v)).c_str(), c.type, 2, dims, &var);
+      const double values[3] = {1, 2, 3};
+      for (std::size_t q = 0; q < c.records; ++q) {
+        const std::size_t start[2] = {q, 0}, count[2] = {1, 3};
+        if (v == 0 && q == 0) nc_enddef(id);
+        nc_put_vara_double(id, var, start, count, values);
+      }
+      if (v == 0 && c.records == 0) nc_enddef(id);
+      if (v + 1 < c.variables) nc_redef(id);
+    }
+    ASSERT_EQ(nc_close(id), NC_NOERR);
+    ClassicRecords layout;
+    ASSERT_TRUE(classic_records("records.nc", layout)) << c.what;
+    EXPECT_EQ(layout.count, c.records) << c.what;
+    EXPECT_EQ(layout.begin + layout.count * layout.bytes, fs::file_size("records.nc")) << c.what;
+    EXPECT_EQ(whole_records(layout, fs::file_size("records.nc")), c.records) << c.what;
+  }
+  // diagnostics.nc itself, and the same cut short.
+  DiagnosticsFile file;
+  create_diagnostics_file(file, 10, standard);
+  for (int step = 0; step <= 30; step += 10) append_diagnostics(file, step, figures(step));
+  close_diagnostics_file(file);
+  ClassicRecords layout;
+  ASSERT_TRUE(classic_records(diagnostics_file_name, layout));
+  const std::uint64_t size = fs::file_size(diagnostics_file_name);
+  EXPECT_EQ(layout.count, 4u);
+  EXPECT_EQ(layout.begin + 4 * layout.bytes, size);
+  EXPECT_EQ(whole_records(layout, size - 1), 3u);
+  EXPECT_EQ(whole_records(layout, size - layout.bytes), 3u);
+  EXPECT_EQ(whole_records(layout, layout.begin + layout.bytes - 1), 0u);
+  EXPECT_EQ(whole_records(layout, 100), 0u);
+  std::ofstream("other.txt") << "CDF\1 and then nothing";
+  EXPECT_FALSE(classic_records("other.txt", layout));
+  EXPECT_FALSE(classic_records("missing.nc", layout));
+}
+
+// A resumed run's diagnostics.nc, cut short (a full disk, a copy broken off): the whole
+// records before the resume point stay and the damaged tail goes, with one line; a file whose
+// records before the resume point are not all there is refused before anything changes.
+TEST_F(DiagnosticsFileTest, AResumedRunKeepsTheWholeRecordsOfAFileCutShort) {
+  rank = 0;
+  nproc = procs;
+  std::uint64_t record_bytes = 0, whole_size = 0;
+  // The stopped run's file: records at steps 0, 10, 20 and 30.
+  const auto stopped_run = [&] {
+    DiagnosticsFile file;
+    create_diagnostics_file(file, 10, standard);
+    for (int step = 0; step <= 30; step += 10) append_diagnostics(file, step, figures(step));
+    close_diagnostics_file(file);
+    ClassicRecords layout;
+    classic_records(diagnostics_file_name, layout);
+    record_bytes = layout.bytes;
+    whole_size = fs::file_size(diagnostics_file_name);
+  };
+  stopped_run();
+  const auto cut = [&](std::uint64_t bytes) {
+    return [&, bytes] { fs::resize_file(diagnostics_file_name, whole_size - bytes); };
+  };
+  struct Case {
+    const char* what;
+    int resumed;
+    std::function<void()> spoil;
+    std::string refusal;     // empty: resumed, writing on
+    std::string line;        // what rank 0 says of the records kept
+    std::vector<int> steps;  // the records' steps when the resumed run has gone 20 steps on
+  };
+  const std::string kept_20 =
+      " diagnostics.nc was cut short in its record of step 30: its records of steps 0 to 10 "
+      "are kept, and the run writes on from step 20\n";
+  const Case cases[] = {
+      {"whole", 20, [] {}, "", "", {0, 10, 20, 30, 40}},
+      {"cut inside a record after the resume point",
+       20,
+       cut(100),
+       "",
+       kept_20,
+       {0, 10, 20, 30, 40}},
+      {"cut by more than a record after it",
+       20,
+       cut(record_bytes + 100),
+       "",
+       " diagnostics.nc was cut short in its record of step 20: its records of steps 0 to 10 are "
+       "kept, and the run writes on from step 20\n",
+       {0, 10, 20, 30, 40}},
+      {"cut inside the last record the run carries on from",
+       25,
+       cut(record_bytes + 100),
+       "diagnostics.nc holds whole records up to step 10 only, not all those up to step 20 that "
+       "the run resumed after step 25 carries on from (move it aside, and the run starts a new "
+       "one at step 30)",
+       "",
+       {}},
+      {"cut by whole records",
+       40,
+       cut(3 * record_bytes),
+       "diagnostics.nc holds whole records up to step 0 only, not all those up to step 30 that the "
+       "run resumed after step 40 carries on from (move it aside, and the run starts a new one at "
+       "step 40)",
+       "",
+       {}},
+      {"cut inside its first record",
+       10,
+       cut(4 * record_bytes - 8),
+       "diagnostics.nc holds no whole record, not all those up to step 0 that the run resumed "
+       "after step 10 carries on from (move it aside, and the run starts a new one at step 10)",
+       "",
+       {}},
+      {"whole, but fewer records than the resume point needs",
+       50,
+       [] {},
+       "diagnostics.nc holds whole records up to step 30 only, not all those up to step 40 that "
+       "the run resumed after step 50 carries on from (move it aside, and the run starts a new "
+       "one at step 50)",
+       "",
+       {}},
+      // Not this run's file, or none: the resumed run makes it anew, as before.
+      {"no file", 20, [] { fs::remove(diagnostics_file_name); }, "", "", {20, 30, 40}},
+  };
+  for (const Case& c : cases) {
+    stopped_run();
+    c.spoil();
+    std::error_code none;
+    const std::uintmax_t before = fs::file_size(diagnostics_file_name, none);
+    EXPECT_EQ(diagnostics_resume_problem(10, c.resumed, standard), c.refusal) << c.what;
+    EXPECT_EQ(fs::file_size(diagnostics_file_name, none), before) << c.what;
+    if (!c.refusal.empty()) continue;
+    DiagnosticsFile file;
+    ::testing::internal::CaptureStdout();
+    continue_diagnostics_file(file, 10, c.resumed, standard);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.line) << c.what;
+    for (int step = c.resumed; step <= c.resumed + 20; ++step)
+      if (step % 10 == 0) append_diagnostics(file, step, figures(step));
+    close_diagnostics_file(file);
+    std::vector<std::pair<int, double>> want;
+    for (int step : c.steps) want.emplace_back(step, figures(step).kinetic_energy);
+    EXPECT_EQ(records_of_file(), want) << c.what;
+    ClassicRecords layout;
+    ASSERT_TRUE(classic_records(diagnostics_file_name, layout)) << c.what;
+    EXPECT_EQ(layout.begin + layout.count * layout.bytes, fs::file_size(diagnostics_file_name))
+        << c.what;
+  }
+  // Another run's file is not judged: it is made anew.
+  stopped_run();
+  fs::resize_file(diagnostics_file_name, whole_size - 3 * record_bytes);
+  EXPECT_EQ(diagnostics_resume_problem(10, 40, other), "");
 }
 
 TEST_F(DiagnosticsFileTest, HoldsTheRunsParametersAndTimeAxis) {

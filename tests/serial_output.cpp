@@ -180,15 +180,15 @@ TEST_F(OutputFile, ResumeRefusesAFileNotOfThisRun) {
     nc_type type;
     bool attribute;
   };
-  const std::size_t nx = static_cast<std::size_t>(nx), rows_ = static_cast<std::size_t>(rows);
+  const std::size_t x_points = static_cast<std::size_t>(nx), rows_ = static_cast<std::size_t>(rows);
   const Case cases[] = {
-      {"fewer records", NC_CLOBBER, nx, rows_, nrecords + 1, "vorticity", NC_FLOAT, false},
-      {"other rows", NC_CLOBBER, nx, rows_ + 2, nrecords, "vorticity", NC_FLOAT, false},
-      {"another variable", NC_CLOBBER, nx, rows_, nrecords, "density", NC_FLOAT, false},
-      {"doubles", NC_CLOBBER, nx, rows_, nrecords, "vorticity", NC_DOUBLE, false},
-      {"an attribute", NC_CLOBBER, nx, rows_, nrecords, "vorticity", NC_FLOAT, true},
-      {"64-bit offsets", NC_CLOBBER | NC_64BIT_OFFSET, nx, rows_, nrecords, "vorticity", NC_FLOAT,
-       false},
+      {"fewer records", NC_CLOBBER, x_points, rows_, nrecords + 1, "vorticity", NC_FLOAT, false},
+      {"other rows", NC_CLOBBER, x_points, rows_ + 2, nrecords, "vorticity", NC_FLOAT, false},
+      {"another variable", NC_CLOBBER, x_points, rows_, nrecords, "density", NC_FLOAT, false},
+      {"doubles", NC_CLOBBER, x_points, rows_, nrecords, "vorticity", NC_DOUBLE, false},
+      {"an attribute", NC_CLOBBER, x_points, rows_, nrecords, "vorticity", NC_FLOAT, true},
+      {"64-bit offsets", NC_CLOBBER | NC_64BIT_OFFSET, x_points, rows_, nrecords, "vorticity",
+       NC_FLOAT, false},
   };
   for (const Case& c : cases) {
     int id = 0, dims[3], var = 0;

@@ -2,7 +2,8 @@
 # directory of a running one, new or --resume, is refused with status 8 and one line naming
 # the holder, before it touches anything: the first ends as if it had been alone. A hold whose
 # lock nobody keeps (its run was killed) does not block the next run; one whose lock another
-# process keeps does, whatever machine it names.
+# process keeps does, whatever machine it names. A hold removed or replaced under a running run
+# stops it with a checkpoint and status 8.
 # Usage: one_run.sh CMAKE SOURCE_DIR TREE BUILD_TYPE SANITIZE MPIEXEC MPIEXEC_FLAGS
 set -uo pipefail
 cmake=$1
@@ -98,6 +99,32 @@ refused "a new run beside a resumed one" "$dir" "$(hostname)" "$pid"
 wait "$first"
 status=$?
 ended_alone "the resumed run that was held" "$dir"
+
+# A hold removed or replaced while its run goes would let another run in to write the same
+# files: the run stops after its next snapshot with a checkpoint, status 8 and one line, and
+# leaves a replacement where it is; resumed, it makes the reference's files.
+lost=("removed|rm $hold|was removed"
+      "replaced|printf 'host elsewhere.example\npid 4242\n' >$hold.new && mv $hold.new $hold|was replaced")
+for case in "${lost[@]}"; do
+  IFS='|' read -r what change says <<<"$case"
+  dir=$scratch/hold-$what
+  running "$dir"
+  (cd "$dir" && eval "$change")
+  wait "$first"
+  status=$?
+  expect_eq "a hold $what: status" "$status" 8
+  step=$(sed -n "s/^ \*\*\*Stopped after step \([0-9]*\): $hold $says while this run held the directory, so another run may be writing its files; the checkpoint of step \1 is kept (one run per directory)\*\*\*\$/\1/p" "$dir/out.txt")
+  if [[ -z "$step" ]]; then
+    fail "a hold $what: no line saying so: $(grep -F '***' "$dir/out.txt" | tr '\n' ' ')"
+    continue
+  fi
+  expect_eq "a hold $what: checkpoints" "$(cd "$dir" && ls checkpoint* | tr '\n' ' ')" \
+    "$(for ((r = 0; r < procs; r++)); do printf 'checkpoint%03d.s%06d ' $r "$step"; done)"
+  [[ "$what" == replaced ]] && ! grep -q elsewhere.example "$dir/$hold" &&
+    fail "a hold replaced: the replacement is gone"
+  launch "$procs" "$dir" "$stratflow" --resume
+  ended_alone "a hold $what, resumed" "$dir"
+done
 
 # A hold nobody locks is stale whatever it says, even naming a live process of this machine;
 # a locked one names its holder, on this machine or another, and its directory stays as it was.

@@ -3,7 +3,9 @@
 # checkpoint damaged, again after resuming) and resumed gives files
 # byte-identical to a run never stopped (diagnostics.nc too), and the same
 # progress lines after the resume point; each refusal prints one line naming its problem, ends with its
-# status, changes no file and leaves no process; a disk that fills while a
+# status, changes no file and leaves no process (output files that are not the ones the
+# checkpoints were written beside, and a diagnostics.nc cut short before the resume point, among
+# them); a diagnostics.nc cut after the records the resumed run keeps loses its damaged tail; a disk that fills while a
 # checkpoint is written ends the launch with status 2 and keeps the previous one.
 # Usage: resume.sh CMAKE SOURCE_DIR TREE BUILD_TYPE SANITIZE MPIEXEC MPIEXEC_FLAGS
 set -uo pipefail
@@ -143,6 +145,9 @@ stopped "$scratch/stopped" STRATFLOW_STOP "1 25"
 stopped "$scratch/early" STRATFLOW_STOP "1 15"
 # The stale hold the killed runs left goes too: a refused run takes it over and removes it.
 rm -f "$scratch"/{stopped,early}/{out,err}.txt "$scratch"/{stopped,early}/stratflow.lock
+# One record of diagnostics.nc: t, step, model_time, 18 figures, 5 profiles over y and 2
+# spectra over the n/2 + 1 wavenumbers. The stopped run's holds those of steps 0, 10 and 20.
+diag_record=$((3 * 4 + 18 * 8 + 5 * n * 8 + 2 * (n / 2 + 1) * 8))
 cat >"$scratch/other.cdl" <<EOF
 netcdf other { dimensions: x = $n ; y = $rows ; t = $((records + 1)) ; variables: float vorticity(t, x, y) ; }
 EOF
@@ -156,6 +161,9 @@ refusals=("no checkpoint|rm checkpoint*|--resume|5|there is no checkpoint of pro
           "an output file missing|rm $(file_name 2)|--resume|5|$(file_name 2) is missing"
           "an output file of another shape|ncgen -b -o $(file_name 1) ../other.cdl|--resume|5|$(file_name 1) is not of this run's shape (vorticity over t = $records, x = $n, y = $rows)"
           "an output file cut short|truncate -s 30000 $(file_name 3)|--resume|5|$(file_name 3) has 30000 bytes, not the "
+          "beside the checkpoints, the files of an earlier run of the same options and its own checkpoints|cp ../early/* .|--resume|5|$(file_name 0) is not the file checkpoint000.s000020 was written beside: its record 2 (step 20) is not the one that run wrote"
+          "diagnostics.nc cut inside a record the run carries on from|truncate -s -$((diag_record + 100)) diagnostics.nc|--resume|5|diagnostics.nc holds whole records up to step 0 only, not all those up to step 10 that the run resumed after step 20 carries on from (move it aside, and the run starts a new one at step 20)"
+          "diagnostics.nc cut by two records|truncate -s -$((2 * diag_record)) diagnostics.nc|--resume|5|diagnostics.nc holds whole records up to step 0 only, not all those up to step 10 that the run resumed after step 20 carries on from"
           "other physics than the checkpoint's||--resume --re 2048|5|checkpoint000.s000020 was made by a run of other physical parameters (--re, --prandtl, --kappa, --g, --dt)"
           "another scheme than the checkpoint's||--resume --scheme consistent|5|checkpoint000.s000020 was made by a run of another scheme (--scheme standard)"
           "other density walls than the checkpoint's|set_u32 checkpoint000.s000020 84 $((1 << 16 | 1 << 24))|--resume --scheme consistent|5|checkpoint000.s000020 was made by a run of other density walls (--density-walls insulating)"
@@ -181,6 +189,17 @@ for case in "${refusals[@]}"; do
   expect_eq "$what: files" "$(cd "$dir" && rm -f out.txt err.txt && md5sum -- * | sort)" "$before"
   no_process_left "$what"
 done
+
+# diagnostics.nc cut inside its record of the resume step, which the resumed run writes again:
+# the records before it stay, rank 0 says so, and the files end as the reference's.
+dir=$scratch/diagnostics-cut
+cp -r "$scratch/stopped" "$dir"
+truncate -s -100 "$dir/diagnostics.nc"
+launch "$procs" "$dir" "$stratflow" --resume
+resumed_equals_reference "diagnostics.nc cut after the records kept" "$dir" 20
+expect_eq "diagnostics.nc cut after the records kept: the line" \
+  "$(grep '^ diagnostics.nc' "$dir/out.txt")" \
+  " diagnostics.nc was cut short in its record of step 20: its records of steps 0 to 10 are kept, and the run writes on from step 20"
 
 # A fresh run in a stopped run's directory discards its checkpoints: they would
 # carry on from files it replaces. Killed before its own first checkpoint, it
