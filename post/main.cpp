@@ -42,13 +42,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path dir = options.operands.front();
+  set_domain(options.params.nx, options.params.ny);
   try {
     Run run = read_run(dir);
     run.params = run_parameters(dir, options, run, &run.diagnostics_every);
     run.params.fields = run.fields;  // what the files hold
     write_density(dir, run);
     std::printf("%s: %d records of %d x %d from %d process files\n", (dir / files::density).c_str(),
-                run.records, nx, nx, run.processes);
+                run.records, nx, ny, run.processes);
     if (write_fields(dir, run))
       std::printf("%s: %s\n", (dir / files::gathered_fields).c_str(),
                   files::field_list(run.fields).c_str());

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "assemble.hpp"
 #include "common/classic_format.hpp"
@@ -152,6 +153,24 @@ void read_variable(const fs::path& dir, int processes, int records, const char* 
 
 std::string process_file_name(int rank) { return files::process_file(rank); }
 
+namespace {
+
+// The run's grid as diagnostics.nc beside the files records it; otherwise the one the options
+// gave (stratflow-post's --nx and --ny, the build's without them) stands.
+void set_run_domain(const fs::path& dir) {
+  int recorded[2] = {0, 0};
+  int id = 0;
+  if (fs::is_regular_file(dir / files::diagnostics) &&
+      nc_open((dir / files::diagnostics).c_str(), NC_NOWRITE, &id) == NC_NOERR) {
+    nc_get_att_int(id, NC_GLOBAL, files::attribute::nx, &recorded[0]);
+    nc_get_att_int(id, NC_GLOBAL, files::attribute::ny, &recorded[1]);
+    nc_close(id);
+  }
+  if (*domain_problem(recorded[0], recorded[1]) == '\0') set_domain(recorded[0], recorded[1]);
+}
+
+}  // namespace
+
 Run read_run(const fs::path& dir) {
   if (!fs::is_directory(dir)) throw PostError(shown(dir) + ": not a directory");
 
@@ -161,8 +180,10 @@ Run read_run(const fs::path& dir) {
   if (found == 0 || highest_process_file(dir) >= found)
     throw PostError(shown(dir / process_file_name(found)) + ": missing");
 
-  // The first file's share of the rows fixes how many files the run wrote.
+  // The run's grid, which the files must fit.
   const fs::path first = dir / process_file_name(0);
+  set_run_domain(dir);
+  // The first file's share of the rows fixes how many files the run wrote.
   int rows = 0, records = 0;
   std::uint32_t fields = files::density_only;
   {

@@ -73,7 +73,7 @@ void banner(const Parameters& p, const std::vector<std::string>& stated) {
   line(stars);
   line("* 2D Parallel Stratified Navier stokes");
   line(stars);
-  line("* N = " + std::to_string(nx));
+  line("* N = " + std::to_string(nx) + (nx == ny ? "" : " x " + std::to_string(ny)));
   line("* dt = " + num(p.dt));
   line("* nt: " + std::to_string(p.steps));
   line("* Re = " + num(p.re));
@@ -378,9 +378,11 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
            " $(scripts/mpiexec-flags) build/stratflow [options]");
       line("       build/stratflow --help: this list, on one process without mpiexec");
       std::fputs(parameters_help().c_str(), stdout);
-      line("The grid (N = " + std::to_string(nx) +
-           ") is the build's: cmake -DSTRATFLOW_N=...; it " +
-           "runs on as many processes as mpiexec -n starts: " + process_counts(nx, ny) + ".");
+      line("A run takes as many processes as mpiexec -n starts, where they share the grid's rows");
+      line("and columns evenly: " + process_counts(nx, ny) + " for " + std::to_string(nx) + " x " +
+           std::to_string(ny) + ".");
+      line("Each process holds about 45 blocks of 8*NX*NY/P bytes: 90 MiB for 1024 x 1024 on 4");
+      line("processes (docs/running.md).");
     }
     std::fflush(stdout);
     ierr = MPI_Finalize();
@@ -390,7 +392,8 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
     if (rank == root) line(command.message);
     return end_agreed(exit_usage);
   }
-  // --- a run: on the build's process count only
+  // --- a run: on the grid the command line gives, if the launch's processes can share it
+  set_domain(command.params.nx, command.params.ny);
   if (!processes_fit()) return exit_refused;
   init_fftw_plans();
   const Parameters& p = command.params;

@@ -39,7 +39,7 @@ using namespace strat::defaults;  // the standard run's physics, as workspace() 
 
 namespace literal {
 
-const float two_dy = 2.0f * dy;
+float two_dy() { return 2.0f * dy; }
 
 // Row transforms with plans of their own, made like the program's.
 struct Plans {
@@ -71,20 +71,35 @@ void ifft1(const Block& in, Block& out) {
   for (cf& z : out) z *= scale;
 }
 
+// Row layout (rows rows of nx values) to whole columns (cols columns of ny values, each
+// column's values in turn), as mpitranspose does it, and back.
 void mpitranspose(Block& f) {
   static Block scr1, scr2;
-  const int nb = nx / nproc, nb2 = nb * nb;
-  for (int jl = 0; jl < nb; ++jl)
+  const int piece = rows * cols;
+  for (int jl = 0; jl < rows; ++jl)
     for (int k = 0; k < nproc; ++k)
-      for (int m = 0; m < nb; ++m) scr1[k * nb2 + jl * nb + m] = f[jl * nx + k * nb + m];
-  MPI_Alltoall(scr1.data(), nb2, MPI_COMPLEX, scr2.data(), nb2, MPI_COMPLEX, MPI_COMM_WORLD);
-  for (int il = 0; il < nb; ++il)
+      for (int m = 0; m < cols; ++m) scr1[k * piece + jl * cols + m] = f[jl * nx + k * cols + m];
+  MPI_Alltoall(scr1.data(), piece, MPI_COMPLEX, scr2.data(), piece, MPI_COMPLEX, MPI_COMM_WORLD);
+  for (int il = 0; il < cols; ++il)
     for (int p = 0; p < nproc; ++p)
-      for (int m = 0; m < nb; ++m) f[il * nx + p * nb + m] = scr2[p * nb2 + m * nb + il];
+      for (int m = 0; m < rows; ++m) f[il * ny + p * rows + m] = scr2[p * piece + m * cols + il];
+}
+void back_to_rows(Block& f) {
+  static Block scr1, scr2;
+  const int piece = rows * cols;
+  for (int k = 0; k < nproc; ++k)
+    for (int jl = 0; jl < rows; ++jl)
+      for (int il = 0; il < cols; ++il)
+        scr1[k * piece + jl * cols + il] = f[il * ny + k * rows + jl];
+  MPI_Alltoall(scr1.data(), piece, MPI_COMPLEX, scr2.data(), piece, MPI_COMPLEX, MPI_COMM_WORLD);
+  for (int p = 0; p < nproc; ++p)
+    for (int jl = 0; jl < rows; ++jl)
+      for (int il = 0; il < cols; ++il)
+        f[jl * nx + p * cols + il] = scr2[p * piece + jl * cols + il];
 }
 
 int wavenumber_of_column(int kc) {
-  const int ix = rank * rows + kc;
+  const int ix = rank * cols + kc;
   return ix < nx / 2 ? ix : ix - nx;
 }
 
@@ -102,7 +117,7 @@ void flux_divergence(const Block& fx, const Block& fy, const Row& lower, const R
       }
       const cf below = j == 0 ? lower[i] : fy[e - nx];
       const cf above = j == rows - 1 ? upper[i] : fy[e + nx];
-      out[e] = -(ik[e] * fx[e]) - (above - below) / two_dy;
+      out[e] = -(ik[e] * fx[e]) - (above - below) / two_dy();
     }
 }
 
@@ -116,26 +131,26 @@ void advance(Block& f, const Block& c, Block& p, bool euler) {
 }
 
 void diffuse(Block& f) {
-  Values<float> a(nx), b(nx), c(nx);
-  Row col;
+  Values<float> a(ny), b(ny), c(ny);
+  Column col;
   literal::mpitranspose(f);
   const float off = -dt * ni / dy2;
   a.fill(off);
   c.fill(off);
-  a[0] = a[nx - 1] = c[0] = c[nx - 1] = 0.0f;
-  for (int kc = 0; kc < rows; ++kc) {
+  a[0] = a[ny - 1] = c[0] = c[ny - 1] = 0.0f;
+  for (int kc = 0; kc < cols; ++kc) {
     const int kw = wavenumber_of_column(kc);
     const float kk = static_cast<float>(kw * kw);
-    std::copy_n(f.data() + kc * nx, nx, col.begin());
-    for (int j = 1; j < nx - 1; ++j) {
+    std::copy_n(f.data() + kc * ny, ny, col.begin());
+    for (int j = 1; j < ny - 1; ++j) {
       const cf d = ((col[j + 1] - 2.0f * col[j]) + col[j - 1]) / dy2;
       col[j] = col[j] - (theta * dt * ni) * (kk * col[j] - d);
     }
     b.fill((kk + 2.0f / dy2) * (dt * ni) + 1.0f);
-    b[0] = b[nx - 1] = 1.0f;
-    tridiag(col, std::span<cf>(f.data() + kc * nx, nx), a, b, c);
+    b[0] = b[ny - 1] = 1.0f;
+    tridiag(col, std::span<cf>(f.data() + kc * ny, ny), a, b, c);
   }
-  literal::mpitranspose(f);
+  literal::back_to_rows(f);
 }
 
 void density(const Block& uh, const Block& vh, Block& rhoh, Block& sc, Block& sp, const Block& ik,
@@ -197,25 +212,25 @@ void pressure(const Block& uh, const Block& vh, Block& ph, const Block& ik) {
                               : upper[e - (bs - nx)] - vh[e - nx];
     else
       dvy = vh[e + nx] - vh[e - nx];
-    div[e] = ik[e] * uh[e] + dvy / two_dy;
+    div[e] = ik[e] * uh[e] + dvy / two_dy();
   }
   for (cf& z : div) z *= 1.0f / dt;
-  Values<float> a(nx), b(nx), c(nx);
+  Values<float> a(ny), b(ny), c(ny);
   a.fill(1.0f / dy2);
   c.fill(1.0f / dy2);
   a[0] = 0.0f;
-  c[nx - 1] = 0.0f;
+  c[ny - 1] = 0.0f;
   literal::mpitranspose(div);
-  for (int kc = 0; kc < rows; ++kc) {
+  for (int kc = 0; kc < cols; ++kc) {
     const int kw = wavenumber_of_column(kc);
     const float kk = static_cast<float>(kw * kw);
     b.fill(-2.0f / dy2 - kk);
-    b[nx - 1] = -1.0f / dy2 - kk;
+    b[ny - 1] = -1.0f / dy2 - kk;
     b[0] = kw != 0 ? -1.0f / dy2 - kk : -2.0f / dy2;
-    tridiag(std::span<const cf>(div.data() + kc * nx, nx), std::span<cf>(ph.data() + kc * nx, nx),
+    tridiag(std::span<const cf>(div.data() + kc * ny, ny), std::span<cf>(ph.data() + kc * ny, ny),
             a, b, c);
   }
-  literal::mpitranspose(ph);
+  literal::back_to_rows(ph);
 }
 
 void update_pressure(Block& uh, Block& vh, const Block& ph, const Block& ik) {
@@ -224,11 +239,11 @@ void update_pressure(Block& uh, Block& vh, const Block& ph, const Block& ik) {
   exchange_rows(ph, lower, upper);
   for (int e = 0; e < bs; ++e) {
     if (e < nx)
-      dpdy[e] = rank == 0 ? cf{0.0f, 0.0f} : (ph[e + nx] - lower[e]) / two_dy;
+      dpdy[e] = rank == 0 ? cf{0.0f, 0.0f} : (ph[e + nx] - lower[e]) / two_dy();
     else if (e + nx >= bs)
-      dpdy[e] = rank == nproc - 1 ? cf{0.0f, 0.0f} : (upper[e - (bs - nx)] - ph[e - nx]) / two_dy;
+      dpdy[e] = rank == nproc - 1 ? cf{0.0f, 0.0f} : (upper[e - (bs - nx)] - ph[e - nx]) / two_dy();
     else
-      dpdy[e] = (ph[e + nx] - ph[e - nx]) / two_dy;
+      dpdy[e] = (ph[e + nx] - ph[e - nx]) / two_dy();
   }
   int first = 0, last = bs;
   if (rank == 0)

@@ -25,13 +25,11 @@ constexpr Spacing spacing_of(int points) {
   const float dy2 = dy * dy;
   return {dy, dy2, 2.0f * dy, 2.0f / dy2, 1.0f / dy2};
 }
-// The run's grid's (the tests run on the build's).
-const Spacing grid_spacing = spacing_of(ny);
-const float r_dy = grid_spacing.dy;
-const float r_dy2 = grid_spacing.dy2;
-const float r_two_dy = grid_spacing.two_dy;
-const float two_over_dy2 = grid_spacing.two_over_dy2;
-const float one_over_dy2 = grid_spacing.one_over_dy2;
+// The run's grid's, as the tests set it.
+float r_dy2() { return spacing_of(ny).dy2; }
+float r_two_dy() { return spacing_of(ny).two_dy; }
+float two_over_dy2() { return spacing_of(ny).two_over_dy2; }
+float one_over_dy2() { return spacing_of(ny).one_over_dy2; }
 
 // The weights of a diffusion step with diffusivity d.
 struct Diffusivity {
@@ -59,7 +57,7 @@ constexpr Weights weights_of(const Physics& p, float dy2) {
           weights_of(p.nu, p.dt, dy2),
           weights_of(p.kappa, p.dt, dy2)};
 }
-Weights weights_of(const Physics& p) { return weights_of(p, r_dy2); }
+Weights weights_of(const Physics& p) { return weights_of(p, r_dy2()); }
 
 template <class T>
 constexpr std::uint32_t bits(T v) {
@@ -157,7 +155,7 @@ void thomas(const std::vector<cf>& d, std::vector<cf>& x, const std::vector<floa
 // place: the row below is already new, the row above still old. Walls untouched.
 void half_sweep(std::vector<cf>& col, float kk, const Diffusivity& d) {
   for (int j = 1; j < ny - 1; ++j) {
-    const cf d2 = ((col[j + 1] - 2.0f * col[j]) + col[j - 1]) / r_dy2;
+    const cf d2 = ((col[j + 1] - 2.0f * col[j]) + col[j - 1]) / r_dy2();
     col[j] = col[j] - d.half_d_dt * (kk * col[j] - d2);
   }
 }
@@ -177,7 +175,7 @@ void implicit_columns(Field& f, float w, float off, Sweep sweep, bool insulating
     const float kk = static_cast<float>(kw * kw);
     for (int g = 1; g <= ny; ++g) col[g - 1] = f[at(ix, g)];
     sweep(col, kk);
-    std::fill(b.begin(), b.end(), (kk + two_over_dy2) * w + 1.0f);
+    std::fill(b.begin(), b.end(), (kk + two_over_dy2()) * w + 1.0f);
     b[0] = b[ny - 1] = 1.0f;
     thomas(col, sol, a, b, c);
     for (int g = 1; g <= ny; ++g) f[at(ix, g)] = sol[g - 1];
@@ -216,7 +214,7 @@ void flux_divergence(const Field& fx, const Field& fy, Field& out, bool sealed =
       cf above = fy[at(i, g + 1)], below = fy[at(i, g - 1)];
       if (sealed && g == 2) below = -fy[at(i, g)];
       if (sealed && g == top_row() - 1) above = -fy[at(i, g)];
-      out[at(i, g)] = -(i_k(i) * fx[at(i, g)]) - (above - below) / r_two_dy;
+      out[at(i, g)] = -(i_k(i) * fx[at(i, g)]) - (above - below) / r_two_dy();
     }
 }
 
@@ -258,7 +256,7 @@ void explicit_half_on_old(Field& f, const Field& old, const Diffusivity& d,
       const float kk = static_cast<float>(kw * kw);
       const cf above = insulating && g == top_row() - 1 ? old[at(i, g)] : old[at(i, g + 1)];
       const cf below = insulating && g == 2 ? old[at(i, g)] : old[at(i, g - 1)];
-      const cf d2 = ((above - 2.0f * old[at(i, g)]) + below) / r_dy2;
+      const cf d2 = ((above - 2.0f * old[at(i, g)]) + below) / r_dy2();
       f[at(i, g)] = f[at(i, g)] - h * (kk * old[at(i, g)] - d2);
     }
   if (insulating)
@@ -271,7 +269,7 @@ void explicit_half_on_old(Field& f, const Field& old, const Diffusivity& d,
 void implicit_half(Field& f, const Diffusivity& d, bool insulating = false) {
   const float h = d.half_d_dt;
   implicit_columns(
-      f, h, -h / r_dy2, [](std::vector<cf>&, float) {}, insulating);
+      f, h, -h / r_dy2(), [](std::vector<cf>&, float) {}, insulating);
 }
 
 // The gradient's y-part of f in row g (2..top_row()-1): centred, the own row's value
@@ -279,7 +277,7 @@ void implicit_half(Field& f, const Diffusivity& d, bool insulating = false) {
 cf gradient_y(const Field& f, int i, int g) {
   const cf above = g == top_row() - 1 ? f[at(i, g)] : f[at(i, g + 1)];
   const cf below = g == 2 ? f[at(i, g)] : f[at(i, g - 1)];
-  return (above - below) / r_two_dy;
+  return (above - below) / r_two_dy();
 }
 
 // The consistent scheme's projection: D·G φ = D(u, v)/dt on the interior rows,
@@ -296,9 +294,9 @@ void exact_projection(State& s, const Weights& w) {
     for (int i = 1; i <= nx; ++i) {
       const cf above = g == top_row() - 1 ? -vh[at(i, g)] : vh[at(i, g + 1)];
       const cf below = g == 2 ? -vh[at(i, g)] : vh[at(i, g - 1)];
-      (*phi)[at(i, g)] = (i_k(i) * uh[at(i, g)] + (above - below) / r_two_dy) * w.one_over_dt;
+      (*phi)[at(i, g)] = (i_k(i) * uh[at(i, g)] + (above - below) / r_two_dy()) * w.one_over_dt;
     }
-  const float q = 1.0f / (r_two_dy * r_two_dy);
+  const float q = 1.0f / (r_two_dy() * r_two_dy());
   const int size = top_row() - 2;
   std::vector<int> ring(size);  // global rows in ring order
   for (int m = 0; m < size; ++m)
@@ -396,21 +394,21 @@ void pressure(State& s, const Weights& w) {
              vh[at(i, top_row() - 2)];
       else
         dv = vh[at(i, g + 1)] - vh[at(i, g - 1)];
-      const cf d = i_k(i) * uh[at(i, g)] + dv / r_two_dy;
+      const cf d = i_k(i) * uh[at(i, g)] + dv / r_two_dy();
       (*div)[at(i, g)] = w.one_over_dt * d;
     }
-  std::vector<float> a(ny, one_over_dy2), b(ny), c(ny, one_over_dy2);
+  std::vector<float> a(ny, one_over_dy2()), b(ny), c(ny, one_over_dy2());
   a[0] = 0.0f;
   c[ny - 1] = 0.0f;
   std::vector<cf> rhs(ny), sol(ny);
   for (int ix = 1; ix <= nx; ++ix) {
     const int kw = wavenumber(ix);
     const float kk = static_cast<float>(kw * kw);
-    std::fill(b.begin(), b.end(), -two_over_dy2 - kk);
+    std::fill(b.begin(), b.end(), -two_over_dy2() - kk);
     // Zero normal gradient at both walls; with kw = 0 the lower wall row instead
     // pins the level of the mean pressure.
-    b[ny - 1] = -one_over_dy2 - kk;
-    b[0] = kw != 0 ? -one_over_dy2 - kk : -two_over_dy2;
+    b[ny - 1] = -one_over_dy2() - kk;
+    b[0] = kw != 0 ? -one_over_dy2() - kk : -two_over_dy2();
     for (int g = 1; g <= ny; ++g) rhs[g - 1] = (*div)[at(ix, g)];
     thomas(rhs, sol, a, b, c);
     for (int g = 1; g <= ny; ++g) (*s.ph)[at(ix, g)] = sol[g - 1];
@@ -421,7 +419,7 @@ void update_pressure(State& s, const Weights& w) {
   const Field& ph = *s.ph;
   for (int g = 2; g < top_row(); ++g)
     for (int i = 1; i <= nx; ++i) {
-      const cf dpdy = (ph[at(i, g + 1)] - ph[at(i, g - 1)]) / r_two_dy;
+      const cf dpdy = (ph[at(i, g + 1)] - ph[at(i, g - 1)]) / r_two_dy();
       (*s.uh)[at(i, g)] = (*s.uh)[at(i, g)] - (w.dt * i_k(i)) * ph[at(i, g)];
       (*s.vh)[at(i, g)] = (*s.vh)[at(i, g)] - w.dt * dpdy;
     }

@@ -47,8 +47,8 @@ void smooth_random_state(reference::State& s) {
       modes.push_back({k, 0.5 * (1 + static_cast<int>(gen() % 4)), 3.14 * unit(gen),
                        amplitude * unit(gen), k == 0 ? 0.0 : amplitude * unit(gen)});
     modes.push_back({300 * nx / 1024, 2.0, 3.14 * unit(gen), 1e-3 * amplitude, 1e-3 * amplitude});
-    for (int g = 1; g <= nx; ++g) {
-      const double yg = g * (2.0 * 3.141592653589793 / nx);
+    for (int g = 1; g <= ny; ++g) {
+      const double yg = g * (2.0 * 3.141592653589793 / ny);
       std::vector<std::complex<double>> row(nx);
       row[0] = nx * mean;
       for (const Mode& mode : modes) {
@@ -92,7 +92,7 @@ struct Difference {
 
 Difference compare(const Field& got, const Field& want, double tolerance) {
   Difference d;
-  for (int e = 0; e < nx * nx; ++e) {
+  for (int e = 0; e < nx * ny; ++e) {
     const double dr = std::abs(double(got[e].real()) - double(want[e].real()));
     const double di = std::abs(double(got[e].imag()) - double(want[e].imag()));
     const double diff = std::max(dr, di);
@@ -138,7 +138,7 @@ void expect_steps_match(Workspace& ws, const reference::Physics& physics) {
     // Insulating walls never read the wall rows' density: make it far from
     // the neighbours', which fixed walls would let through.
     if (physics.insulating)
-      for (int g : {1, nx}) (*ref->rhoh)[(g - 1) * nx] = cf{2.0f * nx, 0.0f};
+      for (int g : {1, ny}) (*ref->rhoh)[(g - 1) * nx] = cf{2.0f * nx, 0.0f};
   }
   scatter(ref ? ref->uh.get() : nullptr, *uh);
   scatter(ref ? ref->vh.get() : nullptr, *vh);
@@ -146,7 +146,7 @@ void expect_steps_match(Workspace& ws, const reference::Physics& physics) {
   // The density held between the walls: the real parts of the rows' means.
   const auto between_walls = [&] {
     double sum = 0.0;
-    for (int g = 2; g < nx; ++g) sum += (*ref->rhoh)[(g - 1) * nx].real();
+    for (int g = 2; g < ny; ++g) sum += (*ref->rhoh)[(g - 1) * nx].real();
     return sum;
   };
   const double held = ref ? between_walls() : 0.0;
@@ -212,7 +212,7 @@ void expect_steps_match(Workspace& ws, const reference::Physics& physics) {
   if (ref && physics.insulating) {
     EXPECT_NEAR(between_walls(), held, 1e-8 * std::abs(held));
     const Field& r = *ref->rhoh;
-    for (const auto& [wall, beside] : {std::pair{0, 1}, std::pair{nx - 1, nx - 2}}) {
+    for (const auto& [wall, beside] : {std::pair{0, 1}, std::pair{ny - 1, ny - 2}}) {
       float largest = 0.0f;
       for (int i = 0; i < nx; ++i) largest = std::max(largest, std::abs(r[beside * nx + i]));
       for (int i = 0; i < nx; ++i)

@@ -17,7 +17,7 @@ using namespace strat::defaults;  // the standard run's physics
 
 namespace {
 
-const int width = rows;  // local columns
+const int width = cols;  // local columns (the build's grid: these tests never set another)
 using Reals = RealColumn;
 using Column = strat::Column;
 

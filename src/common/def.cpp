@@ -20,13 +20,16 @@ std::string process_counts(int x_points, int y_points) {
   return text;
 }
 
-void set_grid(int x_points, int y_points, int processes) {
+void set_processes(int processes) {
+  procs = processes;
+  rows = ny / processes;
+  cols = nx / processes;
+  bs = nx * rows;
+}
+
+void set_domain(int x_points, int y_points) {
   nx = x_points;
   ny = y_points;
-  procs = processes;
-  rows = y_points / processes;
-  cols = x_points / processes;
-  bs = x_points * rows;
   const Spacing s = spacing(x_points, y_points);
   dx = s.dx;
   dy = s.dy;

@@ -63,14 +63,22 @@ constexpr int profile_freq = STRATFLOW_PROFILE_FREQ;
 constexpr int root = 0;          // rank that writes the banner and progress
 constexpr int max_procs = 1000;  // file names hold ranks up to 999
 
-// Why a grid of nx x ny points on `processes` processes cannot be run, or empty when it can:
-// the progress line shows x index 50 of the second row, nx*ny must fit an int, every row starts
-// 32-byte aligned as the row transforms are planned, every process holds at least 3 whole rows,
-// and the transpose's pieces keep whole 16-byte pairs of values aligned.
-constexpr const char* grid_problem(int nx, int ny, int processes) {
-  if (nx < 64 || ny < 64) return "the grid takes at least 64 points in x and in y";
+// Why a grid of nx x ny points cannot be run, on any process count, or empty when it can: the
+// progress line shows x index 50 of the second row, nx*ny must fit an int, and every row starts
+// 32-byte aligned as the row transforms are planned.
+constexpr const char* domain_problem(int nx, int ny) {
+  if (nx < 64 || nx > 46340) return "the grid takes 64 to 46340 points in x";
+  if (ny < 8 || ny > 46340) return "the grid takes 8 to 46340 points in y";
   if (static_cast<long long>(nx) * ny > 2147483647LL) return "nx*ny must fit a 32-bit integer";
   if (nx % 4 != 0) return "the points in x must be a multiple of 4";
+  return "";
+}
+
+// Why that grid cannot be run on `processes` processes, or empty when it can: as
+// domain_problem, and every process holds at least 3 whole rows, and the transpose's pieces
+// keep whole 16-byte pairs of values aligned.
+constexpr const char* grid_problem(int nx, int ny, int processes) {
+  if (*domain_problem(nx, ny) != '\0') return domain_problem(nx, ny);
   if (processes < 2 || processes % 2 != 0)
     return "the edge-row exchange pairs each even rank with odd neighbours: an even count from 2";
   if (processes > max_procs) return "file names hold ranks up to 999";
@@ -140,9 +148,15 @@ inline bool standard_grid() { return nx == 1024 && ny == 1024; }
 // The process counts grid_problem accepts for a grid of nx x ny points, as "2, 4, 8 or 16".
 std::string process_counts(int nx, int ny);
 
-// Forms the run's grid: nx x ny points on `processes` processes, which grid_problem must
-// accept. Called once, before any block is made.
-void set_grid(int nx, int ny, int processes);
+// Forms the run's grid: nx x ny points (set_domain, with the spacings: the command line does
+// this as soon as it is read) on `processes` processes (set_processes: the launch, once it is
+// known), which grid_problem must accept. Called once, before any block is made.
+void set_domain(int nx, int ny);
+void set_processes(int processes);
+inline void set_grid(int nx, int ny, int processes) {
+  set_domain(nx, ny);
+  set_processes(processes);
+}
 
 // The physics a run takes when no option chooses another (parameters.hpp): the
 // standard run's, each the float nearest to its decimal. A run reads its own

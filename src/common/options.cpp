@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 #include "common/choices.hpp"
 #include "common/files.hpp"
@@ -238,6 +239,20 @@ std::vector<Option> make_table() {
   using P = Parameters;
   using bound::closed, bound::open;
   return {
+      {"nx", "NX", "1", std::to_string(STRATFLOW_N), "STRATFLOW_N",
+       whole_range(closed(64), closed(46340)),
+       "a multiple of 4, as every row starts aligned for the transforms; the box is 2π long, "
+       "dx = 2π/NX",
+       "grid points in x, over the period", nullptr, true,
+       "the run's, which its files must fit; diagnostics.nc beside them gives it instead", nullptr,
+       nullptr, &P::nx, nullptr, nullptr, nullptr},
+      {"ny", "NY", "1", std::to_string(STRATFLOW_N), "STRATFLOW_N",
+       whole_range(closed(8), closed(46340)),
+       "the two wall rows among them, each process at least 3 rows; dy = 2π/NY, the walls at "
+       "y = dy and y = NY·dy",
+       "grid points in y, between the walls", nullptr, true,
+       "the run's, which its files must fit; diagnostics.nc beside them gives it instead", nullptr,
+       nullptr, &P::ny, nullptr, nullptr, nullptr},
       {"re", "RE", "1", shown(defaults::re), nullptr, real_range(open(0)),
        "the viscosity is ν = 1/RE", "Reynolds number", a::reynolds_number, true, nullptr, nullptr,
        &P::re, nullptr, nullptr, nullptr, nullptr, true},
@@ -418,6 +433,10 @@ bool taken_by(const Option& o, Tool tool) { return tool == Tool::program || o.po
 // The cross-checks once every option is read, and the values that follow from others.
 void finish(Reading& r) {
   Parameters& p = r.p;
+  // The grid, on any process count (the launch's is judged when it is known).
+  if (const char* problem = domain_problem(p.nx, p.ny); *problem != '\0')
+    throw Refusal{"--nx " + std::to_string(p.nx) + " --ny " + std::to_string(p.ny) + ": " +
+                  problem};
   // A value bounded by another option's (the cadences by the length) once both are known: one
   // given must keep to it.
   for (const auto& [row, text] : r.given) {
@@ -521,10 +540,40 @@ const Option* find_option(std::string_view name) {
   return nullptr;
 }
 
+namespace {
+
+// The grid a command line gives, read ahead of its other options, which are judged on it (the
+// states of --initial lie between its walls and within its wavenumbers): --nx and --ny as far as
+// they are valid; the options' own reading judges them again in their turn.
+void set_domain_ahead(int argc, char** argv) {
+  int x_points = STRATFLOW_N, y_points = STRATFLOW_N;
+  for (int k = 1; k < argc; ++k) {
+    const std::string_view arg = argv[k];
+    if (arg == "--") break;
+    for (auto [name, to] : {std::pair{std::string_view("--nx"), &x_points},
+                            std::pair{std::string_view("--ny"), &y_points}}) {
+      std::string_view value;
+      if (arg == name && k + 1 < argc)
+        value = argv[k + 1];
+      else if (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=')
+        value = arg.substr(name.size() + 1);
+      else
+        continue;
+      int v = 0;
+      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), v);
+      if (error == std::errc{} && end == value.data() + value.size()) *to = v;
+    }
+  }
+  if (*domain_problem(x_points, y_points) == '\0') set_domain(x_points, y_points);
+}
+
+}  // namespace
+
 CommandLine parse_parameters(int argc, char** argv, Tool tool) {
   CommandLine cl;
   Reading r;
   std::vector<const Option*> seen;
+  if (tool == Tool::program) set_domain_ahead(argc, argv);
   try {
     int k = 1;
     for (; k < argc; ++k) {

@@ -24,6 +24,8 @@ enum class DensityWalls : std::uint32_t { fixed = 0, insulating = 1 };
 // What a run is, beyond the grid and process count that the build fixes. Each
 // default is the standard run's value (the steps and the cadence the build's).
 struct Parameters {
+  int nx = STRATFLOW_N;                    // --nx: points in x
+  int ny = STRATFLOW_N;                    // --ny: points in y, the wall rows among them
   float re = defaults::re;                 // Reynolds number
   float ni = defaults::ni;                 // kinematic viscosity ν, 1/re
   float kappa = defaults::kappa;           // density diffusivity κ
