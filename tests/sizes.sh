@@ -26,8 +26,8 @@ mkdir -p "$trees"
 failures=()
 
 # Sizes the configuration refuses, each for its reason.
-refused=("-DSTRATFLOW_NPROC=3|must be even and at least 2"
-         "-DSTRATFLOW_NPROC=6|does not divide STRATFLOW_N=1024"
+refused=("-DSTRATFLOW_NPROC=6|does not divide STRATFLOW_N=1024"
+         "-DSTRATFLOW_NPROC=0|STRATFLOW_NPROC=0 is not a positive whole number"
          "-DSTRATFLOW_N=1024 -DSTRATFLOW_NPROC=512|fewer than 3"
          "-DSTRATFLOW_N=100 -DSTRATFLOW_NPROC=4 -DSTRATFLOW_NT=20 -DSTRATFLOW_PLOT_FREQ=10|rows per process is odd"
          "-DSTRATFLOW_N=1026 -DSTRATFLOW_NPROC=2|not a multiple of 4"

@@ -61,15 +61,20 @@ constexpr int profile_freq = STRATFLOW_PROFILE_FREQ;
 constexpr int root = 0;          // rank that writes the banner and progress
 constexpr int max_procs = 1000;  // file names hold ranks up to 999
 
-// Why a grid of n points on `processes` processes cannot be run, or empty when it can: the
-// progress line shows x index 50 of the second row, n*n must fit an int, every row starts
-// 32-byte aligned as the row transforms are planned, every process holds at least 3 whole rows,
-// and the transpose's pieces keep whole 16-byte pairs of values aligned.
+// Why a grid of n points on `processes` processes cannot be run, or empty when it can. Any count
+// from 1 that shares the rows evenly can: the edge-row exchange shifts rows up and down between
+// neighbours and sends nothing across a wall, and the transpose's pieces are one per process.
+// What is kept: the progress line shows x index 50 of the second row; n*n must fit an int; every
+// row starts 32-byte aligned as the row transforms are planned (n a multiple of 4); the file
+// names hold ranks up to 999; every process holds whole rows, and after the transpose as many
+// whole columns; at least 3 of them, as the one-sided differences at a wall reach two rows
+// beyond the wall row within the wall's own process; and an even number, as the transposes cut
+// every row into pieces of rows values whose streaming stores need each piece to start 16-byte
+// aligned.
 constexpr const char* grid_problem(int n, int processes) {
   if (n < 64 || n > 46340) return "the grid takes 64 to 46340 points";
   if (n % 4 != 0) return "the points must be a multiple of 4";
-  if (processes < 2 || processes % 2 != 0)
-    return "the edge-row exchange pairs each even rank with odd neighbours: an even count from 2";
+  if (processes < 1) return "a run takes at least 1 process";
   if (processes > max_procs) return "file names hold ranks up to 999";
   if (n % processes != 0) return "the processes must divide the points evenly";
   if (n / processes < 3) return "every process holds at least 3 rows";
