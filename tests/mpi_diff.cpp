@@ -65,17 +65,19 @@ TEST(Diffusion, SolvesEveryColumnWithItsOwnWavenumberAndRows) {
   // solve of that column alone, at the same global rows, with nothing leaking
   // into other columns. Columns across the ranks, including the zero, the
   // last positive, the Nyquist and the last wavenumber; rows on both sides of
-  // the first process boundary and next to the walls. The positions scale
-  // with the grid from those of the standard one.
+  // the first process boundary (on one process, the middle of the grid) and
+  // next to the walls. The positions scale with the grid from those of the
+  // standard one.
   struct Spike {
     bool in_uh;
     int i;   // 0-based x index
     int g0;  // 1-based global row of the spike
   };
   const int at300 = 300 * n / 1024, at700 = 700 * n / 1024;
-  const Spike spikes[] = {{true, 0, at300},    {false, 0, 770 * n / 1024},
-                          {true, at300, rows}, {false, n / 2 - 1, rows + 1},
-                          {true, n / 2, 3},    {false, at700, 1000 * n / 1024},
+  const int boundary = nproc > 1 ? rows : n / 2;  // the last row below it
+  const Spike spikes[] = {{true, 0, at300},        {false, 0, 770 * n / 1024},
+                          {true, at300, boundary}, {false, n / 2 - 1, boundary + 1},
+                          {true, n / 2, 3},        {false, at700, 1000 * n / 1024},
                           {true, n - 1, n - 2}};
   auto uh = zero_block(), vh = zero_block();
   for (const Spike& s : spikes) {

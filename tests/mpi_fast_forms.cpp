@@ -230,11 +230,8 @@ void update_pressure(Block& uh, Block& vh, const Block& ph, const Block& ik) {
     else
       dpdy[e] = (ph[e + n] - ph[e - n]) / two_dy;
   }
-  int first = 0, last = bs;
-  if (rank == 0)
-    first = n;
-  else if (rank == nproc - 1)
-    last = bs - n;
+  const int first = rank == 0 ? n : 0;
+  const int last = rank == nproc - 1 ? bs - n : bs;
   for (int e = first; e < last; ++e) uh[e] = uh[e] - (dt * ik[e]) * ph[e];
   for (int e = 0; e < bs; ++e) vh[e] = vh[e] - dt * dpdy[e];
 }
