@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "common/def.hpp"
 #include "common/parameters.hpp"
@@ -89,3 +90,37 @@ TEST(Constants, BlocksAreAlignedForFftw) {
 }
 
 }  // namespace
+
+// Which process counts share a grid's rows, each refusal for its reason: odd counts and one
+// process share them when they divide the points into an even number of rows, at least 3.
+TEST(Grid, ProcessCountsThatShareTheRowsAndWhyOthersDoNot) {
+  struct Case {
+    int points, processes;
+    std::string problem;  // empty: the count shares the rows
+  };
+  const Case cases[] = {
+      {1024, 1, ""},
+      {1024, 4, ""},
+      {1024, 256, ""},
+      {96, 1, ""},
+      {96, 3, ""},
+      {96, 6, ""},
+      {96, 24, ""},
+      {1024, 0, "a run takes at least 1 process"},
+      {1024, 3, "the processes must divide the points evenly"},
+      {1024, 512, "every process holds at least 3 rows"},
+      {96, 32, "every process holds an even number of rows"},
+      {96, 48, "every process holds at least 3 rows"},
+      {4000, 1000, ""},
+      {4004, 1001, "file names hold ranks up to 999"},
+      {60, 2, "the grid takes 64 to 46340 points"},
+      {46344, 2, "the grid takes 64 to 46340 points"},
+      {98, 2, "the points must be a multiple of 4"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(grid_problem(c.points, c.processes), c.problem)
+        << c.points << " points on " << c.processes;
+  EXPECT_EQ(process_counts(96), "1, 2, 3, 4, 6, 8, 12, 16 or 24");
+  EXPECT_EQ(process_counts(1024), "1, 2, 4, 8, 16, 32, 64, 128 or 256");
+  EXPECT_EQ(process_counts(100), "1, 2, 5, 10 or 25");
+}
