@@ -71,7 +71,9 @@ for size in "${sizes[@]}"; do
     continue
   fi
   built=$((SECONDS - start))
-  "$ctest" --test-dir "$tree" --output-on-failure -L '^mpi$' || failures+=("$size: mpi$procs")
+  # The tree's own grid and count (every tree also has the 96 x 96 entries, which the standard
+  # tree runs).
+  "$ctest" --test-dir "$tree" --output-on-failure -R "^mpi$procs\$" || failures+=("$size: mpi$procs")
   "$ctest" --test-dir "$tree" --output-on-failure -R '^program_(full_run|process_count|options)$' ||
     failures+=("$size: program")
   "$ctest" --test-dir "$tree" --output-on-failure -L '^post$' || failures+=("$size: post")
