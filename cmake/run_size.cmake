@@ -39,11 +39,6 @@ function(stratflow_check_run_size)
 
   set(n ${STRATFLOW_N})
   set(p ${STRATFLOW_NPROC})
-  math(EXPR odd "${p} % 2")
-  if(odd OR p LESS 2)
-    string(APPEND problems "\n  STRATFLOW_NPROC=${p} must be even and at least 2: the edge-row "
-      "exchange pairs each even rank with odd neighbours, so the last rank must be odd.")
-  endif()
   if(p GREATER 1000)
     string(APPEND problems "\n  STRATFLOW_NPROC=${p} is more than 1000: the output files carry "
       "the rank in three digits, project000.nc to project999.nc.")

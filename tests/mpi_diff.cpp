@@ -65,18 +65,20 @@ TEST(Diffusion, SolvesEveryColumnWithItsOwnWavenumberAndRows) {
   // solve of that column alone, at the same global rows, with nothing leaking
   // into other columns. Columns across the ranks, including the zero, the
   // last positive, the Nyquist and the last wavenumber; rows on both sides of
-  // the first process boundary and next to the walls. The positions scale
-  // with the grid from those of the standard one.
+  // the first process boundary (on one process, the middle of the grid) and
+  // next to the walls. The positions scale with the grid from those of the
+  // standard one.
   struct Spike {
     bool in_uh;
     int i;   // 0-based x index
     int g0;  // 1-based global row of the spike
   };
-  const int at300 = 300 * nx / 1024, at700 = 700 * nx / 1024;
-  const Spike spikes[] = {{true, 0, at300},      {false, 0, 770 * nx / 1024},
-                          {true, at300, rows},   {false, nx / 2 - 1, rows + 1},
-                          {true, nx / 2, 3},     {false, at700, 1000 * nx / 1024},
-                          {true, nx - 1, nx - 2}};
+  const int at300x = 300 * nx / 1024, at300y = 300 * ny / 1024, at700x = 700 * nx / 1024;
+  const int boundary = nproc > 1 ? rows : ny / 2;  // the last row below it
+  const Spike spikes[] = {{true, 0, at300y},        {false, 0, 770 * ny / 1024},
+                          {true, at300x, boundary}, {false, nx / 2 - 1, boundary + 1},
+                          {true, nx / 2, 3},        {false, at700x, 1000 * ny / 1024},
+                          {true, nx - 1, ny - 2}};
   auto uh = zero_block(), vh = zero_block();
   for (const Spike& s : spikes) {
     Block& f = s.in_uh ? *uh : *vh;

@@ -245,11 +245,8 @@ void update_pressure(Block& uh, Block& vh, const Block& ph, const Block& ik) {
     else
       dpdy[e] = (ph[e + nx] - ph[e - nx]) / two_dy();
   }
-  int first = 0, last = bs;
-  if (rank == 0)
-    first = nx;
-  else if (rank == nproc - 1)
-    last = bs - nx;
+  const int first = rank == 0 ? nx : 0;
+  const int last = rank == nproc - 1 ? bs - nx : bs;
   for (int e = first; e < last; ++e) uh[e] = uh[e] - (dt * ik[e]) * ph[e];
   for (int e = 0; e < bs; ++e) vh[e] = vh[e] - dt * dpdy[e];
 }

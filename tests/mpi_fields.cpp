@@ -150,8 +150,11 @@ TEST_F(Fields, KnownModesGiveTheirFieldsAndTheStateStaysUntouched) {
 TEST_F(Fields, VorticityTakesTheNeighboursRows) {
   // u = 2^-20 g^2 only: ω = −2^-19 g/dy in every row spectrum's zero wavenumber.
   add_profile(state->uh, [](int g) { return cf(0x1p-20f * static_cast<float>(g * g), 0.0f); });
-  const int poisoned = rows * nproc / 2 + 1;  // the first row of the upper half's first process
-  if (rank * rows + 1 == poisoned) state->uh[0] = cf(NAN, 0.0f);
+  // The first row of the upper half's first process, whose neighbour below is another's (on
+  // one process, the row above the middle).
+  const int poisoned = nproc > 1 ? nproc / 2 * rows + 1 : ny / 2 + 1;
+  const int local = poisoned - 1 - rank * rows;
+  if (local >= 0 && local < rows) state->uh[local * nx] = cf(NAN, 0.0f);
   write_other_fields(*state, *ik, 0, *work, 1);  // the density alone: nothing formed
   exchange_rows(state->uh, work->lower, work->upper);
   vorticity_spectra(state->uh, state->vh, *ik, work->lower, work->upper, work->spectra);

@@ -1,11 +1,17 @@
-// Entry of the tests on the build's ranks (four in the standard run): MPI around
-// GoogleTest; rank 0 lists progress, every rank reports its own failures.
+// Entry of the distributed tests: MPI around GoogleTest; rank 0 lists progress, every rank
+// reports its own failures. The grid is the build's, or the one STRATFLOW_TEST_GRID=N names;
+// the launch's process count shares its rows, as a run's does (processes_fit).
+// Usage: [STRATFLOW_TEST_GRID=N] mpiexec -n P test_mpi [GoogleTest flags]
 #include <gtest/gtest.h>
 #include <mpi.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
 
 #include "common/def.hpp"
+#include "numerics/init.hpp"
 
 namespace {
 
@@ -18,6 +24,23 @@ class FailurePrinter : public ::testing::EmptyTestEventListener {
   }
 };
 
+// The grid STRATFLOW_TEST_GRID names, "N" (N x N) or "NX,NY", or the build's without it;
+// {0, 0} when it names none.
+std::pair<int, int> chosen_grid() {
+  const char* text = std::getenv("STRATFLOW_TEST_GRID");
+  if (!text) return {STRATFLOW_N, STRATFLOW_N};
+  const std::string value = text;
+  const std::size_t comma = value.find(',');
+  const auto whole = [](const std::string& digits) {
+    if (digits.empty() || digits.size() > 5 ||
+        digits.find_first_not_of("0123456789") != digits.npos)
+      return 0;
+    return std::stoi(digits);
+  };
+  if (comma == std::string::npos) return {whole(value), whole(value)};
+  return {whole(value.substr(0, comma)), whole(value.substr(comma + 1))};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -25,6 +48,21 @@ int main(int argc, char** argv) {
   MPI_Comm_rank(MPI_COMM_WORLD, &strat::rank);
   MPI_Comm_size(MPI_COMM_WORLD, &strat::nproc);
   ::testing::InitGoogleTest(&argc, argv);
+  // The grid, its rows shared by the launch's processes, before any test makes a block (the
+  // tests' constants are formed from the grid when they are asked for).
+  const auto [x_points, y_points] = chosen_grid();
+  const char* problem = x_points == 0 || y_points == 0
+                            ? "STRATFLOW_TEST_GRID names no grid (N, or NX,NY)"
+                            : strat::grid_problem(x_points, y_points, strat::nproc);
+  if (*problem != '\0') {
+    if (strat::rank == 0)
+      std::fprintf(stderr, "test_mpi: the grid cannot be shared by %d processes: %s\n",
+                   strat::nproc, problem);
+    MPI_Finalize();
+    return 2;
+  }
+  strat::set_grid(x_points, y_points, strat::nproc);
+  strat::make_grid_fields();
   if (strat::rank != 0) {
     auto& listeners = ::testing::UnitTest::GetInstance()->listeners();
     delete listeners.Release(listeners.default_result_printer());

@@ -67,13 +67,15 @@ TEST_F(OutputSpace, EveryProcessAgreesOnWhetherAllFilesFit) {
   const Case cases[] = {
       {"room for every file, to the byte", [&](int) { return all; }, ""},
       {"one byte short", [&](int) { return all - 1; }, refusal(all, all - 1)},
-      // The processes write into one directory: one file's room is not enough.
-      {"room for one file", [&](int) { return file; }, refusal(all, file)},
+      // The processes write into one directory: one file's room is not enough (on one process
+      // it is all).
+      {"room for one file", [&](int) { return file; }, nproc > 1 ? refusal(all, file) : ""},
       // The last process alone is short; the others must not go on to make theirs.
       {"the last process short", [&](int r) { return r == nproc - 1 ? std::uint64_t{0} : plenty; },
        refusal(all, 0)},
+      // (On one process no one is short.)
       {"the lowest short process speaks", [&](int r) { return r == 0 ? plenty : std::uint64_t(r); },
-       refusal(all, 1)},
+       nproc > 1 ? refusal(all, 1) : ""},
   };
   for (const Case& c : cases) {
     const std::string got = output_space_problem(records, c.free(rank));

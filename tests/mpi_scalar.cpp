@@ -147,11 +147,11 @@ TEST_F(DensityTransport, DiffusionDampsEachWavenumberAndHoldsTheWalls) {
   const double a = 0.5 / 1024 * 0.002 / (static_cast<double>(dy) * dy);
   bool walls = true, interior = true;
   double worst = 0.0;
-  for (int j = 0; j < local_rows(); ++j) {
-    const int g = rank * local_rows() + j + 1;
+  for (int j = 0; j < rows; ++j) {
+    const int g = rank * rows + j + 1;
     for (int i = 0; i < nx; ++i) {
       const cf got = (*rhoh)[j * nx + i];
-      if (g == 1 || g == nx) {
+      if (g == 1 || g == ny) {
         walls &= got == c;
       } else if (g > 20 && g < nx - 20) {
         const int kw = i < nx / 2 ? i : i - nx;

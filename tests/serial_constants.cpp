@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "common/def.hpp"
 #include "common/parameters.hpp"
@@ -89,3 +90,43 @@ TEST(Constants, BlocksAreAlignedForFftw) {
 }
 
 }  // namespace
+
+// Which process counts share a grid's rows, each refusal for its reason: odd counts and one
+// process share them when they divide the points into an even number of rows, at least 3.
+TEST(Grid, ProcessCountsThatShareTheRowsAndWhyOthersDoNot) {
+  struct Case {
+    int nx, ny, processes;
+    std::string problem;  // empty: the count shares the rows and the columns
+  };
+  const Case cases[] = {
+      {1024, 1024, 1, ""},
+      {1024, 1024, 4, ""},
+      {1024, 1024, 256, ""},
+      {96, 96, 1, ""},
+      {96, 96, 3, ""},
+      {96, 96, 6, ""},
+      {96, 96, 24, ""},
+      {4096, 512, 8, ""},
+      {256, 1024, 64, ""},
+      {1024, 1024, 0, "a run takes at least 1 process"},
+      {1024, 1024, 3, "the processes must divide the points in x and in y evenly"},
+      {1024, 96, 3, "the processes must divide the points in x and in y evenly"},
+      {1024, 1024, 512, "every process holds at least 3 rows"},
+      {4096, 64, 32, "every process holds at least 3 rows"},
+      {96, 96, 32, "every process holds an even number of rows and of columns"},
+      {1024, 96, 32, "every process holds an even number of rows and of columns"},
+      {96, 96, 48, "every process holds at least 3 rows"},
+      {4000, 4000, 1000, ""},
+      {4004, 4004, 1001, "file names hold ranks up to 999"},
+      {60, 64, 2, "the grid takes 64 to 46340 points in x"},
+      {46344, 64, 2, "the grid takes 64 to 46340 points in x"},
+      {64, 4, 2, "the grid takes 8 to 46340 points in y"},
+      {98, 98, 2, "the points in x must be a multiple of 4"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(grid_problem(c.nx, c.ny, c.processes), c.problem)
+        << c.nx << " x " << c.ny << " points on " << c.processes;
+  EXPECT_EQ(process_counts(96, 96), "1, 2, 3, 4, 6, 8, 12, 16 or 24");
+  EXPECT_EQ(process_counts(1024, 1024), "1, 2, 4, 8, 16, 32, 64, 128 or 256");
+  EXPECT_EQ(process_counts(4096, 512), "1, 2, 4, 8, 16, 32, 64 or 128");
+}

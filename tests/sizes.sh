@@ -26,8 +26,8 @@ mkdir -p "$trees"
 failures=()
 
 # Sizes the configuration refuses, each for its reason.
-refused=("-DSTRATFLOW_NPROC=3|must be even and at least 2"
-         "-DSTRATFLOW_NPROC=6|does not divide STRATFLOW_N=1024"
+refused=("-DSTRATFLOW_NPROC=6|does not divide STRATFLOW_N=1024"
+         "-DSTRATFLOW_NPROC=0|STRATFLOW_NPROC=0 is not a positive whole number"
          "-DSTRATFLOW_N=1024 -DSTRATFLOW_NPROC=512|fewer than 3"
          "-DSTRATFLOW_N=100 -DSTRATFLOW_NPROC=4 -DSTRATFLOW_NT=20 -DSTRATFLOW_PLOT_FREQ=10|rows per process is odd"
          "-DSTRATFLOW_N=1026 -DSTRATFLOW_NPROC=2|not a multiple of 4"
@@ -71,7 +71,9 @@ for size in "${sizes[@]}"; do
     continue
   fi
   built=$((SECONDS - start))
-  "$ctest" --test-dir "$tree" --output-on-failure -L '^mpi$' || failures+=("$size: mpi$procs")
+  # The tree's own grid and count (every tree also has the 96 x 96 entries, which the standard
+  # tree runs).
+  "$ctest" --test-dir "$tree" --output-on-failure -R "^mpi$procs\$" || failures+=("$size: mpi$procs")
   "$ctest" --test-dir "$tree" --output-on-failure -R '^program_(full_run|process_count|options)$' ||
     failures+=("$size: program")
   "$ctest" --test-dir "$tree" --output-on-failure -L '^post$' || failures+=("$size: post")

@@ -12,8 +12,6 @@
 
 namespace strat::testing {
 
-inline int local_rows() { return rows; }
-
 // Physical value at x index i (0-based) of global row g (1-based).
 using Formula = cf (*)(int i, int g);
 
@@ -55,8 +53,8 @@ inline std::unique_ptr<Block> block() { return std::make_unique<Block>(); }
 // without any message.
 inline void spectral_field(Block& out, Formula f, int shift = 0) {
   const auto phys = block();
-  for (int j = 0; j < local_rows(); ++j)
-    for (int i = 0; i < nx; ++i) (*phys)[j * nx + i] = f(i, rank * local_rows() + j + 1 + shift);
+  for (int j = 0; j < rows; ++j)
+    for (int i = 0; i < nx; ++i) (*phys)[j * nx + i] = f(i, rank * rows + j + 1 + shift);
   fft1(*phys, out);
 }
 
@@ -79,7 +77,7 @@ inline void wavenumber_factors(Block& ik) {
 }
 
 inline bool is_wall_row(int j) {
-  return (rank == 0 && j == 0) || (rank == nproc - 1 && j == local_rows() - 1);
+  return (rank == 0 && j == 0) || (rank == nproc - 1 && j == rows - 1);
 }
 
 inline bool all_finite(const Block& f) {

@@ -64,23 +64,26 @@ constexpr int root = 0;          // rank that writes the banner and progress
 constexpr int max_procs = 1000;  // file names hold ranks up to 999
 
 // Why a grid of nx x ny points cannot be run, on any process count, or empty when it can: the
-// progress line shows x index 50 of the second row, nx*ny must fit an int, and every row starts
-// 32-byte aligned as the row transforms are planned.
+// progress line shows x index 50 of the second row, nx*ny fits an int (both at most 46340), and
+// every row starts 32-byte aligned as the row transforms are planned (nx a multiple of 4).
 constexpr const char* domain_problem(int nx, int ny) {
   if (nx < 64 || nx > 46340) return "the grid takes 64 to 46340 points in x";
   if (ny < 8 || ny > 46340) return "the grid takes 8 to 46340 points in y";
-  if (static_cast<long long>(nx) * ny > 2147483647LL) return "nx*ny must fit a 32-bit integer";
   if (nx % 4 != 0) return "the points in x must be a multiple of 4";
   return "";
 }
 
-// Why that grid cannot be run on `processes` processes, or empty when it can: as
-// domain_problem, and every process holds at least 3 whole rows, and the transpose's pieces
-// keep whole 16-byte pairs of values aligned.
+// Why that grid cannot be run on `processes` processes, or empty when it can. Any count from 1
+// that shares the rows and the columns evenly can: the edge-row exchange shifts rows up and down
+// between neighbours and sends nothing across a wall, and the transpose's pieces are one per
+// process. What is kept beside domain_problem: the file names hold ranks up to 999; every
+// process holds whole rows, and after the transpose whole columns; at least 3 rows, as the
+// one-sided differences at a wall reach two rows beyond the wall row within the wall's own
+// process; and an even number of rows and of columns, as the transposes cut every row into
+// pieces whose streaming stores need each piece to start 16-byte aligned.
 constexpr const char* grid_problem(int nx, int ny, int processes) {
   if (*domain_problem(nx, ny) != '\0') return domain_problem(nx, ny);
-  if (processes < 2 || processes % 2 != 0)
-    return "the edge-row exchange pairs each even rank with odd neighbours: an even count from 2";
+  if (processes < 1) return "a run takes at least 1 process";
   if (processes > max_procs) return "file names hold ranks up to 999";
   if (nx % processes != 0 || ny % processes != 0)
     return "the processes must divide the points in x and in y evenly";

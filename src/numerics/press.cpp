@@ -124,11 +124,10 @@ void correct_row(int j, P p, U u, V v, const Row& lower_bc, const Row& upper_bc,
                  const Block* rhoh, cf* u_out, cf* v_out, int len, bool streaming,
                  const PressureWork& w) {
   const float dt = w.dt, gdt = w.gdt;
-  // The rank tests in the order of update_pressure: uh skips rank 0's first and
-  // otherwise the last rank's last row; dpdy is zero in both wall rows.
-  const bool u_fixed = (rank == 0 && j == 0) || (rank != 0 && rank == nproc - 1 && j == rows - 1);
-  // update_density's own wall test: rank 0's first and the last rank's last row.
+  // The wall rows, rank 0's first and the last rank's last (on one process both): there uh
+  // keeps its value, dpdy is zero and no buoyancy acts.
   const bool wall = (rank == 0 && j == 0) || (rank == nproc - 1 && j == rows - 1);
+  const bool u_fixed = wall;
   for (int x = 0; x < nx; x += len) {
     const cf *above = nullptr, *below = nullptr;
     if (j == 0) {

@@ -1,4 +1,4 @@
-// Blocking edge-row exchange ordered by rank parity.
+// Edge-row exchange with the neighbouring processes: two shifts, up then down.
 #include "parallel/exchange.hpp"
 
 #include <mpi.h>
@@ -13,35 +13,15 @@ constexpr int tag = 100;  // every edge-row message of the program carries it
 void exchange_rows(const Block& f, Row& lower_bc, Row& upper_bc) {
   const cf* first = f.data();
   const cf* last = f.data() + (bs - nx);
-  // Send order follows rank parity, so blocking sends cannot deadlock: in each of
-  // four phases every even rank is paired with at most one odd one.
-  if (rank % 2 == 0) {
-    if (rank == 0) {
-      ierr = MPI_Send(last, nx, MPI_COMPLEX, rank + 1, tag, MPI_COMM_WORLD);
-      ierr = MPI_Recv(upper_bc.data(), nx, MPI_COMPLEX, rank + 1, tag, MPI_COMM_WORLD,
-                      MPI_STATUS_IGNORE);
-    } else {
-      ierr = MPI_Send(last, nx, MPI_COMPLEX, rank + 1, tag, MPI_COMM_WORLD);
-      ierr = MPI_Send(first, nx, MPI_COMPLEX, rank - 1, tag, MPI_COMM_WORLD);
-      ierr = MPI_Recv(lower_bc.data(), nx, MPI_COMPLEX, rank - 1, tag, MPI_COMM_WORLD,
-                      MPI_STATUS_IGNORE);
-      ierr = MPI_Recv(upper_bc.data(), nx, MPI_COMPLEX, rank + 1, tag, MPI_COMM_WORLD,
-                      MPI_STATUS_IGNORE);
-    }
-  } else {
-    if (rank == nproc - 1) {
-      ierr = MPI_Recv(lower_bc.data(), nx, MPI_COMPLEX, rank - 1, tag, MPI_COMM_WORLD,
-                      MPI_STATUS_IGNORE);
-      ierr = MPI_Send(first, nx, MPI_COMPLEX, rank - 1, tag, MPI_COMM_WORLD);
-    } else {
-      ierr = MPI_Recv(lower_bc.data(), nx, MPI_COMPLEX, rank - 1, tag, MPI_COMM_WORLD,
-                      MPI_STATUS_IGNORE);
-      ierr = MPI_Recv(upper_bc.data(), nx, MPI_COMPLEX, rank + 1, tag, MPI_COMM_WORLD,
-                      MPI_STATUS_IGNORE);
-      ierr = MPI_Send(last, nx, MPI_COMPLEX, rank + 1, tag, MPI_COMM_WORLD);
-      ierr = MPI_Send(first, nx, MPI_COMPLEX, rank - 1, tag, MPI_COMM_WORLD);
-    }
-  }
+  // Beyond a wall there is no process: a send there goes nowhere and a receive from there
+  // leaves its buffer as it was, so every count from one process up takes the same two calls.
+  // Each call pairs its send with its receive, so neither waits on the other.
+  const int below = rank > 0 ? rank - 1 : MPI_PROC_NULL;
+  const int above = rank < nproc - 1 ? rank + 1 : MPI_PROC_NULL;
+  ierr = MPI_Sendrecv(last, nx, MPI_COMPLEX, above, tag, lower_bc.data(), nx, MPI_COMPLEX, below,
+                      tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+  ierr = MPI_Sendrecv(first, nx, MPI_COMPLEX, below, tag, upper_bc.data(), nx, MPI_COMPLEX, above,
+                      tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
 }
 
 }  // namespace strat

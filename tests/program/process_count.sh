@@ -1,14 +1,14 @@
 # The process count is the launch's: a count that shares the grid's rows runs and writes the
 # same density as the build's count, bit for bit (from a start that does not depend on the
-# ranks); a count that cannot is refused on every process, with the counts that can on rank 0,
-# before any file is made, with status 1 (without the launcher's notice); so is one process
-# started without mpiexec.
+# ranks), odd counts and one process among them, and so does one process started without
+# mpiexec; a count that cannot is refused on every process, with the counts that can on rank 0,
+# before any file is made, with status 1 (without the launcher's notice).
 source "$(dirname "$0")/common.bash" "$@"
 /usr/bin/python3 -c 'import netCDF4, numpy' 2>/dev/null || skip "no python3-netcdf4 under /usr/bin/python3"
 
-# The counts that can share n rows: even, dividing n, each process an even number of rows, at
+# The counts that can share n rows: from 1, dividing n, each process an even number of rows, at
 # least 3.
-shares() { (($1 >= 2 && $1 % 2 == 0 && n % $1 == 0 && (n / $1) % 2 == 0 && n / $1 >= 3)); }
+shares() { (($1 >= 1 && n % $1 == 0 && (n / $1) % 2 == 0 && n / $1 >= 3)); }
 counts_text() {
   local p list=()
   for ((p = 1; p <= n && p <= 1000; ++p)); do shares "$p" && list+=("$p"); done
@@ -20,10 +20,13 @@ counts_text() {
 }
 hint="***the $n x $n grid runs on $(counts_text) processes***"
 
-# Around the build's count: 1, 2, 3, 5 and 8 for the standard four.
+# Around the build's count: 1, 2, 3, 5 and 8 for the standard four; and the smallest odd count
+# above 1 that shares the rows, if there is one up to twice the build's (3 for 96 x 96).
+odd=3
+while ((odd <= 2 * procs)) && ! shares "$odd"; do odd=$((odd + 2)); done
 counts=()
-for p in 1 $((procs / 2)) $((procs - 1)) $((procs + 1)) $((2 * procs)); do
-  ((p >= 1 && p != procs)) && [[ " ${counts[*]} " != *" $p "* ]] && counts+=("$p")
+for p in 1 $((procs / 2)) $((procs - 1)) $((procs + 1)) $((2 * procs)) $odd; do
+  ((p >= 1 && p <= 2 * procs && p != procs)) && [[ " ${counts[*]} " != *" $p "* ]] && counts+=("$p")
 done
 
 # records DIR P: the density of every record of DIR's P per-process files, as one array's
@@ -71,15 +74,14 @@ for p in "${counts[@]}"; do
   expect_eq "files with $p processes" "$(ls "$dir" | grep -c '\.nc$')" 0
   expect_no_notice "$p processes" "$dir"
 done
-# One process started alone, without mpiexec: the same refusal.
-if ! shares 1; then
+# One process started alone, without mpiexec: it runs like one under mpiexec.
+if shares 1; then
   dir=$scratch/alone
   mkdir -p "$dir"
-  (cd "$dir" && timeout --kill-after=10 120 "$stratflow" >out.txt 2>err.txt)
-  expect_eq "status of one process alone" "$?" 1
-  expect_eq "lines of one process alone" "$(head -n 1 "$dir/out.txt")" \
-    " ***the grid cannot be shared by 1 process: the edge-row exchange pairs each even rank with odd neighbours: an even count from 2***"
-  expect_eq "the counts that can, alone" "$(tail -n 1 "$dir/out.txt")" " $hint"
-  expect_eq "files of one process alone" "$(ls "$dir" | grep -c '\.nc$')" 0
+  (cd "$dir" && timeout --kill-after=10 1500 "$stratflow" "${short[@]}" >out.txt 2>err.txt)
+  expect_eq "status of one process alone" "$?" 0
+  expect_eq "files of one process alone" "$(ls "$dir" | grep -c '^project.*\.nc$')" 1
+  expect_eq "the density of one process alone" "$(records "$dir" 1)" "$want"
+  expect_eq "banner of one process alone" "$(grep -c '^ \* Number of processors: 1$' "$dir/out.txt")" 1
 fi
 finish
