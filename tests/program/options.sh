@@ -309,7 +309,7 @@ if command -v ncdump >/dev/null; then
   # A profile's values record by record: n of each, numbers in the records of steps 0, 10, 20.
   expect_eq "cadences: records with the profiles" \
     "$(nc_values "$dir/diagnostics.nc" mean_density_profile |
-       awk -v n="$n" '{ r = int((NR - 1) / n); if ($1 != "NaN" && $1 != "_") kept[r]++ }
+       awk -v n="$n" 'NF { r = int(k / n); k++; if ($1 != "NaN" && $1 != "_") kept[r]++ }
                       END { for (r = 0; r < 5; r++) printf "%d ", kept[r] + 0 }')" \
     "$n 0 $n 0 $n "
   if [[ -x "${STRATFLOW_POST:-}" ]]; then
