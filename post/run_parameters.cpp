@@ -6,7 +6,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <system_error>
 
@@ -63,14 +62,6 @@ Parameters run_parameters(const fs::path& dir, const CommandLine& options, const
     const auto refuse = [&](const std::string& why) {
       throw PostError(shown(diagnostics) + ": " + why);
     };
-    // A count the file records: a whole number from lo to the largest int.
-    const auto count = [&](const char* name, double value, int lo) {
-      const std::string text = recorded_text(value);
-      if (!(value >= lo && value <= std::numeric_limits<int>::max() && value == std::floor(value)))
-        refuse(std::string(name) + " = " + text + ": out of range: " + std::to_string(lo) +
-               " <= " + name + " <= " + std::to_string(std::numeric_limits<int>::max()));
-      return static_cast<int>(value);
-    };
     double value = 0.0;
     for (const char* name : {a::nx, a::ny})
       if (attribute(name, value) && value != (name == a::nx ? nx : ny))
@@ -80,10 +71,6 @@ Parameters run_parameters(const fs::path& dir, const CommandLine& options, const
     if (attribute(a::processes, value) && value != run.processes)
       refuse("processes = " + recorded_text(value) + ", but " + shown(dir) + " holds " +
              std::to_string(run.processes) + " process files");
-    if (attribute(a::diagnostics_every, value)) {
-      const int every = count(a::diagnostics_every, value, 0);
-      if (diagnostics_every) *diagnostics_every = every;
-    }
     if (attribute(a::viscosity, value)) {
       const float nu = static_cast<float>(value);
       if (!(std::isfinite(value) && std::isfinite(nu) && nu > 0.0f))
@@ -111,6 +98,9 @@ Parameters run_parameters(const fs::path& dir, const CommandLine& options, const
                         " says " + o.attribute + " = " + text);
       }
       p = recorded;
+      // The cadence of the diagnostics.nc found, which density.nc records as such.
+      if (o.count == &Parameters::diagnostics_every && diagnostics_every)
+        *diagnostics_every = p.diagnostics_every;
       if (o.count == &Parameters::steps) steps_known = true;
       if (o.count == &Parameters::snapshot_every) every_known = true;
     }

@@ -166,7 +166,7 @@ Figures diagnose(const Block& uh, const Block& vh, const Block& rhoh, const Bloc
                  DiagnosticsWork& w, const Parameters& p, bool shapes = true);
 
 // Whether the record after `step` steps carries the profiles, spectra and
-// background energy: every profile_freq steps (none for 0).
-constexpr bool shapes_at(int step) { return profile_freq > 0 && step % profile_freq == 0; }
+// background energy: every `every` steps (--profiles-every; none for 0).
+constexpr bool shapes_at(int step, int every) { return every > 0 && step % every == 0; }
 
 }  // namespace strat

@@ -147,8 +147,7 @@ void create_diagnostics_file(DiagnosticsFile& file, int every, const Parameters&
   check(files::put_description(id, "stratflow diagnostics: whole-domain figures of the flow",
                                "stratflow"));
   check(files::put_run_attributes(id, recorded(p), p.ni, {every, nproc}));
-  const int profiles_every = profile_freq;
-  check(nc_put_att_int(id, NC_GLOBAL, profiles_every_attribute, NC_INT, 1, &profiles_every));
+  check(nc_put_att_int(id, NC_GLOBAL, profiles_every_attribute, NC_INT, 1, &p.profiles_every));
   check(nc_enddef(id));
   // y as density.nc has it (row g at g*dy), k in m-1 (2*pi/lx = 1 on the standard domain).
   std::vector<float> coordinate(ny > wavenumbers() ? ny : wavenumbers());
@@ -179,7 +178,7 @@ bool holds_records(int id, int every, std::size_t records, DiagnosticsFile& file
   };
   namespace a = files::attribute;
   if (!attribute(a::diagnostics_every, every) ||
-      !attribute(profiles_every_attribute, profile_freq) || !attribute(a::nx, nx) ||
+      !attribute(profiles_every_attribute, p.profiles_every) || !attribute(a::nx, nx) ||
       !attribute(a::ny, ny) || !attribute(a::processes, nproc) ||
       !attribute(a::snapshot_every, p.snapshot_every) || !physics(a::dt, p.dt) ||
       !physics(a::viscosity, p.ni) || !physics(a::diffusivity, p.kappa) ||
@@ -476,6 +475,32 @@ void append_diagnostics(DiagnosticsFile& file, int step, const Figures& figures,
 void append_diagnostics(DiagnosticsFile& file, const Clock& clock, const Figures& figures,
                         const Shapes* shapes) {
   append_record(file, static_cast<int>(clock.step()), clock.axis_time(), figures, shapes);
+}
+
+std::string diagnostics_cadence_problem(const Parameters& p) {
+  if (rank != root) return "";
+  int id = 0;
+  if (nc_open(diagnostics_file_name, NC_NOWRITE, &id) != NC_NOERR) return "";
+  struct Cadence {
+    const char* attribute;
+    const char* option;
+    int want;
+  };
+  const Cadence cadences[] = {
+      {files::attribute::diagnostics_every, "--diagnostics-every", p.diagnostics_every},
+      {profiles_every_attribute, "--profiles-every", p.profiles_every}};
+  std::string problem;
+  for (const Cadence& c : cadences) {
+    int every = 0;
+    if (nc_get_att_int(id, NC_GLOBAL, c.attribute, &every) != NC_NOERR || every == c.want) continue;
+    problem = std::string(diagnostics_file_name) + " has " + c.attribute + " = " +
+              std::to_string(every) + ", not " + std::to_string(c.want) +
+              ": its records are one time axis; resume with " + c.option + " " +
+              std::to_string(every);
+    break;
+  }
+  nc_close(id);
+  return problem;
 }
 
 void close_diagnostics_file(DiagnosticsFile& file) {

@@ -15,8 +15,8 @@
 namespace strat {
 
 // The global attribute of diagnostics.nc that gives the cadence of the records that carry the
-// profiles, spectra and background energy (shapes_at, diagnostics.hpp).
-constexpr char profiles_every_attribute[] = "profiles_every";
+// profiles, spectra and background energy (--profiles-every; shapes_at, diagnostics.hpp).
+constexpr const char* profiles_every_attribute = files::attribute::profiles_every;
 
 // diagnostics.nc of a run that writes a record every `every` steps; only the
 // root process holds it open.
@@ -34,8 +34,9 @@ struct DiagnosticsFile {
 constexpr const char* diagnostics_file_name = files::diagnostics;
 
 // Creates diagnostics.nc on the root process, replacing an old one, with no
-// records and the run's parameters p as global attributes; other processes do
-// nothing. A NetCDF failure ends the run with status 2 (check, output.hpp).
+// records and the run's parameters p as global attributes (a record every `every` steps, the
+// profiles every p.profiles_every); other processes do nothing. A NetCDF failure ends the run with
+// status 2 (check, output.hpp).
 void create_diagnostics_file(DiagnosticsFile& file, int every, const Parameters& p);
 
 // For a run resumed after `step` steps: opens the root process's
@@ -79,6 +80,12 @@ void append_diagnostics(DiagnosticsFile& file, int step, const Figures& figures,
 // (Clock::axis_time, model_time.hpp): the form the run loop writes with.
 void append_diagnostics(DiagnosticsFile& file, const Clock& clock, const Figures& figures,
                         const Shapes* shapes = nullptr);
+
+// Why a run with parameters p cannot carry on the diagnostics.nc in the working directory, or
+// empty when it can or there is none (or none that states its cadences: then the run makes it
+// anew): its records are one time axis, every diagnostics_every steps with the profiles every
+// profiles_every, so a resumed run must keep both. Root process only (others: empty).
+std::string diagnostics_cadence_problem(const Parameters& p);
 
 // Closes the file (root process only).
 void close_diagnostics_file(DiagnosticsFile& file);

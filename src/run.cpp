@@ -42,7 +42,7 @@ std::unique_ptr<DiagnosticsWork> diagnostics_work;
 // The diagnostics record of the state at the run's clock, into the open file.
 // Returns the figures (complete on the root process).
 Figures record_diagnostics(const RunState& s, DiagnosticsFile& file) {
-  const bool shapes = shapes_at(static_cast<int>(s.clock.step()));
+  const bool shapes = shapes_at(static_cast<int>(s.clock.step()), s.params.profiles_every);
   const Figures f =
       diagnose(s.state.uh, s.state.vh, s.state.rhoh, ik, *diagnostics_work, s.params, shapes);
   append_diagnostics(file, s.clock, f, shapes ? &diagnostics_work->shapes : nullptr);
@@ -114,6 +114,7 @@ std::string in_the_way(const Parameters& p) {
   std::string problem = at(files::process_file(rank));
   if (problem.empty()) problem = checkpoints_in_the_way(rank, p.resume);
   if (problem.empty() && rank == root) problem = at(files::diagnostics);
+  if (problem.empty() && p.resume) problem = diagnostics_cadence_problem(p);
   return problem;
 }
 
@@ -359,7 +360,7 @@ void shut_down(RunState& s) {
   ierr = MPI_Finalize();
 }
 
-int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
+int run(int argc, char** argv, StepFunction step, int diagnostics_every_given) {
   start_mpi(&argc, &argv);
   // From here a stop signal waits for a step boundary; the time budget counts from here too.
   catch_stop_signals();
@@ -396,7 +397,10 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every) {
   set_domain(command.params.nx, command.params.ny);
   if (!processes_fit()) return exit_refused;
   init_fftw_plans();
+  if (diagnostics_every_given != from_command_line)
+    command.params.diagnostics_every = diagnostics_every_given;
   const Parameters& p = command.params;
+  const int diagnostics_every = p.diagnostics_every;
   const std::vector<std::string> stated = stated_options(command);
   // --- a file to start from is read and judged before any file is made
   if (!p.resume && !prepare_initial(p)) {

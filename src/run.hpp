@@ -148,14 +148,18 @@ void shut_down(RunState& s);
 // before the last; stops after a snapshot that is not finite. A run that ends
 // by itself removes its checkpoints. Rank 0 writes diagnostics.nc
 // (diagnostics_file.hpp), with the run's parameters, with the initial state (a
-// resumed run: from the record of its step on) and every diagnostics_every
+// resumed run: from the record of its step on) and every --diagnostics-every
 // steps, after the snapshot, if any, and before the progress line; with 0 there
-// is no such file, and a new run removes one an earlier run left. --help prints
+// is no such file, and a new run removes one an earlier run left. diagnostics_every, when
+// not from_command_line, takes the place of --diagnostics-every (the build without
+// diagnostics of the tests gives 0). --help prints
 // the options instead (rank 0, on any process count, status 0); a command line that
 // parse_parameters refuses, a process count other than the build's, or output files
 // that would not fit (start_run), end the run at once, rank 0 printing why (every
 // process, for the count), before any file is made: an agreed refusal (end_agreed).
 // Returns the exit status.
-int run(int argc, char** argv, StepFunction step = program_step, int diagnostics_every = diag_freq);
+constexpr int from_command_line = -1;
+int run(int argc, char** argv, StepFunction step = program_step,
+        int diagnostics_every = from_command_line);
 
 }  // namespace strat

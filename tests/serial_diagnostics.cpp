@@ -410,6 +410,54 @@ TEST_F(DiagnosticsFileTest, AResumedRunKeepsTheWholeRecordsOfAFileCutShort) {
   EXPECT_EQ(diagnostics_resume_problem(10, 40, other), "");
 }
 
+// A resumed run must keep both cadences of the diagnostics.nc it finds: its records are one
+// time axis. A file it cannot read as one (none, not NetCDF) is made anew instead, as before.
+TEST_F(DiagnosticsFileTest, AResumedRunKeepsTheFilesCadences) {
+  nproc = procs;
+  const auto with = [](int diagnostics, int profiles) {
+    Parameters p;
+    p.diagnostics_every = diagnostics;
+    p.profiles_every = profiles;
+    return p;
+  };
+  struct Case {
+    const char* name;
+    Parameters resumed;
+    const char* spoil;
+    int rank;
+    std::string problem;
+  };
+  const std::string axis = ": its records are one time axis; resume with ";
+  const Case cases[] = {
+      {"the same cadences", with(10, 30), "", 0, ""},
+      {"another cadence", with(5, 30), "", 0,
+       "diagnostics.nc has diagnostics_every = 10, not 5" + axis + "--diagnostics-every 10"},
+      {"no diagnostics", with(0, 30), "", 0,
+       "diagnostics.nc has diagnostics_every = 10, not 0" + axis + "--diagnostics-every 10"},
+      {"another cadence of the profiles", with(10, 20), "", 0,
+       "diagnostics.nc has profiles_every = 30, not 20" + axis + "--profiles-every 30"},
+      {"no profiles", with(10, 0), "", 0,
+       "diagnostics.nc has profiles_every = 30, not 0" + axis + "--profiles-every 30"},
+      {"no file", with(5, 30), "remove", 0, ""},
+      {"not NetCDF", with(5, 30), "garbage", 0, ""},
+      {"another process than the root", with(5, 30), "", 1, ""},
+  };
+  for (const Case& c : cases) {
+    rank = 0;
+    DiagnosticsFile file;
+    create_diagnostics_file(file, 10, with(10, 30));
+    close_diagnostics_file(file);
+    if (std::string(c.spoil) == "remove") fs::remove(diagnostics_file_name);
+    if (std::string(c.spoil) == "garbage") {
+      std::FILE* f = std::fopen(diagnostics_file_name, "w");
+      std::fputs("not a NetCDF file\n", f);
+      std::fclose(f);
+    }
+    rank = c.rank;
+    EXPECT_EQ(diagnostics_cadence_problem(c.resumed), c.problem) << c.name;
+  }
+}
+
 TEST_F(DiagnosticsFileTest, HoldsTheRunsParametersAndTimeAxis) {
   // A run of other options: its attributes, and its records' model times as the
   // decimals of its steps times its dt.

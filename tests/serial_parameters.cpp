@@ -142,6 +142,92 @@ TEST(Options, CheckpointCadence) {
   }
 }
 
+// The diagnostics' cadence and that of the records with the profiles: the build's by default,
+// 0 for none, each at most the run's length, and the profiles' a multiple of the diagnostics'
+// (they go in its records), whichever of the two is given.
+TEST(Options, DiagnosticsCadences) {
+  struct Taken {
+    std::vector<const char*> args;
+    int diagnostics, profiles;
+  };
+  const Taken taken[] = {
+      {{}, diag_freq, profile_freq},
+      {{"--diagnostics-every", "0"}, 0, profile_freq},  // no records: nothing to divide
+      {{"--diagnostics-every", "0", "--profiles-every", "7"}, 0, 7},
+      {{"--diagnostics-every", "5", "--profiles-every", "10", "--steps", "20", "--snapshot-every",
+        "10"},
+       5,
+       10},
+      {{"--diagnostics-every=7", "--profiles-every=7"}, 7, 7},
+      {{"--diagnostics-every", "3", "--profiles-every", "0"}, 3, 0},
+      {{"--steps", "20", "--snapshot-every", "10", "--diagnostics-every", "20", "--profiles-every",
+        "20"},
+       20,
+       20},
+  };
+  for (const Taken& t : taken) {
+    std::string line;
+    for (const char* a : t.args) line += std::string(a) + " ";
+    SCOPED_TRACE(line);
+    const CommandLine c = parse(t.args);
+    ASSERT_EQ(c.outcome, CommandLine::run) << c.message;
+    EXPECT_EQ(c.params.diagnostics_every, t.diagnostics);
+    EXPECT_EQ(c.params.profiles_every, t.profiles);
+  }
+  const std::string d_why =
+      " (diagnostics.nc records the initial state and every D-th step; 0 writes no "
+      "diagnostics.nc; a resumed run must take the cadence of the diagnostics.nc it carries on, "
+      "whose records are one time axis)***";
+  const std::string p_why =
+      " (every P-th step's diagnostics record carries them (the others hold NaN there); 0: none; "
+      "a resumed run must take the cadence of the diagnostics.nc it carries on)***";
+  const std::string multiple =
+      " (the profiles, spectra and background energy go in its records)***";
+  struct Refused {
+    std::vector<const char*> args;
+    std::string message;
+  };
+  std::vector<Refused> refused = {
+      {{"--diagnostics-every", "5", "--profiles-every", "12"},
+       "***--profiles-every 12: not a multiple of --diagnostics-every 5" + multiple},
+      {{"--profiles-every", "10", "--diagnostics-every", "20"},
+       "***--profiles-every 10: not a multiple of --diagnostics-every 20" + multiple},
+      {{"--diagnostics-every", "-1"}, "***--diagnostics-every -1: out of range: 0 ≤ D ≤ N" + d_why},
+      {{"--steps", "20", "--snapshot-every", "10", "--diagnostics-every", "30"},
+       "***--diagnostics-every 30: out of range: 0 ≤ D ≤ N = 20" + d_why},
+      {{"--steps", "50", "--snapshot-every", "10", "--diagnostics-every", "10", "--profiles-every",
+        "100"},
+       "***--profiles-every 100: out of range: 0 ≤ P ≤ N = 50" + p_why},
+      {{"--profiles-every", "-100"}, "***--profiles-every -100: out of range: 0 ≤ P ≤ N" + p_why},
+      {{"--profiles-every", "1.5"}, "***--profiles-every 1.5: not a whole number***"},
+      {{"--diagnostics-every", "ten"}, "***--diagnostics-every ten: not a whole number***"},
+  };
+  // A cadence given alone must divide the build's cadence of the profiles.
+  if (profile_freq % 7 != 0)
+    refused.push_back({{"--diagnostics-every", "7"},
+                       "***--diagnostics-every 7: the profiles' default cadence, " +
+                           std::to_string(profile_freq) +
+                           " steps, is not a multiple of it; give --profiles-every too (a "
+                           "multiple of 7, or 0)***"});
+  for (const Refused& r : refused) {
+    std::string line;
+    for (const char* a : r.args) line += std::string(a) + " ";
+    SCOPED_TRACE(line);
+    const CommandLine c = parse(r.args);
+    EXPECT_EQ(c.outcome, CommandLine::refused);
+    EXPECT_EQ(c.message, r.message);
+  }
+  // The files write both in the places they have always had, not among the options' values.
+  for (const files::Recorded& v : recorded(Parameters{}))
+    EXPECT_TRUE(std::string_view(v.attribute) != files::attribute::diagnostics_every &&
+                std::string_view(v.attribute) != files::attribute::profiles_every)
+        << v.attribute;
+  int named = 0;
+  for (const std::string& name : run_attribute_names())
+    named += name == files::attribute::diagnostics_every;
+  EXPECT_EQ(named, 1);
+}
+
 TEST(Options, StratflowPostTakesTheRowsMarkedForIt) {
   const auto post = [](std::vector<std::string> args) {
     args.insert(args.begin(), "stratflow-post");

@@ -202,8 +202,9 @@ TEST(RunParameters, RefusesRecordedValuesOutOfRange) {
       {{"seed", -1}, "seed = -1: out of range: 0 ≤ S ≤ 4294967295"},
       {{"checkpoint_every", -5}, "checkpoint_every = -5: out of range: 0 ≤ C ≤ N (0 writes none"},
       {{"diagnostics_every", 3e9},
-       "diagnostics_every = 3000000000: out of range: 0 <= "
-       "diagnostics_every <= 2147483647"},
+       "diagnostics_every = 3000000000: out of range: 0 ≤ D ≤ N (diagnostics.nc records"},
+      {{"diagnostics_every", -10}, "diagnostics_every = -10: out of range: 0 ≤ D ≤ N"},
+      {{"profiles_every", 12.5}, "profiles_every = 12.5: not a whole number"},
       {{"viscosity", nan}, "viscosity = nan: out of range: viscosity > 0"},
       {{"nx", 7}, "nx = 7, but this stratflow-post reads runs of"},
   };

@@ -17,9 +17,11 @@ using cf = std::complex<float>;  // same layout as fftwf_complex and MPI_COMPLEX
 
 // The build chooses the grid, the process count, the length of the run and
 // its cadences (CMake options STRATFLOW_N, STRATFLOW_NPROC, STRATFLOW_NT,
-// STRATFLOW_PLOT_FREQ, STRATFLOW_CHECKPOINT_FREQ, STRATFLOW_DIAG_FREQ); without
-// them the run is the standard one: 1024 x 1024 on four processes, 2000 steps,
-// a snapshot every 100, a checkpoint every 1000, diagnostics every 10.
+// STRATFLOW_PLOT_FREQ, STRATFLOW_CHECKPOINT_FREQ, STRATFLOW_DIAG_FREQ,
+// STRATFLOW_PROFILE_FREQ); without them the run is the standard one: 1024 x 1024 on four
+// processes, 2000 steps, a snapshot every 100, a checkpoint every 1000, diagnostics every 10
+// and their profiles every 100. The length and the cadences are the defaults of the options
+// that set them for one run (options.hpp).
 #ifndef STRATFLOW_N
 #define STRATFLOW_N 1024
 #endif
@@ -58,7 +60,7 @@ constexpr int plot_freq = STRATFLOW_PLOT_FREQ;                  // steps between
 constexpr int checkpoint_freq = STRATFLOW_CHECKPOINT_FREQ;  // steps between checkpoints; 0: none
 constexpr int diag_freq = STRATFLOW_DIAG_FREQ;  // steps between diagnostics records; 0: none
 // Steps between the diagnostics records that carry the profiles, spectra and
-// background energy; 0: none.
+// background energy; 0: none (--diagnostics-every and --profiles-every default to these).
 constexpr int profile_freq = STRATFLOW_PROFILE_FREQ;
 constexpr int root = 0;          // rank that writes the banner and progress
 constexpr int max_procs = 1000;  // file names hold ranks up to 999

@@ -81,7 +81,10 @@ constexpr char steps[] = "steps";                          // --steps
 constexpr char snapshot_every[] = "snapshot_every";        // --snapshot-every
 constexpr char fields[] = "fields";                        // --fields, as text (field_list)
 constexpr char checkpoint_every[] = "checkpoint_every";    // --checkpoint-every
-constexpr char diagnostics_every[] = "diagnostics_every";  // the build's; 0: no diagnostics.nc
+constexpr char diagnostics_every[] = "diagnostics_every";  // --diagnostics-every; 0: no
+                                                           // diagnostics.nc
+constexpr char profiles_every[] = "profiles_every";        // --profiles-every: diagnostics.nc's
+                                                           // only, after the texts
 constexpr char amplitude[] = "amplitude";                  // --amplitude
 constexpr char seed[] = "seed";                            // --seed, a double (classic NetCDF has
                                                            // no unsigned 32-bit type)
@@ -98,11 +101,14 @@ constexpr char processes[] = "processes";
 
 // What a file records of a run beyond its parameters.
 struct RunShape {
-  int diagnostics_every = 0;  // 0: the run wrote no diagnostics
+  int diagnostics_every = 0;  // the run's --diagnostics-every; 0: it wrote no diagnostics
   int processes = 0;
 };
 
-// The attributes no option sets, in the order put_run_attributes writes them after the options'.
+// The attributes put_run_attributes writes after the options' values, in this order: the
+// viscosity, the diagnostics' cadence (from the shape, where the files have always had it,
+// although --diagnostics-every sets it: stratflow-post's density.nc records the cadence of the
+// diagnostics.nc it found, 0 without one), the build's grid and the processes.
 constexpr const char* derived_attributes[] = {
     attribute::viscosity, attribute::diagnostics_every, attribute::nx, attribute::ny, attribute::lx,
     attribute::ly,        attribute::processes};

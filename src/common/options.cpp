@@ -313,6 +313,23 @@ std::vector<Option> make_table() {
        "another one",
        "steps between checkpoints of the whole state", a::checkpoint_every, true, nullptr, nullptr,
        nullptr, &P::checkpoint_every, nullptr, nullptr, nullptr},
+      {"diagnostics-every", "D", "1", std::to_string(diag_freq), "STRATFLOW_DIAG_FREQ",
+       whole_range(closed(0), bound::option("steps")),
+       "diagnostics.nc records the initial state and every D-th step; 0 writes no "
+       "diagnostics.nc; a resumed run must take the cadence of the diagnostics.nc it carries on, "
+       "whose records are one time axis",
+       "steps between diagnostics records", a::diagnostics_every, true,
+       "diagnostics.nc records it, and one given must agree; density.nc records the cadence of the "
+       "diagnostics.nc beside the files, 0 without one",
+       nullptr, nullptr, &P::diagnostics_every, nullptr, nullptr, nullptr},
+      {"profiles-every", "P", "1", std::to_string(profile_freq), "STRATFLOW_PROFILE_FREQ",
+       Allowed(whole_range(closed(0), bound::option("steps")), ", a multiple of D"),
+       "every P-th step's diagnostics record carries them (the others hold NaN there); 0: none; "
+       "a resumed run must take the cadence of the diagnostics.nc it carries on",
+       "steps between the diagnostics records that carry the profiles, spectra and background "
+       "energy",
+       a::profiles_every, true, "diagnostics.nc records it, and one given must agree", nullptr,
+       nullptr, &P::profiles_every, nullptr, nullptr, nullptr},
       {"wall-time", "T", "s", "none", nullptr,
        Allowed(real_range(open(0), closed(longest_wall_time)), ", as SECONDS or H:MM:SS"),
        "the run writes a checkpoint and stops (status 7) after the last step that leaves time "
@@ -430,6 +447,17 @@ std::string wrapped(const std::string& text, std::size_t indent, std::size_t wid
 
 bool taken_by(const Option& o, Tool tool) { return tool == Tool::program || o.post; }
 
+// Whether the files write the row's attribute in a place of its own rather than among the
+// options' values: the diagnostics' cadence among files::derived_attributes, the profiles' after
+// the texts and in diagnostics.nc only, where the files have always had them.
+bool placed_apart(const Option& o) {
+  const std::string_view name = o.attribute;
+  if (name == files::attribute::profiles_every) return true;
+  for (const char* derived : files::derived_attributes)
+    if (name == derived) return true;
+  return false;
+}
+
 // The cross-checks once every option is read, and the values that follow from others.
 void finish(Reading& r) {
   Parameters& p = r.p;
@@ -445,6 +473,17 @@ void finish(Reading& r) {
     if ((lower.option && value < value_of(*find_option(lower.option), p)) ||
         (upper.option && value > value_of(*find_option(upper.option), p)))
       throw out_of_range(*row, std::string("--") + row->name, text, &p);
+  }
+  // The profiles, spectra and background energy go in diagnostics records.
+  if (p.diagnostics_every > 0 && p.profiles_every % p.diagnostics_every != 0) {
+    const std::string d = std::to_string(p.diagnostics_every),
+                      every = std::to_string(p.profiles_every);
+    if (given_text(r, "profiles-every"))
+      throw Refusal{quoted("--profiles-every", every) + ": not a multiple of --diagnostics-every " +
+                    d + " (the profiles, spectra and background energy go in its records)"};
+    throw Refusal{quoted("--diagnostics-every", d) + ": the profiles' default cadence, " + every +
+                  " steps, is not a multiple of it; give --profiles-every too (a multiple of " + d +
+                  ", or 0)"};
   }
   // The build's snapshot cadence must fit the run as well (the build's checkpoint cadence may
   // exceed a short run, which then writes none).
@@ -710,7 +749,7 @@ std::vector<files::Recorded> recorded(const Parameters& p) {
   using R = files::Recorded;
   std::vector<R> out;
   for (const Option& o : options()) {
-    if (!o.attribute) continue;
+    if (!o.attribute || placed_apart(o)) continue;
     if (o.choice) out.push_back({o.attribute, R::name, 0.0, o.choice(p)});
     if (o.real) out.push_back({o.attribute, R::real, p.*o.real, {}});
     if (o.count) out.push_back({o.attribute, R::count, static_cast<double>(p.*o.count), {}});
@@ -725,7 +764,7 @@ const std::vector<std::string>& run_attribute_names() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> all;
     for (const Option& o : options())
-      if (o.attribute && !o.text) all.emplace_back(o.attribute);
+      if (o.attribute && !o.text && !placed_apart(o)) all.emplace_back(o.attribute);
     for (const char* name : files::derived_attributes) all.emplace_back(name);
     return all;
   }();

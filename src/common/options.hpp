@@ -179,11 +179,14 @@ std::vector<Departure> departures(const CommandLine& c);
 // Returns a negative value when the text is neither; the range is the caller's to judge.
 double wall_time_seconds(std::string_view text);
 
-// The values the run's attributes record (files::put_run_attributes), in the table's order.
+// The values the run's attributes record (files::put_run_attributes), in the table's order; the
+// diagnostics' cadences are not among them, as the files write them in places of their own
+// (files::RunShape, diagnostics_file.cpp).
 std::vector<files::Recorded> recorded(const Parameters& p);
 
 // Every attribute of the run's that holds a number (and the choices' names), in the order
-// files::put_run_attributes writes them: the options' and then files::derived_attributes.
+// files::put_run_attributes writes them: the options' and then files::derived_attributes
+// (diagnostics.nc's profiles_every is its own).
 const std::vector<std::string>& run_attribute_names();
 
 // Judges a value that a file records under the row's attribute, given as text, as the

@@ -22,7 +22,7 @@ enum class Scheme : std::uint32_t { standard = 0, consistent = 1 };
 enum class DensityWalls : std::uint32_t { fixed = 0, insulating = 1 };
 
 // What a run is, beyond the grid and process count that the build fixes. Each
-// default is the standard run's value (the steps and the cadence the build's).
+// default is the standard run's value (the steps and the cadences the build's).
 struct Parameters {
   int nx = STRATFLOW_N;                    // --nx: points in x
   int ny = STRATFLOW_N;                    // --ny: points in y, the wall rows among them
@@ -36,6 +36,9 @@ struct Parameters {
   std::uint32_t fields = 1u;               // what a snapshot writes: bit k is files::fields[k];
                                            // the density (bit 0) always
   int checkpoint_every = checkpoint_freq;  // steps between checkpoints; 0: none
+  int diagnostics_every = diag_freq;       // steps between diagnostics records; 0: none
+  int profiles_every = profile_freq;       // and between those that carry the profiles, spectra
+                                           // and background energy, a multiple of it; 0: none
   float amplitude = defaults::amplitude;   // largest departure of a wall row's density from 1
   std::uint32_t seed = defaults::seed;     // rank r seeds its generator from r*86345 + seed
   bool resume = false;                     // --resume: go on from a checkpoint

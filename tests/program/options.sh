@@ -82,6 +82,8 @@ refusals=(
   "--fields density,,u|***--fields density,,u: an empty name (separate the names by single commas)***"
   "--fields density,u,v,u|***--fields density,u,v,u: u is named twice***"
   "--fields u,vorticity|***--fields u,vorticity: the density is always written: list it too (density,u,vorticity)***"
+  "--diagnostics-every 5 --profiles-every 12|***--profiles-every 12: not a multiple of --diagnostics-every 5 (the profiles, spectra and background energy go in its records)***"
+  "--steps 20 --snapshot-every 10 --diagnostics-every 40|***--diagnostics-every 40: out of range: 0 ≤ D ≤ N = 20 (diagnostics.nc records the initial state and every D-th step; 0 writes no diagnostics.nc; a resumed run must take the cadence of the diagnostics.nc it carries on, whose records are one time axis)***"
 )
 if ((have_netcdf4)); then
   refusals+=(
@@ -170,6 +172,7 @@ banners=(
   "consistent, interface, fields|--scheme consistent --initial interface --fields density,u,v,vorticity|CADENCE|* Fields every snapshot writes: density,u,v,vorticity|* Initial state: interface|* Time-stepping scheme: consistent"
   "the banner's own|--re 2048 --prandtl 7 --dt=0.001 --initial lock,x0=2|CADENCE|* Initial state: lock,x0=2"
   "perturbation|--amplitude=0.25 --seed 7 --fields u,density|CADENCE|* Fields every snapshot writes: density,u|* Largest departure of a wall row's density from 1: 0.25|* Seed of the wall perturbation: 7"
+  "diagnostics' cadences|--diagnostics-every 1 --profiles-every 2|CADENCE|* Steps between diagnostics records: 1|* Steps between the diagnostics records that carry the profiles, spectra and background energy: 2"
   "walls and budget|--scheme consistent --density-walls insulating --g 4.905 --checkpoint-every 0 --wall-time 1:00:00 --keep-checkpoint|* Gravitational acceleration: 4.905|CADENCE|NO_CHECKPOINTS|* Time budget of the launch, counted from its start: 1:00:00|* Time-stepping scheme: consistent|* Density condition at the walls: insulating|* Keep the last checkpoint: on"
 )
 for entry in "${banners[@]}"; do
@@ -286,6 +289,45 @@ if [[ -x "$without_diagnostics" ]]; then
   launch "$procs" "$dir" "$without_diagnostics" --steps 2 --snapshot-every 1
   expect_eq "a run without diagnostics: status" "$status" 0
   [[ -e "$dir/diagnostics.nc" ]] && fail "a run without diagnostics left an earlier diagnostics.nc"
+fi
+
+# The diagnostics' cadences of one run: a record every 5 steps, the profiles, spectra and
+# background energy in every other one (NaN in the rest), stated in the attributes, which
+# stratflow-post takes; and with 0 no diagnostics.nc, not even an earlier run's.
+if command -v ncdump >/dev/null; then
+  dir=$scratch/cadences
+  run_case "$dir" --diagnostics-every 5 --profiles-every 10 --steps 20 --snapshot-every 10
+  expect_eq "cadences: status" "$status" 0
+  expect_eq "cadences: steps" "$(nc_values "$dir/diagnostics.nc" step | tr '\n' ' ')" "0 5 10 15 20 "
+  header=$(ncdump -h "$dir/diagnostics.nc")
+  for want in ":diagnostics_every = 5 ;" ":profiles_every = 10 ;" ":steps = 20 ;"; do
+    grep -qF -- "$want" <<<"$header" || fail "cadences: diagnostics.nc has no '$want'"
+  done
+  expect_eq "cadences: records with the background energy" \
+    "$(nc_values "$dir/diagnostics.nc" background_potential_energy | awk '{ printf "%s ", ($1 == "NaN" ? "-" : "x") }')" \
+    "x - x - x "
+  # A profile's values record by record: n of each, numbers in the records of steps 0, 10, 20.
+  expect_eq "cadences: records with the profiles" \
+    "$(nc_values "$dir/diagnostics.nc" mean_density_profile |
+       awk -v n="$n" 'NF { r = int(k / n); k++; if ($1 != "NaN" && $1 != "_") kept[r]++ }
+                      END { for (r = 0; r < 5; r++) printf "%d ", kept[r] + 0 }')" \
+    "$n 0 $n 0 $n "
+  if [[ -x "${STRATFLOW_POST:-}" ]]; then
+    "$STRATFLOW_POST" "$dir" >"$dir/post.txt" 2>&1 || fail "cadences: post-processing: $(cat "$dir/post.txt")"
+    grep -qF ":diagnostics_every = 5 ;" <<<"$(ncdump -h "$dir/density.nc")" ||
+      fail "cadences: density.nc does not record the diagnostics' cadence"
+    "$STRATFLOW_POST" --diagnostics-every 10 "$dir" >"$dir/post.txt" 2>&1 &&
+      fail "cadences: post-processing with another --diagnostics-every went ahead"
+    grep -qF -- "--diagnostics-every 10: $dir/diagnostics.nc says diagnostics_every = 5" "$dir/post.txt" ||
+      fail "cadences: post with another cadence: $(cat "$dir/post.txt")"
+  fi
+  dir=$scratch/no-diagnostics
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  cp "$scratch/cadences/diagnostics.nc" "$dir/"
+  launch "$procs" "$dir" "$stratflow" --diagnostics-every 0 --steps 2 --snapshot-every 1
+  expect_eq "--diagnostics-every 0: status" "$status" 0
+  [[ -e "$dir/diagnostics.nc" ]] && fail "--diagnostics-every 0 left an earlier diagnostics.nc"
 fi
 
 # Weaker gravity, a smaller step, another perturbation: the values in force in the

@@ -139,6 +139,23 @@ launch "$procs" "$dir" "$stratflow" --scheme consistent --resume
 resumed_equals_reference "consistent scheme" "$dir" 20
 ref=$standard_ref
 
+# Diagnostics of other cadences than the build's resume bit for bit too: diagnostics.nc is
+# carried on with its records of the profiles where they were.
+cadences=(--diagnostics-every 5 --profiles-every 15)
+ref=$scratch/reference-cadences
+mkdir -p "$ref"
+launch "$procs" "$ref" "$stratflow" "${cadences[@]}"
+expect_eq "reference with other diagnostics cadences: status" "$status" 0
+dir=$scratch/cadences
+stopped "$dir" STRATFLOW_STOP "2 25" "${cadences[@]}"
+launch "$procs" "$dir" "$stratflow" "${cadences[@]}" --resume
+resumed_equals_reference "other diagnostics cadences" "$dir" 20
+if command -v ncdump >/dev/null; then
+  expect_eq "other diagnostics cadences: steps" "$(nc_values "$dir/diagnostics.nc" step | tr '\n' ' ')" \
+    "$(seq -s ' ' 0 5 40) "
+fi
+ref=$standard_ref
+
 # The refusals, each in a copy of a run killed after its checkpoint of step 20
 # (the "early" one after step 10): one line on rank 0, the status, every file as it was.
 stopped "$scratch/stopped" STRATFLOW_STOP "1 25"
@@ -169,6 +186,9 @@ refusals=("no checkpoint|rm checkpoint*|--resume|5|there is no checkpoint of pro
           "other density walls than the checkpoint's|set_u32 checkpoint000.s000020 84 $((1 << 16 | 1 << 24))|--resume --scheme consistent|5|checkpoint000.s000020 was made by a run of other density walls (--density-walls insulating)"
           "fewer steps than the checkpoint's||--steps 15 --resume|5|checkpoint000.s000020 holds step 20, past the 15 steps of this run: a run carries on from where it is, never back (--steps of at least 20)"
           "another snapshot cadence than the checkpoint's||--snapshot-every 20 --resume|5|checkpoint000.s000020 was made by a run of another cadence: a snapshot every $plot_freq (this one: every 20; --snapshot-every)"
+          "another diagnostics cadence than diagnostics.nc's||--resume --diagnostics-every $((2 * diag_freq))|5|diagnostics.nc has diagnostics_every = $diag_freq, not $((2 * diag_freq)): its records are one time axis; resume with --diagnostics-every $diag_freq"
+          "no diagnostics where diagnostics.nc has them||--resume --diagnostics-every 0|5|diagnostics.nc has diagnostics_every = $diag_freq, not 0: its records are one time axis; resume with --diagnostics-every $diag_freq"
+          "another profiles cadence than diagnostics.nc's||--resume --profiles-every 0|5|diagnostics.nc has profiles_every = ${STRATFLOW_PROFILE_FREQ:-100}, not 0: its records are one time axis; resume with --profiles-every ${STRATFLOW_PROFILE_FREQ:-100}"
           "an unknown option||--restart|4|--restart: unknown option (--help lists the options)"
           "an argument besides --resume||--resume now|4|now: unexpected argument (the options start with --; --help lists them)")
 i=0
