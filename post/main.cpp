@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path dir = options.operands.front();
-  set_domain(options.params.nx, options.params.ny);
+  set_domain(options.params.nx, options.params.ny, options.params.lx, options.params.ly);
   try {
     Run run = read_run(dir);
     run.params = run_parameters(dir, options, run, &run.diagnostics_every);

@@ -157,16 +157,30 @@ namespace {
 
 // The run's grid as diagnostics.nc beside the files records it; otherwise the one the options
 // gave (stratflow-post's --nx and --ny, the build's without them) stands.
+// Its box likewise: the period lx, and the walls' distance ly where the run gave it, which its y
+// axis tells apart from the standard box's form (row 1 at dy = 2π/ny there).
 void set_run_domain(const fs::path& dir) {
   int recorded[2] = {0, 0};
+  float period = 0.0f, height = 0.0f, first_y = 0.0f;
   int id = 0;
-  if (fs::is_regular_file(dir / files::diagnostics) &&
-      nc_open((dir / files::diagnostics).c_str(), NC_NOWRITE, &id) == NC_NOERR) {
-    nc_get_att_int(id, NC_GLOBAL, files::attribute::nx, &recorded[0]);
-    nc_get_att_int(id, NC_GLOBAL, files::attribute::ny, &recorded[1]);
-    nc_close(id);
+  if (!fs::is_regular_file(dir / files::diagnostics) ||
+      nc_open((dir / files::diagnostics).c_str(), NC_NOWRITE, &id) != NC_NOERR)
+    return;
+  nc_get_att_int(id, NC_GLOBAL, files::attribute::nx, &recorded[0]);
+  nc_get_att_int(id, NC_GLOBAL, files::attribute::ny, &recorded[1]);
+  nc_get_att_float(id, NC_GLOBAL, files::attribute::lx, &period);
+  nc_get_att_float(id, NC_GLOBAL, files::attribute::ly, &height);
+  int y = 0;
+  if (nc_inq_varid(id, "y", &y) == NC_NOERR) {
+    const std::size_t start[1] = {0}, count[1] = {1};
+    nc_get_vara_float(id, y, start, count, &first_y);
   }
-  if (*domain_problem(recorded[0], recorded[1]) == '\0') set_domain(recorded[0], recorded[1]);
+  nc_close(id);
+  if (*domain_problem(recorded[0], recorded[1]) != '\0' || !(period > 0.0f) || !(height > 0.0f))
+    return;
+  const bool standard_form =
+      first_y == spacing(recorded[0], recorded[1], period, 0.0f).dy && height == two_pi;
+  set_domain(recorded[0], recorded[1], period, standard_form ? 0.0f : height);
 }
 
 }  // namespace

@@ -54,10 +54,16 @@ std::uint64_t state_payload_bytes() { return std::uint64_t{state_block_count} * 
 
 std::string number(std::uint64_t value) { return std::to_string(value); }
 
-std::string build_text(std::uint64_t grid, std::uint64_t processes, std::uint64_t steps,
-                       std::uint64_t cadence) {
-  return number(grid) + " x " + number(grid) + " on " + number(processes) + " processes, " +
-         number(steps) + " steps, a snapshot every " + number(cadence);
+// A header's grid, box and processes, as "1024 x 1024 in a box 6.2831855 x 6.2831855 (the walls
+// 6.2770495 apart) on 4 processes".
+std::string grid_text(const CheckpointHeader& h) {
+  const float period = std::bit_cast<float>(h.lx_bits), walls = std::bit_cast<float>(h.ly_bits);
+  const Spacing s = spacing(static_cast<int>(h.nx), static_cast<int>(h.ny), period, walls);
+  char box[96];
+  std::snprintf(box, sizeof box, " in a box %.9g long, the walls %.9g apart",
+                static_cast<double>(period),
+                static_cast<double>(s.dy * static_cast<float>(h.ny - 1)));
+  return number(h.nx) + " x " + number(h.ny) + box + ", on " + number(h.procs) + " processes";
 }
 
 std::string reason() { return std::strerror(errno); }
@@ -205,7 +211,10 @@ CheckpointHeader checkpoint_header(int rank, int step, std::uint64_t output_byte
   std::memcpy(h.magic, checkpoint_magic, sizeof h.magic);
   h.version = checkpoint_version;
   h.header_bytes = sizeof h;
-  h.n = nx;
+  h.nx = nx;
+  h.ny = ny;
+  h.lx_bits = std::bit_cast<std::uint32_t>(lx);
+  h.ly_bits = std::bit_cast<std::uint32_t>(ly);
   h.procs = procs;
   h.rank = static_cast<std::uint32_t>(rank);
   h.step = static_cast<std::uint32_t>(step);
@@ -233,9 +242,10 @@ std::string header_problem(const CheckpointHeader& h, int rank, int step, std::u
   if (h.version != checkpoint_version || h.header_bytes != sizeof h)
     return "has format version " + number(h.version) + ", this program reads version " +
            number(checkpoint_version);
-  if (h.n != mine.n || h.procs != mine.procs)
-    return "was made by another build: " + build_text(h.n, h.procs, h.steps, h.snapshot_every) +
-           " (this one: " + build_text(nx, procs, mine.steps, mine.snapshot_every) + ")";
+  if (h.nx != mine.nx || h.ny != mine.ny || h.lx_bits != mine.lx_bits ||
+      h.ly_bits != mine.ly_bits || h.procs != mine.procs)
+    return "was made by another run's grid: " + grid_text(h) + " (this run: " + grid_text(mine) +
+           ")";
   // The length may differ: a run is carried on to another one (run.hpp).
   if (h.snapshot_every != mine.snapshot_every)
     return "was made by a run of another cadence: a snapshot every " + number(h.snapshot_every) +

@@ -25,7 +25,7 @@ struct CheckpointHeader {
   char magic[8];
   std::uint32_t version;
   std::uint32_t header_bytes;
-  std::uint32_t n;                 // grid
+  std::uint32_t nx;                // grid points in x (ny, and the box, below)
   std::uint32_t procs;             // processes of a run
   std::uint32_t rank;              // the process that wrote it
   std::uint32_t step;              // the last step done
@@ -49,8 +49,13 @@ struct CheckpointHeader {
   // memory, in the file's order; 0 when it held none).
   std::uint32_t output_records;
   std::uint32_t output_crc;
+  // The rest of the grid and the box: points in y, and the bits of lx and of ly as the run has
+  // them (ly 0: the standard box's form); then a word kept 0.
+  std::uint32_t ny;
+  std::uint32_t lx_bits, ly_bits;
+  std::uint32_t reserved;
 };
-static_assert(sizeof(CheckpointHeader) == 96, "no padding: the header is written as it lies");
+static_assert(sizeof(CheckpointHeader) == 112, "no padding: the header is written as it lies");
 static_assert(offsetof(CheckpointHeader, extra_fields) == 84 &&
                   offsetof(CheckpointHeader, density_walls) == 87,
               "the last word's place, which checkpoints of earlier versions share");

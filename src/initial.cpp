@@ -76,14 +76,14 @@ PointValues initial_point(const InitialState& s, int i, int j) {
       // The interface's height over this x: h + Σ a_m·cos(k_m·x), in the modes' order.
       float eta = s.h;
       for (std::size_t m = 0; m < s.modes.size(); ++m)
-        eta = eta + s.displacements[m] * std::cos(static_cast<float>(s.modes[m]) * x);
+        eta = eta + s.displacements[m] * std::cos(x_wavenumber(s.modes[m]) * x);
       out.rho = tanh_step(s.rho_bottom, s.rho_top, y - eta, s.delta);
       break;
     }
     case InitialKind::linear: {
       const float f = (y - y_bottom()) / wall_distance();
       float rho = s.bottom + (s.top - s.bottom) * f;
-      rho = rho + s.a * std::cos(static_cast<float>(s.k) * x) * wall_sine(s.m, y);
+      rho = rho + s.a * std::cos(x_wavenumber(s.k) * x) * wall_sine(s.m, y);
       // The walls keep the profile's values (and the mode's): the noise is the interior's.
       if (!wall) rho = rho + s.noise * (2.0f * initial_noise(s.seed, i, j) - 1.0f);
       out.rho = rho;

@@ -200,12 +200,12 @@ void start_mpi(int* argc, char*** argv) {
 }
 
 // Whether the launch's process count can share the grid's rows, which then becomes the run's
-// (set_grid); otherwise every process says why, the root process which counts can, and the
+// (set_processes); otherwise every process says why, the root process which counts can, and the
 // launch ends with exit_refused.
 bool processes_fit() {
   const char* problem = grid_problem(nx, ny, nproc);
   if (*problem == '\0') {
-    set_grid(nx, ny, nproc);
+    set_processes(nproc);
     make_grid_fields();
     diagnostics_work = std::make_unique<DiagnosticsWork>();
     return true;
@@ -394,7 +394,7 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every_given) {
     return end_agreed(exit_usage);
   }
   // --- a run: on the grid the command line gives, if the launch's processes can share it
-  set_domain(command.params.nx, command.params.ny);
+  set_domain(command.params.nx, command.params.ny, command.params.lx, command.params.ly);
   if (!processes_fit()) return exit_refused;
   init_fftw_plans();
   if (diagnostics_every_given != from_command_line)

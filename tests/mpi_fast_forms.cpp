@@ -140,7 +140,7 @@ void diffuse(Block& f) {
   a[0] = a[ny - 1] = c[0] = c[ny - 1] = 0.0f;
   for (int kc = 0; kc < cols; ++kc) {
     const int kw = wavenumber_of_column(kc);
-    const float kk = static_cast<float>(kw * kw);
+    const float kk = (kscale * static_cast<float>(kw)) * (kscale * static_cast<float>(kw));
     std::copy_n(f.data() + kc * ny, ny, col.begin());
     for (int j = 1; j < ny - 1; ++j) {
       const cf d = ((col[j + 1] - 2.0f * col[j]) + col[j - 1]) / dy2;
@@ -223,7 +223,7 @@ void pressure(const Block& uh, const Block& vh, Block& ph, const Block& ik) {
   literal::mpitranspose(div);
   for (int kc = 0; kc < cols; ++kc) {
     const int kw = wavenumber_of_column(kc);
-    const float kk = static_cast<float>(kw * kw);
+    const float kk = (kscale * static_cast<float>(kw)) * (kscale * static_cast<float>(kw));
     b.fill(-2.0f / dy2 - kk);
     b[ny - 1] = -1.0f / dy2 - kk;
     b[0] = kw != 0 ? -1.0f / dy2 - kk : -2.0f / dy2;

@@ -28,7 +28,8 @@ TEST(InitialState, RestingFluidWithPerturbedWallRows) {
     ok &= x[e] == static_cast<float>(e % nx + 1) * dx;
     ok &= y[e] == static_cast<float>(global_row) * dy;
     const int i = e % nx;
-    ok &= ik[e].real() == 0.0f && ik[e].imag() == static_cast<float>(i < nx / 2 ? i : i - nx);
+    ok &= ik[e].real() == 0.0f &&
+          ik[e].imag() == kscale * static_cast<float>(i < nx / 2 ? i : i - nx);
   }
   EXPECT_TRUE(ok) << "rank " << rank;
   EXPECT_TRUE(all_ranks(ok));

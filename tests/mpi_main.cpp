@@ -41,6 +41,15 @@ std::pair<int, int> chosen_grid() {
   return {whole(value.substr(0, comma)), whole(value.substr(comma + 1))};
 }
 
+// The box STRATFLOW_TEST_BOX names, "LX,LY" (LY 0: the standard box's form), or the standard
+// box without it.
+std::pair<float, float> chosen_box() {
+  const char* text = std::getenv("STRATFLOW_TEST_BOX");
+  float period = strat::two_pi, walls = 0.0f;
+  if (text && std::sscanf(text, "%f,%f", &period, &walls) != 2) return {0.0f, 0.0f};
+  return {period, walls};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,7 +70,15 @@ int main(int argc, char** argv) {
     MPI_Finalize();
     return 2;
   }
-  strat::set_grid(x_points, y_points, strat::nproc);
+  const auto [period, walls] = chosen_box();
+  if (!(period > 0.0f)) {
+    if (strat::rank == 0)
+      std::fprintf(stderr, "test_mpi: STRATFLOW_TEST_BOX names no box (LX,LY)\n");
+    MPI_Finalize();
+    return 2;
+  }
+  strat::set_domain(x_points, y_points, period, walls);
+  strat::set_processes(strat::nproc);
   strat::make_grid_fields();
   if (strat::rank != 0) {
     auto& listeners = ::testing::UnitTest::GetInstance()->listeners();

@@ -16,20 +16,24 @@ namespace {
 // size comes from the build; the physics comes with each step (Physics).
 constexpr float r_pi = 3.14159274f;
 constexpr float r_theta = 0.5f;
-// The spacing of a grid of `points` points and what the steps form from it.
+// The spacing of a grid of `points` points in y between walls `walls` apart (0: the standard
+// box's form, dy = 2π/points), and what the steps form from it.
 struct Spacing {
   float dy, dy2, two_dy, two_over_dy2, one_over_dy2;
 };
-constexpr Spacing spacing_of(int points) {
-  const float dy = 2.0f * r_pi / static_cast<float>(points);
+constexpr Spacing spacing_of(int points, float walls = 0.0f) {
+  const float dy = walls > 0.0f ? walls / static_cast<float>(points - 1)
+                                : 2.0f * r_pi / static_cast<float>(points);
   const float dy2 = dy * dy;
   return {dy, dy2, 2.0f * dy, 2.0f / dy2, 1.0f / dy2};
 }
-// The run's grid's, as the tests set it.
-float r_dy2() { return spacing_of(ny).dy2; }
-float r_two_dy() { return spacing_of(ny).two_dy; }
-float two_over_dy2() { return spacing_of(ny).two_over_dy2; }
-float one_over_dy2() { return spacing_of(ny).one_over_dy2; }
+// The run's grid's and box's, as the tests set them.
+float r_dy2() { return spacing_of(ny, ly).dy2; }
+float r_two_dy() { return spacing_of(ny, ly).two_dy; }
+float two_over_dy2() { return spacing_of(ny, ly).two_over_dy2; }
+float one_over_dy2() { return spacing_of(ny, ly).one_over_dy2; }
+// The x-wavenumber of coefficient number kw in a period lx: 2π·kw/lx.
+float k_of(int kw) { return (2.0f * r_pi / lx) * static_cast<float>(kw); }
 
 // The weights of a diffusion step with diffusivity d.
 struct Diffusivity {
@@ -89,7 +93,7 @@ int at(int i, int g) { return (g - 1) * nx + (i - 1); }
 int wavenumber(int ix) { return ix <= nx / 2 ? ix - 1 : ix - 1 - nx; }
 
 // The x-derivative factor i*k of position ix, as a complex value with zero real part.
-cf i_k(int ix) { return cf{0.0f, static_cast<float>(wavenumber(ix))}; }
+cf i_k(int ix) { return cf{0.0f, k_of(wavenumber(ix))}; }
 
 bool is_wall(int g) { return g == 1 || g == top_row(); }
 
@@ -172,7 +176,7 @@ void implicit_columns(Field& f, float w, float off, Sweep sweep, bool insulating
   std::vector<cf> col(ny), sol(ny);
   for (int ix = 1; ix <= nx; ++ix) {
     const int kw = wavenumber(ix);
-    const float kk = static_cast<float>(kw * kw);
+    const float kk = k_of(kw) * k_of(kw);
     for (int g = 1; g <= ny; ++g) col[g - 1] = f[at(ix, g)];
     sweep(col, kk);
     std::fill(b.begin(), b.end(), (kk + two_over_dy2()) * w + 1.0f);
@@ -253,7 +257,7 @@ void explicit_half_on_old(Field& f, const Field& old, const Diffusivity& d,
   for (int g = 2; g < top_row(); ++g)
     for (int i = 1; i <= nx; ++i) {
       const int kw = wavenumber(i);
-      const float kk = static_cast<float>(kw * kw);
+      const float kk = k_of(kw) * k_of(kw);
       const cf above = insulating && g == top_row() - 1 ? old[at(i, g)] : old[at(i, g + 1)];
       const cf below = insulating && g == 2 ? old[at(i, g)] : old[at(i, g - 1)];
       const cf d2 = ((above - 2.0f * old[at(i, g)]) + below) / r_dy2();
@@ -324,7 +328,7 @@ void exact_projection(State& s, const Weights& w) {
   std::vector<float> z(size);
   for (int ix = 1; ix <= nx; ++ix) {
     const int kw = wavenumber(ix);
-    const float kk = static_cast<float>(kw * kw);
+    const float kk = k_of(kw) * k_of(kw);
     for (int m = 0; m < size; ++m) x[m] = (*phi)[at(ix, ring[m])];
     if (kw == 0) {
       const float d = -(2.0f * q);
@@ -403,7 +407,7 @@ void pressure(State& s, const Weights& w) {
   std::vector<cf> rhs(ny), sol(ny);
   for (int ix = 1; ix <= nx; ++ix) {
     const int kw = wavenumber(ix);
-    const float kk = static_cast<float>(kw * kw);
+    const float kk = k_of(kw) * k_of(kw);
     std::fill(b.begin(), b.end(), -two_over_dy2() - kk);
     // Zero normal gradient at both walls; with kw = 0 the lower wall row instead
     // pins the level of the mean pressure.

@@ -121,7 +121,10 @@ TEST_F(CheckpointFile, ReadsBackEveryBitAndItsHeader) {
         << "block " << i;
   EXPECT_EQ(h.step, 20u);
   EXPECT_EQ(h.rank, 1u);
-  EXPECT_EQ(h.n, static_cast<std::uint32_t>(nx));
+  EXPECT_EQ(h.nx, static_cast<std::uint32_t>(nx));
+  EXPECT_EQ(h.ny, static_cast<std::uint32_t>(ny));
+  EXPECT_EQ(h.lx_bits, std::bit_cast<std::uint32_t>(lx));
+  EXPECT_EQ(h.ly_bits, std::bit_cast<std::uint32_t>(ly));
   EXPECT_EQ(h.procs, static_cast<std::uint32_t>(procs));
   EXPECT_EQ(h.snapshot_every, static_cast<std::uint32_t>(plot_freq));
   EXPECT_EQ(h.steps, static_cast<std::uint32_t>(nt));
@@ -138,7 +141,7 @@ TEST_F(CheckpointFile, NamesWhatIsWrong) {
   struct Case {
     const char* what;
     std::function<void(std::string&)> damage;
-    const char* says;
+    std::string says;
   };
   const std::size_t payload = sizeof(CheckpointHeader);
   const Case cases[] = {
@@ -163,11 +166,25 @@ TEST_F(CheckpointFile, NamesWhatIsWrong) {
        "has format version 1, this program reads version 2"},
       {"the tie's record in the header",
        [](std::string& b) { b[offsetof(CheckpointHeader, output_crc)] ^= 1; }, "is corrupt"},
-      {"another grid", [&](std::string& b) { field(b, offsetof(CheckpointHeader, n), 2 * nx); },
-       "was made by another build: "},
+      {"another grid in x",
+       [&](std::string& b) { field(b, offsetof(CheckpointHeader, nx), 2 * nx); },
+       "was made by another run's grid: " + std::to_string(2 * nx) + " x " + std::to_string(ny)},
+      {"another grid in y",
+       [&](std::string& b) { field(b, offsetof(CheckpointHeader, ny), ny / 2); },
+       "was made by another run's grid: " + std::to_string(nx) + " x " + std::to_string(ny / 2)},
+      {"another period",
+       [&](std::string& b) {
+         field(b, offsetof(CheckpointHeader, lx_bits), std::bit_cast<std::uint32_t>(2.0f * lx));
+       },
+       "was made by another run's grid: "},
+      {"the walls apart as given",
+       [&](std::string& b) {
+         field(b, offsetof(CheckpointHeader, ly_bits), std::bit_cast<std::uint32_t>(1.0f));
+       },
+       " in a box 6.28318548 long, the walls 1 apart, on "},
       {"another process count",
        [&](std::string& b) { field(b, offsetof(CheckpointHeader, procs), 2 * procs); },
-       "was made by another build: "},
+       "was made by another run's grid: "},
       {"a run shorter than its step",
        [&](std::string& b) { field(b, offsetof(CheckpointHeader, steps), 10); },
        "holds step 20, outside the steps 1 to 10 of its run"},

@@ -139,9 +139,9 @@ TEST_F(DiagnosticsFileTest, RecordsReadBackWhileTheFileIsOpen) {
     const char* name;
     double value;
   } run[] = {{"nx", static_cast<double>(nx)},
-             {"ny", static_cast<double>(nx)},
+             {"ny", static_cast<double>(ny)},
              {"lx", lx},
-             {"ly", ly},
+             {"ly", recorded_ly()},
              {"processes", static_cast<double>(procs)},
              {"steps", nt},
              {"dt", defaults::dt},

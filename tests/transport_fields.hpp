@@ -72,7 +72,7 @@ inline void product_spectrum(const Block& ah, const Block& bh, Block& out) {
 inline void wavenumber_factors(Block& ik) {
   for (int e = 0; e < bs; ++e) {
     const int i = e % nx;
-    ik[e] = cf(0.0f, static_cast<float>(i < nx / 2 ? i : i - nx));
+    ik[e] = cf(0.0f, kscale * static_cast<float>(i < nx / 2 ? i : i - nx));
   }
 }
 

@@ -214,7 +214,7 @@ TEST_F(AssembledRun, LayoutAndAttributesFollowCF) {
                                                   {"dt", 0.002f},
                                                   {"amplitude", 0.5f},
                                                   {"lx", lx},
-                                                  {"ly", ly}};
+                                                  {"ly", recorded_ly()}};
   for (const auto& [att, value] : floats) {
     float got = 0.0f;
     EXPECT_EQ(nc_get_att_float(id, NC_GLOBAL, att, &got), NC_NOERR) << att;

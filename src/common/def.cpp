@@ -27,10 +27,13 @@ void set_processes(int processes) {
   bs = nx * rows;
 }
 
-void set_domain(int x_points, int y_points) {
+void set_domain(int x_points, int y_points, float period, float wall_distance) {
   nx = x_points;
   ny = y_points;
-  const Spacing s = spacing(x_points, y_points);
+  lx = period;
+  ly = wall_distance;
+  const Spacing s = spacing(x_points, y_points, period, wall_distance);
+  kscale = s.kscale;
   dx = s.dx;
   dy = s.dy;
   dy2 = s.dy2;

@@ -107,28 +107,32 @@ static_assert(profile_freq >= 0 && (diag_freq == 0 || profile_freq % diag_freq =
 // its decimal, or formed in float from its expression, operation by operation
 // in the order the expression gives, each result rounded to float.
 constexpr float pi = 3.14159274f;
-constexpr float lx = 2.0f * pi;
-constexpr float ly = 2.0f * pi;
-constexpr float theta = 0.5f;  // explicit weight of the diffusion steps
+constexpr float two_pi = 2.0f * pi;  // the standard box's period, and its height's measure
+constexpr float theta = 0.5f;        // explicit weight of the diffusion steps
 constexpr cf ii{0.0f, 1.0f};
 constexpr char run_type[] = "DNS ";
 
-// The spacings of a grid of nx x ny points and the weights formed from them.
+// The spacings of a grid of nx x ny points in a box of period lx and, when ly > 0, walls ly
+// apart, and the weights formed from them. Without ly the box is the standard one's form: the
+// walls stand at y = dy and y = ny·dy with dy = 2π/ny, (ny − 1)·dy apart; with it dy = ly/(ny − 1),
+// the walls at the same places in every grid.
 struct Spacing {
   float dx, dy;
   float dy2;      // float product, not the float nearest (2*pi/ny)^2
   float two_dy;   // divisor of every centred y-difference
   float inv_dy2;  // off-diagonals of the pressure systems
   float two_dy2;  // the second difference's centre weight
+  float kscale;   // 2π/lx: the x-wavenumber of a row spectrum's position 1 (1 in a 2π period)
 };
-constexpr Spacing spacing(int nx, int ny) {
+constexpr Spacing spacing(int nx, int ny, float lx = two_pi, float ly = 0.0f) {
   Spacing s{};
   s.dx = lx / static_cast<float>(nx);
-  s.dy = ly / static_cast<float>(ny);
+  s.dy = ly > 0.0f ? ly / static_cast<float>(ny - 1) : two_pi / static_cast<float>(ny);
   s.dy2 = s.dy * s.dy;
   s.two_dy = 2.0f * s.dy;
   s.inv_dy2 = 1.0f / s.dy2;
   s.two_dy2 = 2.0f / s.dy2;
+  s.kscale = two_pi / lx;
   return s;
 }
 // The standard grid's bits.
@@ -137,6 +141,7 @@ static_assert(std::bit_cast<std::uint32_t>(spacing(1024, 1024).two_dy) == 0x3C49
 static_assert(std::bit_cast<std::uint32_t>(spacing(1024, 1024).dy2) == 0x381DE9E7u);
 static_assert(std::bit_cast<std::uint32_t>(spacing(1024, 1024).inv_dy2) == 0x46CF817Au);
 static_assert(std::bit_cast<std::uint32_t>(spacing(1024, 1024).two_dy2) == 0x474F817Au);
+static_assert(spacing(1024, 1024).kscale == 1.0f, "the standard box's wavenumbers are whole");
 
 // The run's spacings (set_grid forms them with the grid).
 inline float dx = spacing(STRATFLOW_N, STRATFLOW_N).dx;
@@ -145,6 +150,17 @@ inline float dy2 = spacing(STRATFLOW_N, STRATFLOW_N).dy2;
 inline float two_dy = spacing(STRATFLOW_N, STRATFLOW_N).two_dy;
 inline float inv_dy2 = spacing(STRATFLOW_N, STRATFLOW_N).inv_dy2;
 inline float two_dy2 = spacing(STRATFLOW_N, STRATFLOW_N).two_dy2;
+// The box: the period in x, and the distance between the walls as given (0: the standard box's
+// form, whose walls stand 2π(1 − 1/ny) apart), and 2π/lx.
+inline float lx = two_pi;
+inline float ly = 0.0f;
+inline float kscale = 1.0f;
+// The x-wavenumber of x index or coefficient number kw (wavenumber(ix)), and its square, in the
+// run's box: kw itself and kw² in the standard one.
+inline float x_wavenumber(int kw) { return kscale * static_cast<float>(kw); }
+inline float x_wavenumber_squared(int kw) { return x_wavenumber(kw) * x_wavenumber(kw); }
+// The box's height as the files record it (their attribute ly): ly as given, or 2π.
+inline float recorded_ly() { return ly > 0.0f ? ly : two_pi; }
 
 // Whether the run's grid is the standard one, whose derived constants have the bit patterns
 // pinned above and in the operators.
@@ -153,15 +169,11 @@ inline bool standard_grid() { return nx == 1024 && ny == 1024; }
 // The process counts grid_problem accepts for a grid of nx x ny points, as "2, 4, 8 or 16".
 std::string process_counts(int nx, int ny);
 
-// Forms the run's grid: nx x ny points (set_domain, with the spacings: the command line does
-// this as soon as it is read) on `processes` processes (set_processes: the launch, once it is
-// known), which grid_problem must accept. Called once, before any block is made.
-void set_domain(int nx, int ny);
+// Forms the run's grid: nx x ny points in the box (set_domain, with the spacings: the command
+// line does this as soon as it is read) on `processes` processes (set_processes: the launch,
+// once it is known), which grid_problem must accept. Called once, before any block is made.
+void set_domain(int nx, int ny, float lx = two_pi, float ly = 0.0f);
 void set_processes(int processes);
-inline void set_grid(int nx, int ny, int processes) {
-  set_domain(nx, ny);
-  set_processes(processes);
-}
 
 // The physics a run takes when no option chooses another (parameters.hpp): the
 // standard run's, each the float nearest to its decimal. A run reads its own

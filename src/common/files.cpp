@@ -118,7 +118,7 @@ int put_run_attributes(int id, const std::vector<Recorded>& values, float viscos
   put_int(attribute::nx, nx);
   put_int(attribute::ny, ny);
   put_float(attribute::lx, lx);
-  put_float(attribute::ly, ly);
+  put_float(attribute::ly, recorded_ly());
   put_int(attribute::processes, shape.processes);
   for (const Recorded& v : values)
     if (v.kind == Recorded::text && !v.words.empty())

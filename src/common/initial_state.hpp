@@ -27,12 +27,23 @@ inline constexpr Choice<InitialKind> initial_kinds[] = {
 // The states as --initial takes them: "walls, interface, linear, lock, shear or file=PATH".
 std::string initial_names();
 
-// One state and every value of it; the values of the other states keep their defaults.
+namespace initial_detail {
+
+// The wall rows' y and the distance between them, as the grid gives them (init.hpp):
+// row 1 at dy, row N at N·dy.
+inline float y_bottom() { return 1.0f * dy; }
+inline float y_top() { return static_cast<float>(ny) * dy; }
+inline float wall_distance() { return y_top() - y_bottom(); }
+
+}  // namespace initial_detail
+
+// One state and every value of it; the values of the other states keep their defaults, which
+// follow the run's box (π and π in the standard one).
 struct InitialState {
   InitialKind kind = InitialKind::walls;
   // interface: density rho_bottom below the height h, rho_top above, a tanh of width delta
   // between, the height displaced by a_m·cos(k_m·x) for each mode m
-  float h = pi;
+  float h = initial_detail::y_top() / 2.0f;  // half the top wall's height
   float delta = 0.1f;  // also lock's smoothing width, whose default is 0: a sharp step
   float rho_bottom = 1.0f, rho_top = 1.05f;
   std::vector<int> modes{4};
@@ -45,7 +56,7 @@ struct InitialState {
   float noise = 0.0f;
   std::uint32_t seed = defaults::seed;
   // lock: rho_left where x < x0, rho_right from x0 on
-  float x0 = pi;
+  float x0 = lx / 2.0f;  // half the period
   float rho_left = 1.0f, rho_right = 1.05f;
   // shear: u = velocity·sin(m·π·(y − y0)/H), v = 0, density rho
   float velocity = 1.0f;
@@ -56,12 +67,6 @@ struct InitialState {
 };
 
 namespace initial_detail {
-
-// The wall rows' y and the distance between them, as the grid gives them (init.hpp):
-// row 1 at dy, row N at N·dy.
-inline float y_bottom() { return 1.0f * dy; }
-inline float y_top() { return static_cast<float>(ny) * dy; }
-inline float wall_distance() { return y_top() - y_bottom(); }
 
 // The shortest text that reads back as the same float.
 std::string shortest(float value);

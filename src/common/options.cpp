@@ -234,6 +234,10 @@ Value read_choice(const Choice<Value> (&table)[size], const char* what, std::str
                 ")"};
 }
 
+// What the grid's and the box's options mean to stratflow-post.
+constexpr const char* post_grid =
+    "the run's, which its files must fit; diagnostics.nc beside them gives it instead";
+
 std::vector<Option> make_table() {
   namespace a = files::attribute;
   using P = Parameters;
@@ -241,18 +245,21 @@ std::vector<Option> make_table() {
   return {
       {"nx", "NX", "1", std::to_string(STRATFLOW_N), "STRATFLOW_N",
        whole_range(closed(64), closed(46340)),
-       "a multiple of 4, as every row starts aligned for the transforms; the box is 2π long, "
-       "dx = 2π/NX",
-       "grid points in x, over the period", nullptr, true,
-       "the run's, which its files must fit; diagnostics.nc beside them gives it instead", nullptr,
-       nullptr, &P::nx, nullptr, nullptr, nullptr},
+       "a multiple of 4, as every row starts aligned for the transforms; dx = LX/NX",
+       "grid points in x, over the period", nullptr, true, post_grid, nullptr, nullptr, &P::nx,
+       nullptr, nullptr, nullptr},
       {"ny", "NY", "1", std::to_string(STRATFLOW_N), "STRATFLOW_N",
        whole_range(closed(8), closed(46340)),
-       "the two wall rows among them, each process at least 3 rows; dy = 2π/NY, the walls at "
-       "y = dy and y = NY·dy",
-       "grid points in y, between the walls", nullptr, true,
-       "the run's, which its files must fit; diagnostics.nc beside them gives it instead", nullptr,
-       nullptr, &P::ny, nullptr, nullptr, nullptr},
+       "the two wall rows among them, each process at least 3 rows", "grid points in y", nullptr,
+       true, post_grid, nullptr, nullptr, &P::ny, nullptr, nullptr, nullptr},
+      {"lx", "LX", "m", shown(two_pi), nullptr, real_range(open(0)),
+       "the period: dx = LX/NX, the x-wavenumbers 2π·k/LX", "length of the box in x", nullptr, true,
+       post_grid, nullptr, &P::lx, nullptr, nullptr, nullptr, nullptr},
+      {"ly", "LY", "m", "2π(1 − 1/NY)", nullptr, real_range(open(0)),
+       "dy = LY/(NY − 1), the walls at y = dy and y = LY + dy, the same for every grid; without "
+       "it dy = 2π/NY, the walls (NY − 1)·dy apart, as the standard run has them",
+       "distance between the walls", nullptr, true, post_grid, nullptr, &P::ly, nullptr, nullptr,
+       nullptr, nullptr},
       {"re", "RE", "1", shown(defaults::re), nullptr, real_range(open(0)),
        "the viscosity is ν = 1/RE", "Reynolds number", a::reynolds_number, true, nullptr, nullptr,
        &P::re, nullptr, nullptr, nullptr, nullptr, true},
@@ -465,6 +472,12 @@ void finish(Reading& r) {
   if (const char* problem = domain_problem(p.nx, p.ny); *problem != '\0')
     throw Refusal{"--nx " + std::to_string(p.nx) + " --ny " + std::to_string(p.ny) + ": " +
                   problem};
+  // The spacings of a box too small or too large for single precision.
+  if (const Spacing s = spacing(p.nx, p.ny, p.lx, p.ly);
+      !(s.dx > 0.0f) || !(s.dy > 0.0f) || !std::isfinite(s.inv_dy2) || !(s.inv_dy2 > 0.0f) ||
+      !std::isfinite(s.kscale))
+    throw Refusal{"--lx " + shown(p.lx) + (p.ly > 0.0f ? " --ly " + shown(p.ly) : "") +
+                  ": the grid's spacings do not fit single precision"};
   // A value bounded by another option's (the cadences by the length) once both are known: one
   // given must keep to it.
   for (const auto& [row, text] : r.given) {
@@ -586,24 +599,37 @@ namespace {
 // they are valid; the options' own reading judges them again in their turn.
 void set_domain_ahead(int argc, char** argv) {
   int x_points = STRATFLOW_N, y_points = STRATFLOW_N;
-  for (int k = 1; k < argc; ++k) {
+  float period = two_pi, wall_distance = 0.0f;
+  // The value of the option `name` at argv[k] (as --name VALUE or --name=VALUE), or empty.
+  const auto value_of = [&](int k, std::string_view name) -> std::string_view {
     const std::string_view arg = argv[k];
-    if (arg == "--") break;
+    if (arg == name && k + 1 < argc) return argv[k + 1];
+    if (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=')
+      return arg.substr(name.size() + 1);
+    return {};
+  };
+  for (int k = 1; k < argc; ++k) {
+    if (std::string_view(argv[k]) == "--") break;
     for (auto [name, to] : {std::pair{std::string_view("--nx"), &x_points},
                             std::pair{std::string_view("--ny"), &y_points}}) {
-      std::string_view value;
-      if (arg == name && k + 1 < argc)
-        value = argv[k + 1];
-      else if (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=')
-        value = arg.substr(name.size() + 1);
-      else
-        continue;
+      const std::string_view value = value_of(k, name);
       int v = 0;
       const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), v);
-      if (error == std::errc{} && end == value.data() + value.size()) *to = v;
+      if (!value.empty() && error == std::errc{} && end == value.data() + value.size()) *to = v;
+    }
+    for (auto [name, to] : {std::pair{std::string_view("--lx"), &period},
+                            std::pair{std::string_view("--ly"), &wall_distance}}) {
+      std::string_view value = value_of(k, name);
+      if (!value.empty() && value.front() == '+') value.remove_prefix(1);
+      float v = 0.0f;
+      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), v);
+      if (!value.empty() && error == std::errc{} && end == value.data() + value.size() &&
+          std::isfinite(v) && v > 0.0f)
+        *to = v;
     }
   }
-  if (*domain_problem(x_points, y_points) == '\0') set_domain(x_points, y_points);
+  if (*domain_problem(x_points, y_points) == '\0')
+    set_domain(x_points, y_points, period, wall_distance);
 }
 
 }  // namespace

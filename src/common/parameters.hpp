@@ -26,6 +26,9 @@ enum class DensityWalls : std::uint32_t { fixed = 0, insulating = 1 };
 struct Parameters {
   int nx = STRATFLOW_N;                    // --nx: points in x
   int ny = STRATFLOW_N;                    // --ny: points in y, the wall rows among them
+  float lx = two_pi;                       // --lx: the box's period in x
+  float ly = 0.0f;                         // --ly: the distance between the walls; 0: the
+                                           // standard box's form (set_domain)
   float re = defaults::re;                 // Reynolds number
   float ni = defaults::ni;                 // kinematic viscosity ν, 1/re
   float kappa = defaults::kappa;           // density diffusivity κ

@@ -41,7 +41,7 @@ void set_diffusion_systems(int rank, const DiffusionWeights& w, DiffusionSystems
   c[0] = a[ny - 1] = insulating ? -1.0f : 0.0f;
   for (int kc = 0; kc < cols; ++kc) {
     const int kw = wavenumber(rank * cols + kc);
-    s.kk[kc] = static_cast<float>(kw * kw);
+    s.kk[kc] = x_wavenumber_squared(kw);
     b.fill(diffusion_diagonal(s.kk[kc], w));
     b[0] = b[ny - 1] = 1.0f;
     set_column(a, b, c, kc, s.columns);

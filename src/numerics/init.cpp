@@ -59,7 +59,7 @@ void initialization(Block& u, Block& v, Block& rho, Block& ik, RealBlock& x, Rea
 
   const std::vector<float> kk = wave_num(nx);
   for (int j = 0; j < rows; ++j)
-    for (int i = 0; i < nx; ++i) k[j * nx + i] = kk[i];
+    for (int i = 0; i < nx; ++i) k[j * nx + i] = kscale * kk[i];
   for (int e = 0; e < bs; ++e) ik[e] = ii * k[e];
 
   const std::vector<float> xx = xgrid(nx);

@@ -183,7 +183,7 @@ void pressure_off_diagonals(std::span<float> a, std::span<float> c) {
 }
 
 void pressure_diagonal(int kw, std::span<float> b) {
-  const float kk = static_cast<float>(kw * kw);
+  const float kk = x_wavenumber_squared(kw);
   std::fill(b.begin(), b.end(), -two_dy2 - kk);
   // Zero normal gradient at the walls: the mirror row equals the wall row.
   b[ny - 1] = -inv_dy2 - kk;

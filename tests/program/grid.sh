@@ -40,6 +40,32 @@ done
 [[ $want == "(2, $ny, $nx) 6.2831854820251465 6.2831854820251465 "* ]] ||
   fail "density.nc: $want, want 2 records of $ny x $nx reaching x = y = 2π"
 
+# A channel eight times as long as the walls are apart, its walls where --ly puts them: the files'
+# axes and attributes follow the box.
+dir=$scratch/channel
+mkdir -p "$dir"
+launch "$procs" "$dir" "$stratflow" --nx 512 --ny 64 --lx 50.27 --ly 6.28 --initial lock \
+  --steps 4 --snapshot-every 2
+expect_eq "status of the channel" "$status" 0
+expect_eq "the channel's box in the banner" \
+  "$(grep -cE '^ \* (Length of the box in x: 50.27|Distance between the walls: 6.28)$' "$dir/out.txt")" 2
+(cd "$dir" && "$STRATFLOW_POST" . >post.txt 2>&1)
+expect_eq "stratflow-post on the channel" "$?" 0
+got=$(/usr/bin/python3 - "$dir" <<'PY'
+import sys
+import netCDF4
+import numpy as np
+with netCDF4.Dataset(f"{sys.argv[1]}/density.nc") as ds, \
+        netCDF4.Dataset(f"{sys.argv[1]}/diagnostics.nc") as dg:
+    x, y = np.asarray(ds["x"][:]), np.asarray(ds["y"][:])
+    dx, dy = np.float32(50.27) / np.float32(512), np.float32(6.28) / np.float32(63)
+    print(ds["density"].shape, x[-1] == np.float32(50.27), x[0] == dx, y[0] == dy,
+          y[-1] == np.float32(64) * dy, dg.lx == np.float32(50.27), dg.ly == np.float32(6.28),
+          bool(np.all(np.asarray(dg["y"][:]) == y)))
+PY
+)
+expect_eq "the channel's density.nc and diagnostics.nc" "$got" "(2, 64, 512) True True True True True True True"
+
 # Grids that cannot be run: refused before any file is made.
 case_number=0
 while IFS='|' read -r options status_want message; do

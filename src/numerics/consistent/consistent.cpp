@@ -68,7 +68,7 @@ void set_projection_systems(int rank, ProjectionSystems& s) {
   s.z.assign(static_cast<std::size_t>(ny) * cols, 0.0f);
   for (int kc = 0; kc < cols; ++kc) {
     const int kw = wavenumber(rank * cols + kc);
-    s.kk[kc] = static_cast<float>(kw * kw);
+    s.kk[kc] = x_wavenumber_squared(kw);
     if (kw == 0) continue;
     // z solves the opened ring for (γ, 0, ..., 0, q); the correction's
     // denominator 1 + z(first) + q·z(last)/γ.
@@ -418,7 +418,7 @@ ConsistentWork::ConsistentWork(int rank, const Coefficients& c, Workspace& ws)
   reference_density[0] = cf{static_cast<float>(nx), 0.0f};
   for (int x = 0; x < nx; ++x) {
     const int kw = wavenumber(x);
-    kk_pairs[x] = cf{static_cast<float>(kw * kw), static_cast<float>(kw * kw)};
+    kk_pairs[x] = cf{x_wavenumber_squared(kw), x_wavenumber_squared(kw)};
   }
   set_projection_systems(rank, projection);
 }
