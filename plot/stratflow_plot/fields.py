@@ -6,7 +6,7 @@ import matplotlib
 import numpy as np
 from matplotlib.colors import Normalize
 
-from . import axes, colours, overview
+from . import axes, colours, overview, snapshot
 from . import names
 from .inputs import _fail, _load, _numeric, _open
 
@@ -78,8 +78,7 @@ def sheet(ds, field, low, high):
 
     def draw(q, ax, factor):
         values = axes.reduce(ds[field].values[q], factor)
-        return ax.imshow(np.ma.masked_invalid(values), origin="lower", extent=axes.extent(ds),
-                         cmap=cmap, norm=norm, interpolation="nearest", aspect="auto")
+        return snapshot.field_image(ax, ds, values, cmap, norm)
 
     label = f"{field} in {units}" if units else field
     title = f"{TITLES.get(field, field)} of every record (bottom wall at the bottom)"

@@ -6,7 +6,7 @@ import re
 
 import numpy as np
 
-from . import budget, names, profiles, snapshot
+from . import animation, budget, names, profiles, snapshot
 from .axes import number, time_label
 from .diagnostics import long_name, series_names, short_name, units_label
 from .outputs import replacing
@@ -47,7 +47,20 @@ ul.files { columns: 4; }
 details { margin: 0.5em 0 1em; } td code { font-size: 0.95em; }
 .glance { display: flex; flex-wrap: wrap; gap: 2em; align-items: flex-start; }
 .glance > div:first-child { flex: 1 1 600px; } .glance > div:last-child { flex: 0 1 560px; }
+.glance.wide > div:last-child { flex: 1 1 100%; }
 """
+
+# The records' pictures stand RECORD_COLUMN pixels wide or more, a few to a row; those of a long
+# box (wider than WIDE) in proportion to their width, up to one to a row, never wider than the
+# page.
+RECORD_COLUMN = 300
+WIDE = 2.0
+
+
+def record_column(width, height):
+    """The least width, in pixels, the page gives a record's picture width × height."""
+    ratio = width / height
+    return RECORD_COLUMN if ratio <= 1.5 else min(1250, round(RECORD_COLUMN * ratio / 1.5))
 
 
 def _value(v):
@@ -172,7 +185,10 @@ def report(dir_name, density, unwritten, diagnostics, status, limit, how, full_r
 
     # The parameters beside the animation: the run at a glance.
     rows, where = parameters(density, diagnostics)
-    parts.append('<div class="glance"><div><h2>Parameters</h2>'
+    gif_w, gif_h = snapshot.record_pixels(density, animation.PIXELS)
+    # A long box's animation goes under the parameters, the page's width.
+    glance = "glance wide" if gif_w > WIDE * gif_h else "glance"
+    parts.append(f'<div class="{glance}"><div><h2>Parameters</h2>'
                  f"<p>{e(where)}</p><table><tr><th>name</th><th>value</th><th>units</th>"
                  "<th>what it is</th></tr>")
     for name, value, units, meaning, disagreement in rows:
@@ -193,8 +209,12 @@ def report(dir_name, density, unwritten, diagnostics, status, limit, how, full_r
         f"fluid): {e(how.replace('rho', 'ρ'))}. ρ itself spans {lo:.6g} … {hi:.6g}, walls "
         "included; values beyond the range take the end colours, values that are not finite "
         "are green. Each picture opens at full size; all of them on one sheet: "
-        '<a href="overview.png">overview.png</a>.</p><div class="records">')
+        '<a href="overview.png">overview.png</a>.</p>')
     width, height = snapshot.record_pixels(density)
+    column = record_column(width, height)
+    parts.append('<div class="records">' if column == RECORD_COLUMN else
+                 '<div class="records" style="grid-template-columns: repeat(auto-fill, '
+                 f'minmax(min(100%, {column}px), 1fr))">')
     for q, name in enumerate(record_files):
         parts.append(
             f'<figure><a href="{e(name)}"><img src="{e(name)}" loading="lazy" width="{width}" '

@@ -39,18 +39,31 @@ def times(records=RECORDS):
     return np.array([0.2 * (q + 1) for q in range(records)], dtype=np.float32)
 
 
+def box_anomaly(nx, ny, records=2):
+    """rho - 1 over (t, y, x) on any grid: the interior at BACKGROUND, the walls at -0.5 and
+    +0.5, a heavy plume (+LIMIT) in the top-left corner and a light one (-LIMIT) in the
+    bottom-right, each a quarter of the box across and of the height."""
+    a = np.full((records, ny, nx), BACKGROUND, dtype=np.float32)
+    a[:, ny - 1 - ny // 4:ny - 1, : nx // 4] = LIMIT
+    a[:, 1:1 + ny // 4, nx - nx // 4:] = -LIMIT
+    a[:, 0, :], a[:, -1, :] = -0.5, 0.5
+    return a
+
+
 def write_density(path, density=None, unwritten=0, unwritten_value=0.0, fmt="NETCDF3_CLASSIC",
-                  variable="density", dims=("t", "y", "x")):
-    """density.nc as stratflow-post writes it; unwritten: records after the data left
-    as a run that stopped early leaves them, all unwritten_value."""
+                  variable="density", dims=("t", "y", "x"), lx=2 * np.pi, ly=2 * np.pi):
+    """density.nc as stratflow-post writes it, on a box lx × ly (the grid is density's);
+    unwritten: records after the data left as a run that stopped early leaves them, all
+    unwritten_value."""
     if density is None:
         density = 1 + anomaly()
     records = density.shape[0] + unwritten
-    step = 2 * np.pi / N
+    sizes = {"y": density.shape[dims.index("y")], "x": density.shape[dims.index("x")]}
+    lengths = {"y": ly, "x": lx}
     with netCDF4.Dataset(path, "w", format=fmt) as f:
         f.createDimension("t", None)
-        f.createDimension("y", N)
-        f.createDimension("x", N)
+        f.createDimension("y", sizes["y"])
+        f.createDimension("x", sizes["x"])
         t = f.createVariable("t", "f4", ("t",))
         t.long_name = "model time"
         t.axis = "T"
@@ -60,7 +73,8 @@ def write_density(path, density=None, unwritten=0, unwritten_value=0.0, fmt="NET
                                 ("x", "x, along the walls (periodic)")):
             v = f.createVariable(name, "f4", (name,))
             v.long_name, v.units, v.axis = long_name, "1", name.upper()
-            v[:] = np.arange(1, N + 1, dtype=np.float32) * np.float32(step)
+            step = np.float32(lengths[name] / sizes[name])
+            v[:] = np.arange(1, sizes[name] + 1, dtype=np.float32) * step
         rho = f.createVariable(variable, "f4", dims)
         rho.set_auto_mask(False)
         rho.long_name, rho.units = "density", "1"
@@ -68,7 +82,8 @@ def write_density(path, density=None, unwritten=0, unwritten_value=0.0, fmt="NET
         s[:] = 100 * np.arange(1, records + 1)
         rho[: density.shape[0]] = density
         if unwritten:
-            rho[density.shape[0]:] = np.full((unwritten, N, N), unwritten_value, dtype=np.float32)
+            rho[density.shape[0]:] = np.full((unwritten, *density.shape[1:]), unwritten_value,
+                                             dtype=np.float32)
         f.Conventions = "CF-1.8"
         f.title = "synthetic density"
         f.reynolds_number = np.float32(1024)

@@ -17,7 +17,8 @@ pytestmark = pytest.mark.skipif(
            "report.html is not checked in a browser")
 
 # Run after the page has loaded: each picture scrolled to, so that the lazy ones load as they
-# would for a reader, then written into the page, loaded or not, with the width it is shown at.
+# would for a reader, then written into the page, loaded or not, with the width it is shown at,
+# and last the width of the page's content ("page N").
 PROBE = """<script>
 window.addEventListener("load", async () => {
   for (const i of document.images) {
@@ -29,7 +30,8 @@ window.addEventListener("load", async () => {
   pre.id = "probe";
   pre.textContent = [...document.images].map(
       i => (i.complete && i.naturalWidth > 0 ? "loaded " : "FAILED ") + i.getAttribute("src") +
-           " " + Math.round(i.getBoundingClientRect().width)).join("\\n");
+           " " + Math.round(i.getBoundingClientRect().width)).concat(
+      ["page " + document.documentElement.scrollWidth]).join("\\n");
   document.body.append(pre);
 });
 </script>
@@ -50,20 +52,27 @@ def page(drawn):
     return run
 
 
-def test_chromium_loads_every_picture(page, tmp_path):
+def probe(page, tmp_path, width):
+    """{picture: the width it is shown at} once every picture loaded, and the page's width, as
+    Chromium shows report.html in a window width pixels wide."""
     # A copy beside the original, so that its links resolve alike, with the probe added.
-    probe = page / "probe.html"
-    probe.write_text((page / "report.html").read_text().replace("</body>", PROBE + "</body>"))
+    copy = page / "probe.html"
+    copy.write_text((page / "report.html").read_text().replace("</body>", PROBE + "</body>"))
     try:
-        result = chromium(tmp_path, "--window-size=1400,3000", "--virtual-time-budget=20000",
-                          "--dump-dom", probe.as_uri())
+        result = chromium(tmp_path, f"--window-size={width},3000", "--virtual-time-budget=20000",
+                          "--dump-dom", copy.as_uri())
     finally:
-        probe.unlink()
+        copy.unlink()
     found = re.search(r'<pre id="probe">(.*?)</pre>', result.stdout, re.S)
     assert found, f"the page did not finish loading:\n{result.stderr[-2000:]}"
-    lines = found.group(1).splitlines()
+    *lines, last = found.group(1).splitlines()
     assert [line for line in lines if not line.startswith("loaded ")] == []
-    shown = {line.split()[1]: int(line.split()[2]) for line in lines}
+    assert last.startswith("page ")
+    return {line.split()[1]: int(line.split()[2]) for line in lines}, int(last.split()[1])
+
+
+def test_chromium_loads_every_picture(page, tmp_path):
+    shown, _ = probe(page, tmp_path, 1400)
     records = [f"density_{q:02d}.png" for q in range(1, syn.RECORDS + 1)]
     assert sorted(shown) == sorted(
         ["density.gif", "hovmoller.png", "diagnostics.png", "profiles.png", "spectra.png",
@@ -87,3 +96,22 @@ def test_chromium_draws_the_page_without_logging_an_error(page, tmp_path):
     red = (pixels[..., 0] > 150) & (pixels[..., 1] < 60) & (pixels[..., 2] < 80)
     blue = (pixels[..., 2] > 90) & (pixels[..., 0] < 60)
     assert red.sum() > 1000 and blue.sum() > 1000
+
+
+# A long box's pictures (8:1, 2278 pixels wide) and a tall one's, at a desktop's width and a
+# narrow window's: the page never scrolls sideways, a long box's records take the row.
+@pytest.mark.parametrize("nx,ny,lx,ly", [(512, 64, 16 * np.pi, 2 * np.pi),
+                                         (32, 128, np.pi / 2, 2 * np.pi)])
+def test_chromium_fits_a_long_or_tall_boxes_pictures_in_the_page(tmp_path, nx, ny, lx, ly):
+    run = syn.make_run(tmp_path / "run", density=False)
+    syn.write_density(run / "density.nc", density=1 + syn.box_anomaly(nx, ny), lx=lx, ly=ly)
+    result = syn.run_tool(run, "--status", 0)
+    assert result.returncode == 0, result.stderr
+    for width in (1400, 800):
+        shown, content = probe(run, tmp_path, width)
+        assert content <= width, (width, shown)
+        assert max(shown.values()) <= width
+        records = [shown[name] for name in shown if name.startswith("density_")]
+        assert len(records) == 2 and min(records) >= 250
+        if lx > ly and width == 1400:
+            assert min(records) > 1000 and shown["density.gif"] > 1000
