@@ -86,8 +86,8 @@ TEST_F(Diagnostics, FieldsOfKnownFigures) {
   run.g = 4.905f;
   const double dx_ = dx, dy_ = dy, dt_ = run.dt, g_ = run.g;
   const double A = 0.75, B = 0.5;                              // the amplitudes the cases set
-  const double mean_y = dy_ * (nx + 1) / 2.0;                  // y = g*dy on rows g = 1 .. n
-  const double mean_gg = (nx + 1.0) * (2.0 * nx + 1.0) / 6.0;  // mean of g^2
+  const double mean_y = dy_ * (ny + 1) / 2.0;                  // y = g*dy on rows g = 1 .. ny
+  const double mean_gg = (ny + 1.0) * (2.0 * ny + 1.0) / 6.0;  // mean of g^2
   struct Case {
     const char* name;
     void (*make)(Block& uh, Block& vh, Block& rhoh);
@@ -109,7 +109,7 @@ TEST_F(Diagnostics, FieldsOfKnownFigures) {
        [](Block&, Block&, Block& rhoh) {
          set_profile(rhoh, [](int gr) { return cf(1.0f + 0x1p-10f * gr, 0.5f); });
        },
-       {0.0, unchecked, 1.0 + 0x1p-10 * (nx + 1) / 2.0, 0.0, 0.0, 0.0, 0.0, 0.0}},
+       {0.0, unchecked, 1.0 + 0x1p-10 * (ny + 1) / 2.0, 0.0, 0.0, 0.0, 0.0, 0.0}},
       // u = 2^-20 g^2 and v = B cos(5x): w = -5B sin(5x) - 2^-19 g/dy, which
       // both the centred and the walls' one-sided differences give exactly.
       {"vorticity",
@@ -124,8 +124,8 @@ TEST_F(Diagnostics, FieldsOfKnownFigures) {
       // 300 and must not count.
       {"divergence",
        [](Block& uh, Block& vh, Block&) {
-         add_cos(uh, 3, cf(0.75f, 0.0f), [](int gr) { return gr != 1 && gr != nx; });
-         add_cos(uh, 3, cf(100.0f, 0.0f), [](int gr) { return gr == 1 || gr == nx; });
+         add_cos(uh, 3, cf(0.75f, 0.0f), [](int gr) { return gr != 1 && gr != ny; });
+         add_cos(uh, 3, cf(100.0f, 0.0f), [](int gr) { return gr == 1 || gr == ny; });
          set_profile(vh, [](int gr) { return cf(0x1p-10f * static_cast<float>(gr), 0.0f); });
        },
        {unchecked, unchecked, unchecked, 100.0, unchecked, unchecked,
@@ -138,10 +138,10 @@ TEST_F(Diagnostics, FieldsOfKnownFigures) {
     for (int i = 0; i < 8; ++i) want.*figure_of[i] = c.want[i];
     if (std::string(c.name) == "linear density") {
       // Sums over the grid's own y (ygrid), in double.
-      const std::vector<float> y = ygrid(nx);
+      const std::vector<float> y = ygrid(ny);
       double sum = 0.0;
-      for (int gr = 1; gr <= nx; ++gr) sum += (1.0 + 0x1p-10 * gr) * y[gr - 1];
-      want.potential_energy = g_ * sum / nx;
+      for (int gr = 1; gr <= ny; ++gr) sum += (1.0 + 0x1p-10 * gr) * y[gr - 1];
+      want.potential_energy = g_ * sum / ny;
       // and near the closed form with y = g*dy exactly
       const double closed = g_ * (mean_y + 0x1p-10 * dy_ * mean_gg);
       EXPECT_NEAR(want.potential_energy, closed, 1e-6 * closed);
@@ -165,7 +165,7 @@ Figures plain_figures(const Block& uh, const Block& vh, const Block& rhoh, const
   Row lower_u, upper_u, lower_v, upper_v;
   exchange_rows(uh, lower_u, upper_u);
   exchange_rows(vh, lower_v, upper_v);
-  const std::vector<float> y = ygrid(nx);
+  const std::vector<float> y = ygrid(ny);
   const auto at = [&](const Block& f, const Row& lower, const Row& upper, int j, int i) {
     return j < 0 ? lower[i] : j >= rows ? upper[i] : f[j * nx + i];
   };
@@ -204,12 +204,12 @@ Figures plain_figures(const Block& uh, const Block& vh, const Block& rhoh, const
     m[1] = std::max(m[1], std::abs(vv));
     m[2] = std::max(m[2], std::abs(uu) * dt / dx + std::abs(vv) * dt / dy);
     const int gr = global_row(e);
-    if (gr != 1 && gr != nx)
+    if (gr != 1 && gr != ny)
       m[3] = std::max(m[3], std::abs(static_cast<double>((*pdiv)[e].real())));
   }
   MPI_Allreduce(MPI_IN_PLACE, s, 4, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
   MPI_Allreduce(MPI_IN_PLACE, m, 4, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
-  const double points = static_cast<double>(nx) * nx;
+  const double points = static_cast<double>(nx) * ny;
   return {s[0] / 2.0 / points, g * s[3] / points, s[2] / points, m[0], m[1], m[2], m[3],
           s[1] / 2.0 / points};
 }
@@ -304,7 +304,7 @@ TEST_F(Shaped, SingleModesSitInTheirWavenumbers) {
   double total = 0.0;
   for (int k = 0; k < wavenumbers(); ++k) total += spectrum(kinetic_energy_spectrum, k);
   EXPECT_NEAR(total, f.kinetic_energy, tol * f.kinetic_energy);
-  for (int g : {1, 2, nx / 2, nx - 1, nx}) {
+  for (int g : {1, 2, ny / 2, ny - 1, ny}) {
     EXPECT_NEAR(profile(mean_density_profile, g), 1.0, 1e-7) << "row " << g;
     EXPECT_NEAR(profile(density_flux_profile, g), B * D / 2.0, tol * B * D) << "row " << g;
     EXPECT_NEAR(profile(u_variance_profile, g), A * A / 2.0, tol * A * A) << "row " << g;
@@ -325,11 +325,11 @@ TEST_F(Shaped, SingleModesSitInTheirWavenumbers) {
 
 TEST_F(Shaped, LinearProfilesWallFluxesAndBackgroundEnergy) {
   const double c = 0x1p-10, dy_ = dy, kappa = defaults::kappa, g_ = defaults::g;
-  const std::vector<float> y = ygrid(nx);
+  const std::vector<float> y = ygrid(ny);
   // The rows that the mixing width counts for a linear profile: more than 1 %
   // of the walls' difference from both walls' values.
   int mixed = 0;
-  for (int gr = 1; gr <= nx; ++gr) mixed += 100 * (gr - 1) > nx - 1 && 100 * (nx - gr) > nx - 1;
+  for (int gr = 1; gr <= ny; ++gr) mixed += 100 * (gr - 1) > ny - 1 && 100 * (ny - gr) > ny - 1;
   struct Case {
     const char* name;
     double slope;  // rho = offset + slope*c*g on row g
@@ -342,7 +342,7 @@ TEST_F(Shaped, LinearProfilesWallFluxesAndBackgroundEnergy) {
     set_profile(
         *rhoh, [&](int gr) { return cf(static_cast<float>(cs.offset + cs.slope * c * gr), 0.5f); });
     const Figures f = diagnose(*uh, *vh, *rhoh, *ik, *work, Parameters{});
-    for (int gr = 1; gr <= nx; ++gr)
+    for (int gr = 1; gr <= ny; ++gr)
       ASSERT_EQ(profile(mean_density_profile, gr), cs.offset + cs.slope * c * gr) << cs.name;
     const double flux = kappa * cs.slope * c / dy_;
     EXPECT_NEAR(f.bottom_wall_flux, flux, 1e-12 * std::abs(flux)) << cs.name;
@@ -359,9 +359,9 @@ TEST_F(Shaped, LinearProfilesWallFluxesAndBackgroundEnergy) {
     // The background arrangement is the profile heaviest at the bottom: the
     // profile itself when stable, turned over when not.
     double background = 0.0;
-    for (int gr = 1; gr <= nx; ++gr)
-      background += (cs.offset + cs.slope * c * (cs.slope < 0 ? gr : nx + 1 - gr)) * y[gr - 1];
-    background *= g_ / nx;
+    for (int gr = 1; gr <= ny; ++gr)
+      background += (cs.offset + cs.slope * c * (cs.slope < 0 ? gr : ny + 1 - gr)) * y[gr - 1];
+    background *= g_ / ny;
     EXPECT_NEAR(f.background_potential_energy, background, 1e-12 * background) << cs.name;
     if (cs.slope < 0)
       EXPECT_NEAR(f.available_potential_energy, 0.0, 1e-12 * f.potential_energy) << cs.name;
@@ -377,49 +377,49 @@ TEST_F(Shaped, ShearDissipatesAsItsFormulaSays) {
   // u = U sin(m*pi*(y - y0)/H): nu*<(du/dy)^2> = nu*(U*m*pi/H)^2 * <cos^2>, the
   // mean over the grid's rows; centred and one-sided differences are within
   // O(dy^2) of it.
-  const double U = 0.5, m = 2.0, H = (nx - 1) * static_cast<double>(dy);
+  const double U = 0.5, m = 2.0, H = (ny - 1) * static_cast<double>(dy);
   set_profile(*uh, [&](int gr) {
-    return cf(static_cast<float>(U * std::sin(m * std::numbers::pi * (gr - 1) / (nx - 1))), 0.0f);
+    return cf(static_cast<float>(U * std::sin(m * std::numbers::pi * (gr - 1) / (ny - 1))), 0.0f);
   });
   Parameters run;
   const Figures f = diagnose(*uh, *vh, *rhoh, *ik, *work, run);
   double cos2 = 0.0;
-  for (int gr = 1; gr <= nx; ++gr) {
-    const double c = std::cos(m * std::numbers::pi * (gr - 1) / (nx - 1));
+  for (int gr = 1; gr <= ny; ++gr) {
+    const double c = std::cos(m * std::numbers::pi * (gr - 1) / (ny - 1));
     cos2 += c * c;
   }
   const double slope = U * m * std::numbers::pi / H;
-  const double want = static_cast<double>(run.ni) * slope * slope * cos2 / nx;
+  const double want = static_cast<double>(run.ni) * slope * slope * cos2 / ny;
   // The centred difference of the sine falls short of its slope by (m·π·dy/H)²/6
   // in the square: a bound that coarse grids (the sizes table's) need.
-  const double coarse = 2.0 * std::pow(m * std::numbers::pi / (nx - 1), 2);
+  const double coarse = 2.0 * std::pow(m * std::numbers::pi / (ny - 1), 2);
   EXPECT_NEAR(f.viscous_dissipation, want, std::max(1e-4, coarse) * want);
-  for (int gr : {1, nx / 3, nx}) {
-    const double u = U * std::sin(m * std::numbers::pi * (gr - 1) / (nx - 1));
+  for (int gr : {1, ny / 3, ny}) {
+    const double u = U * std::sin(m * std::numbers::pi * (gr - 1) / (ny - 1));
     EXPECT_NEAR(profile(u_variance_profile, gr), u * u, 1e-6 * U * U) << "row " << gr;
   }
   EXPECT_NEAR(spectrum(kinetic_energy_spectrum, 0), f.kinetic_energy, 1e-7 * f.kinetic_energy);
 }
 
 // Under the consistent scheme the dissipations are what its diffusion takes away
-// (K^2 for d/dx, at n/2 too; the differences across the faces between rows for
+// (K^2 for d/dx, at nx/2 too; the differences across the faces between rows for
 // d/dy) and the buoyancy acts on rho - 1; the standard scheme keeps its own
 // forms. Each case gives both schemes' values.
 TEST_F(Shaped, EachSchemeTakesItsOwnDissipationAndBuoyancy) {
   const double dy_ = dy, A = 0.5, V = 0x1p-6;
   Parameters run;
   const double nu = run.ni, kappa = run.kappa, g_ = run.g;
-  // u = A sin(2*pi*(g - 1)/(n - 1)), zero in both wall rows: the faces' sum,
+  // u = A sin(2*pi*(g - 1)/(ny - 1)), zero in both wall rows: the faces' sum,
   // formed plainly from the values the state holds.
   const auto shear = [&](int gr) {
-    return static_cast<float>(A * std::sin(2.0 * std::numbers::pi * (gr - 1) / (nx - 1)));
+    return static_cast<float>(A * std::sin(2.0 * std::numbers::pi * (gr - 1) / (ny - 1)));
   };
   double faces = 0.0;
-  for (int gr = 1; gr < nx; ++gr) {
+  for (int gr = 1; gr < ny; ++gr) {
     const double d = static_cast<double>(shear(gr + 1)) - static_cast<double>(shear(gr));
     faces += d * d;
   }
-  faces /= dy_ * dy_ * nx;
+  faces /= dy_ * dy_ * ny;
   const double nyquist = static_cast<double>(nx / 2) * (nx / 2);
   struct Case {
     const char* name;
@@ -436,7 +436,7 @@ TEST_F(Shaped, EachSchemeTakesItsOwnDissipationAndBuoyancy) {
        [&] { set_profile(*rhoh, [&](int gr) { return cf(shear(gr), 0.0f); }); },
        &Figures::density_dissipation, unchecked, kappa * faces},
       // u = A*(-1)^m along x: its derivative's real part is zero at the grid
-      // points, while the diffusion damps it with K^2 = (n/2)^2.
+      // points, while the diffusion damps it with K^2 = (nx/2)^2.
       {"the wavenumber n/2",
        [&] {
          for (int j = 0; j < rows; ++j)
@@ -444,13 +444,13 @@ TEST_F(Shaped, EachSchemeTakesItsOwnDissipationAndBuoyancy) {
        },
        &Figures::viscous_dissipation, 0.0, nu * nyquist * A * A},
       // v = V in the rows inside, rho = 1.25: the whole weight on every row
-      // inside against its departure from 1 on the n - 3 faces between them.
+      // inside against its departure from 1 on the ny - 3 faces between them.
       {"uniform v",
        [&] {
-         set_profile(*vh, [&](int gr) { return cf(gr == 1 || gr == nx ? 0.0f : float(V), 0.0f); });
+         set_profile(*vh, [&](int gr) { return cf(gr == 1 || gr == ny ? 0.0f : float(V), 0.0f); });
          set_profile(*rhoh, [](int) { return cf(1.25f, 0.0f); });
        },
-       &Figures::buoyancy_flux, -g_ * V * 1.25 * (nx - 2) / nx, -g_ * V * 0.25 * (nx - 3) / nx},
+       &Figures::buoyancy_flux, -g_ * V * 1.25 * (ny - 2) / ny, -g_ * V * 0.25 * (ny - 3) / ny},
   };
   for (const Case& c : cases)
     for (const Scheme scheme : {Scheme::standard, Scheme::consistent}) {
@@ -481,7 +481,7 @@ TEST_F(Shaped, RandomStateGivesThePlainProfilesAndBackground) {
   ifft1(*uh, *pu);
   ifft1(*vh, *pv);
   ifft1(*rhoh, *pr);
-  std::vector<float> mine(bs), all(static_cast<std::size_t>(nx) * nx);
+  std::vector<float> mine(bs), all(static_cast<std::size_t>(nx) * ny);
   for (int j = 0; j < rows; ++j) {
     double s[5] = {};
     for (int i = 0; i < nx; ++i) {
@@ -500,16 +500,16 @@ TEST_F(Shaped, RandomStateGivesThePlainProfilesAndBackground) {
       EXPECT_NEAR(profile(q, gr), s[q] / nx, 1e-5 * std::abs(s[q] / nx) + 1e-9)
           << "profile " << q << " row " << gr;
   }
-  // Every value, sorted heaviest first, n to a row from the bottom.
+  // Every value, sorted heaviest first, nx to a row from the bottom.
   MPI_Allgather(mine.data(), bs, MPI_FLOAT, all.data(), bs, MPI_FLOAT, MPI_COMM_WORLD);
   std::sort(all.begin(), all.end(), std::greater<>());
-  const std::vector<float> y = ygrid(nx);
+  const std::vector<float> y = ygrid(ny);
   double sorted = 0.0;
   for (std::size_t p = 0; p < all.size(); ++p) sorted += all[p] * static_cast<double>(y[p / nx]);
-  sorted *= static_cast<double>(defaults::g) / (static_cast<double>(nx) * nx);
-  // The histogram's 4N bins are coarser on small grids.
+  sorted *= static_cast<double>(defaults::g) / (static_cast<double>(nx) * ny);
+  // The histogram's 4*ny bins are coarser on grids of fewer rows.
   EXPECT_NEAR(f.background_potential_energy, sorted,
-              1e-6 * std::max(1.0, (1024.0 / nx) * (1024.0 / nx)) * sorted);
+              1e-6 * std::max(1.0, (1024.0 / ny) * (1024.0 / ny)) * sorted);
   EXPECT_GT(f.available_potential_energy, 0.0);
 
   // A record without the profiles' cadence: every other figure the same, bit for

@@ -24,7 +24,7 @@ TEST(Diffusion, KeepsWallRowsAndDampsEachWavenumberByItsOwnFactor) {
   const auto level = [](int i) { return cf{1.0f + 0.001f * static_cast<float>(i), -0.5f}; };
   for (int e = 0; e < bs; ++e) {
     const int g = global_row(e), i = e % nx;
-    (*uh)[e] = g == 1 || g == nx ? scrambled(g, i, 1) : level(i);
+    (*uh)[e] = g == 1 || g == ny ? scrambled(g, i, 1) : level(i);
     (*vh)[e] = scrambled(g, i, 2);
   }
   *uh0 = *uh;
@@ -35,9 +35,9 @@ TEST(Diffusion, KeepsWallRowsAndDampsEachWavenumberByItsOwnFactor) {
   double worst = 0.0;
   for (int e = 0; e < bs; ++e) {
     const int g = global_row(e), i = e % nx;
-    if (g == 1 || g == nx) {
+    if (g == 1 || g == ny) {
       walls &= same_bits((*uh)[e], (*uh0)[e]) && same_bits((*vh)[e], (*vh0)[e]);
-    } else if (g > 20 && g < nx - 20) {
+    } else if (g > 20 && g < ny - 20) {
       // Away from the walls the upward sweep settles where each row's change
       // feeds the next: 1 - w*k^2/(1 - w/dy2) with w = theta*dt*ni (a sweep on
       // the old values would give 1 - w*k^2); the implicit solve divides by

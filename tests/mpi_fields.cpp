@@ -193,14 +193,14 @@ TEST_F(Fields, FluidAtRestHasTheHydrostaticPressure) {
   for (int m = 0; m < nx; ++m)
     for (int r = 0; r + 1 < rows; ++r) {
       const int g = rank * rows + r + 1;
-      if (g < 16 || g > nx - 16) continue;
+      if (g < 16 || g > ny - 16) continue;
       const double step = p[m * rows + r + 1] - p[m * rows + r];
       worst = std::max(worst, std::fabs(step + defaults::g * static_cast<double>(dy)));
       ok = ok && p[m * rows + r] == p[r];  // the same in every column
     }
   MPI_Allreduce(MPI_IN_PLACE, &worst, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
   // Coarse grids (the sizes table's) settle less closely in the same steps.
-  EXPECT_LT(worst, (nx < 512 ? 4e-3 : 1e-3) * defaults::g * dy);
+  EXPECT_LT(worst, (ny < 512 ? 4e-3 : 1e-3) * defaults::g * dy);
   EXPECT_TRUE(all_ranks(ok));
   EXPECT_LT(largest_error(read_record("u", 1), [](int, int) { return 0.0; }), 1e-6);
 }

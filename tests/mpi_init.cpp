@@ -21,7 +21,7 @@ TEST(InitialState, RestingFluidWithPerturbedWallRows) {
     const float r = rho[e].real();
     if (global_row == 1)
       ok &= r > 0.5f && r <= 1.0f;
-    else if (global_row == nx)
+    else if (global_row == ny)
       ok &= r >= 1.0f && r < 1.5f;
     else
       ok &= r == 1.0f;
@@ -77,7 +77,7 @@ TEST(InitialState, AmplitudeAndSeedShapeTheWallRows) {
       const int g = global_row(e);
       cf want = (*standard)[e];
       if (g == 1) want = cf{1.0f - c.amplitude * random.draw(), 0.0f};
-      if (g == nx) want = cf{1.0f + c.amplitude * random.draw(), 0.0f};
+      if (g == ny) want = cf{1.0f + c.amplitude * random.draw(), 0.0f};
       ok &= same_bits(rho[e], want);
       as_standard &= same_bits(rho[e], (*standard)[e]);
     }

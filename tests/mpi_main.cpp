@@ -1,7 +1,8 @@
 // Entry of the distributed tests: MPI around GoogleTest; rank 0 lists progress, every rank
-// reports its own failures. The grid is the build's, or the one STRATFLOW_TEST_GRID=N names;
-// the launch's process count shares its rows, as a run's does (processes_fit).
-// Usage: [STRATFLOW_TEST_GRID=N] mpiexec -n P test_mpi [GoogleTest flags]
+// reports its own failures. The grid is the build's, or the one STRATFLOW_TEST_GRID=N (N x N) or
+// NX,NY names; the launch's process count shares its rows and columns, as a run's does
+// (grid_problem).
+// Usage: [STRATFLOW_TEST_GRID=N|NX,NY] mpiexec -n P test_mpi [GoogleTest flags]
 #include <gtest/gtest.h>
 #include <mpi.h>
 

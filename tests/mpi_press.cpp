@@ -59,7 +59,7 @@ TEST(Pressure, SolvesEveryWavenumberFromTheDivergence) {
   // uh = i*kw*dt*s(kw) in every row makes the right-hand side -k^2*s, whose
   // solution with zero-gradient walls is p = s; every column gets its own s.
   // vh = h*g at the zero wavenumber alone gives the right-hand side f in
-  // every row, with the solution p(g) = (f*dy2/2)*(g^2 - (2n+1)*g) of zero
+  // every row, with the solution p(g) = (f*dy2/2)*(g^2 - (2ny+1)*g) of zero
   // below the bottom wall and zero gradient at the top.
   const auto s = [](int kw) { return cf{1.0f + static_cast<float>(kw) / 1024.0f, 0.5f}; };
   const float h = 0x1p-20f;
@@ -70,8 +70,8 @@ TEST(Pressure, SolvesEveryWavenumberFromTheDivergence) {
     if (i == 0) (*vh)[e] = cf{h * static_cast<float>(global_row(e)), 0.0f};
   }
   const double f = static_cast<double>(h / dy * (1.0f / dt));  // 2h/(2*dy) is h/dy
-  const auto level = [f](double g) { return f * dy2 / 2.0 * (g * g - (2.0 * nx + 1.0) * g); };
-  const double level_scale = std::abs(level(nx + 0.5));
+  const auto level = [f](double g) { return f * dy2 / 2.0 * (g * g - (2.0 * ny + 1.0) * g); };
+  const double level_scale = std::abs(level(ny + 0.5));
 
   // Whatever ph held before must not matter.
   auto ph = zero_block();
@@ -131,7 +131,7 @@ TEST(UpdatePressure, CorrectsAllButTheWallRows) {
     for (int e = 0; e < bs; ++e) {
       const int g = global_row(e), i = e % nx;
       const cf u0 = scrambled(g, i, 1), v0 = scrambled(g, i, 2);
-      const bool wall = g == 1 || g == nx;
+      const bool wall = g == 1 || g == ny;
       cf u_want = u0, v_want = v0;
       if (!wall) {
         const cf p = c.p(g, i);

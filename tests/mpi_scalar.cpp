@@ -153,7 +153,7 @@ TEST_F(DensityTransport, DiffusionDampsEachWavenumberAndHoldsTheWalls) {
       const cf got = (*rhoh)[j * nx + i];
       if (g == 1 || g == ny) {
         walls &= got == c;
-      } else if (g > 20 && g < nx - 20) {
+      } else if (g > 20 && g < ny - 20) {
         const int kw = i < nx / 2 ? i : i - nx;
         const double e = 0.5 / 1024 * 0.002 * kw * kw;
         const double factor = (1.0 - a - e) / (1.0 - a) / (1.0 + 2.0 * e);

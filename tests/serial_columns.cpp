@@ -136,7 +136,7 @@ TEST(Columns, SweepThenSolveAsOneColumnAtATime) {
   std::vector<Coefficients> coef;
   std::vector<float> kk(width);
   for (int k = 0; k < width; ++k) {
-    const int kw = k == width - 1 ? -ny / 2 : k;
+    const int kw = k == width - 1 ? -nx / 2 : k;
     coef.push_back(diffusion_like(kw));
     kk[k] = static_cast<float>(kw * kw);
     set_column(coef[k].a, coef[k].b, coef[k].c, k, *f);

@@ -525,7 +525,7 @@ TEST_F(DiagnosticsFileTest, ProfilesAndSpectraOverYAndK) {
   auto shapes = std::make_unique<Shapes>();
   for (int step : {0, 10, 20}) {
     for (int q = 0; q < profile_count; ++q)
-      for (int g = 0; g < nx; ++g) shapes->profile[q][g] = step + 1000.0 * q + g;
+      for (int g = 0; g < ny; ++g) shapes->profile[q][g] = step + 1000.0 * q + g;
     for (int q = 0; q < spectrum_count; ++q)
       for (int k = 0; k < wavenumbers(); ++k) shapes->spectrum[q][k] = -(step + 1000.0 * q + k);
     Figures f = figures(step);
@@ -543,7 +543,7 @@ TEST_F(DiagnosticsFileTest, ProfilesAndSpectraOverYAndK) {
     const char* name;
     std::size_t length;
     const char* units;
-  } axes[] = {{"y", static_cast<std::size_t>(nx), "m"},
+  } axes[] = {{"y", static_cast<std::size_t>(ny), "m"},
               {"k", static_cast<std::size_t>(wavenumbers()), "m-1"}};
   for (const auto& a : axes) {
     int dim = 0, var = 0;
@@ -557,7 +557,7 @@ TEST_F(DiagnosticsFileTest, ProfilesAndSpectraOverYAndK) {
     nc_get_var_float(id, var, values.data());
     // y as density.nc has it, row g at g*dy; k the wavenumber in m-1, 1 apart on 2*pi.
     EXPECT_EQ(values[1], std::string(a.name) == "y" ? 2.0f * dy : 1.0f) << a.name;
-    EXPECT_EQ(values.back(), std::string(a.name) == "y" ? nx * dy : nx / 2.0f) << a.name;
+    EXPECT_EQ(values.back(), std::string(a.name) == "y" ? ny * dy : nx / 2.0f) << a.name;
   }
   const char* profile_names[] = {"mean_density_profile", "density_flux_profile",
                                  "u_variance_profile", "v_variance_profile",
@@ -584,7 +584,7 @@ TEST_F(DiagnosticsFileTest, ProfilesAndSpectraOverYAndK) {
     for (std::size_t i = 0; i < length; ++i)
       ASSERT_TRUE(std::isnan(values[2 * length + i])) << name << " " << i;
   };
-  for (int q = 0; q < profile_count; ++q) check(profile_names[q], "y", q, nx, 1.0);
+  for (int q = 0; q < profile_count; ++q) check(profile_names[q], "y", q, ny, 1.0);
   for (int q = 0; q < spectrum_count; ++q) check(spectrum_names[q], "k", q, wavenumbers(), -1.0);
   const char* scalars[] = {"buoyancy_flux",
                            "viscous_dissipation",

@@ -27,9 +27,9 @@ TEST(Grids, WavenumbersFollowTheTransformOrder) {
 
 TEST(Grids, CoordinatesStartOneSpacingFromZero) {
   const std::vector<float> xs = xgrid(nx);
-  const std::vector<float> ys = ygrid(nx);
+  const std::vector<float> ys = ygrid(ny);
   EXPECT_EQ(xs[0], dx);
-  EXPECT_EQ(ys[nx / 4], static_cast<float>(nx / 4 + 1) * dy);  // ys[256] in the standard run
+  EXPECT_EQ(ys[ny / 4], static_cast<float>(ny / 4 + 1) * dy);  // ys[256] in the standard run
   // n*dx is exact when n is a power of two, as 1024 is.
   if (std::has_single_bit(static_cast<unsigned>(nx))) {
     EXPECT_EQ(xs[nx - 1], lx);

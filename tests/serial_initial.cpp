@@ -176,9 +176,9 @@ TEST(InitialStates, FollowTheirFormulasOnTheGrid) {
        }},
   };
   // Rows at and next to the walls and the middle; x at the ends and across the middle.
-  const int js[] = {0, 1, nx / 4, nx / 2 - 1, nx / 2, nx / 2 + 1, 3 * nx / 4, nx - 2, nx - 1};
+  const int js[] = {0, 1, ny / 4, ny / 2 - 1, ny / 2, ny / 2 + 1, 3 * ny / 4, ny - 2, ny - 1};
   const int is[] = {0, nx / 8, nx / 3 - 1, nx / 3, nx / 2 - 1, nx / 2, nx - 1};
-  const double y0 = dy, height = static_cast<double>(nx - 1) * dy;
+  const double y0 = dy, height = static_cast<double>(ny - 1) * dy;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const InitialState s = state_of(c.text);
@@ -187,7 +187,7 @@ TEST(InitialStates, FollowTheirFormulasOnTheGrid) {
         SCOPED_TRACE("i = " + std::to_string(i) + ", j = " + std::to_string(j));
         const double x = (i + 1) * static_cast<double>(dx), y = (j + 1) * static_cast<double>(dy);
         Expected want = c.formula(x, (y - y0) / height, y);
-        if (j == 0 || j == nx - 1) want.u = want.v = 0.0;  // the walls hold the fluid at rest
+        if (j == 0 || j == ny - 1) want.u = want.v = 0.0;  // the walls hold the fluid at rest
         const PointValues got = initial_point(s, i, j);
         EXPECT_NEAR(got.u, want.u, 1e-6);
         EXPECT_NEAR(got.v, want.v, 1e-6);
@@ -200,8 +200,8 @@ TEST(InitialStates, FollowTheirFormulasOnTheGrid) {
 TEST(InitialStates, SharpLockChangesBetweenTheNeighboursOfX0) {
   const InitialState s = state_of("lock,x0=2,rho_left=1.3,rho_right=0.8");
   const int last_left = static_cast<int>(std::floor(2.0 / dx)) - 1;  // x = (i+1)·dx < 2
-  EXPECT_EQ(initial_point(s, last_left, nx / 2).rho, 1.3f);
-  EXPECT_EQ(initial_point(s, last_left + 1, nx / 2).rho, 0.8f);
+  EXPECT_EQ(initial_point(s, last_left, ny / 2).rho, 1.3f);
+  EXPECT_EQ(initial_point(s, last_left + 1, ny / 2).rho, 0.8f);
 }
 
 // The linear profile's wall rows are the two values exactly, with no noise; the rows
@@ -212,8 +212,8 @@ TEST(InitialStates, LinearNoiseLeavesTheWallsAtTheirValues) {
   float largest = 0.0f;
   for (int i = 0; i < nx; ++i) {
     EXPECT_EQ(initial_point(s, i, 0).rho, 1.2f);
-    EXPECT_EQ(initial_point(s, i, nx - 1).rho, 0.9f);
-    const float d = initial_point(s, i, nx / 2).rho - initial_point(profile, i, nx / 2).rho;
+    EXPECT_EQ(initial_point(s, i, ny - 1).rho, 0.9f);
+    const float d = initial_point(s, i, ny / 2).rho - initial_point(profile, i, ny / 2).rho;
     EXPECT_LE(std::fabs(d), 0.01f + 1e-6f);
     largest = std::max(largest, std::fabs(d));
   }
@@ -271,7 +271,7 @@ TEST(InitialStates, SetOnAProcesssRows) {
 struct FileLayout {
   std::vector<std::string> fields{"u", "v", "density"};
   std::vector<std::string> dims{"t", "y", "x"};
-  std::vector<std::size_t> lengths{3, static_cast<std::size_t>(nx), static_cast<std::size_t>(nx)};
+  std::vector<std::size_t> lengths{3, static_cast<std::size_t>(ny), static_cast<std::size_t>(nx)};
   nc_type type = NC_FLOAT;
   std::function<double(int field, std::size_t record, std::size_t row, std::size_t i)> value =
       [](int field, std::size_t record, std::size_t row, std::size_t i) {
@@ -404,7 +404,7 @@ TEST_F(InitialFile, DensityAloneStartsAtRest) {
 TEST_F(InitialFile, TheWallRowsVelocityIsHeldAtZero) {
   FileLayout layout;
   layout.dims = {"y", "x"};
-  layout.lengths = {static_cast<std::size_t>(nx), static_cast<std::size_t>(nx)};
+  layout.lengths = {static_cast<std::size_t>(ny), static_cast<std::size_t>(nx)};
   const std::string path = write("start.nc", layout);
   Parameters p;
   p.initial = "file=" + path;
@@ -424,7 +424,8 @@ TEST_F(InitialFile, TheWallRowsVelocityIsHeldAtZero) {
 }
 
 TEST_F(InitialFile, RefusesAFileThisRunCannotStartFrom) {
-  const std::size_t nn = static_cast<std::size_t>(nx);
+  const std::size_t x_points = static_cast<std::size_t>(nx),
+                    y_points = static_cast<std::size_t>(ny);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
     const char* name;
@@ -445,22 +446,22 @@ TEST_F(InitialFile, RefusesAFileThisRunCannotStartFrom) {
        "a variable u without v: give both velocities, or neither"},
       {"small.nc",
        [&](FileLayout& s) {
-         s.lengths = {1, nn / 2, nn / 2};
+         s.lengths = {1, y_points / 2, x_points / 2};
          s.coordinates = false;
        },
-       "u is over (t = 1, y = " + std::to_string(nx / 2) + ", x = " + std::to_string(nx / 2) +
-           "), not this run's grid (y = " + std::to_string(nx) + ", x = " + std::to_string(nx) +
+       "u is over (t = 1, y = " + std::to_string(ny / 2) + ", x = " + std::to_string(nx / 2) +
+           "), not this run's grid (y = " + std::to_string(ny) + ", x = " + std::to_string(nx) +
            ")"},
       {"swapped.nc",
        [](FileLayout& s) {
          s.dims = {"t", "x", "y"};
        },
-       "u is over (t = 3, x = " + std::to_string(nx) + ", y = " + std::to_string(nx) +
+       "u is over (t = 3, x = " + std::to_string(ny) + ", y = " + std::to_string(nx) +
            "), not (y, x) or (t, y, x): its last two dimensions are y and x"},
       {"one-d.nc",
        [&](FileLayout& s) {
          s.dims = {"x"};
-         s.lengths = {nn};
+         s.lengths = {x_points};
          s.coordinates = false;
        },
        "u is over (x = " + std::to_string(nx) + "), not (y, x) or (t, y, x)"},
@@ -522,7 +523,7 @@ TEST_F(InitialFile, RefusesAFileCutShortNamingWhatItLacks) {
   FileLayout density_alone = three;
   density_alone.fields = {"density"};
   density_alone.dims = {"y", "x"};
-  density_alone.lengths = {static_cast<std::size_t>(nx), static_cast<std::size_t>(nx)};
+  density_alone.lengths = {static_cast<std::size_t>(ny), static_cast<std::size_t>(nx)};
   struct Case {
     const char* name;
     FileLayout layout;

@@ -78,7 +78,7 @@ inline bool same_bits(const Row& a, const Row& b) {
 inline double pressure_condition(int kw) {
   const double h2 = static_cast<double>(dy2);
   const double kk = static_cast<double>(kw) * kw;
-  const double half = std::numbers::pi / (2.0 * (2.0 * nx + 1.0));
+  const double half = std::numbers::pi / (2.0 * (2.0 * ny + 1.0));
   const double lowest = kw != 0 ? kk : 4.0 * std::sin(half) * std::sin(half) / h2;
   return (4.0 / h2 + kk) / lowest;
 }
