@@ -54,16 +54,16 @@ std::uint64_t state_payload_bytes() { return std::uint64_t{state_block_count} * 
 
 std::string number(std::uint64_t value) { return std::to_string(value); }
 
-// A header's grid, box and processes, as "1024 x 1024 in a box 6.2831855 x 6.2831855 (the walls
-// 6.2770495 apart) on 4 processes".
+// A header's grid, processes and box, as "1024 x 1024 on 4 processes, in a box 6.28318548 long,
+// the walls 6.27704954 apart".
 std::string grid_text(const CheckpointHeader& h) {
   const float period = std::bit_cast<float>(h.lx_bits), walls = std::bit_cast<float>(h.ly_bits);
   const Spacing s = spacing(static_cast<int>(h.nx), static_cast<int>(h.ny), period, walls);
   char box[96];
-  std::snprintf(box, sizeof box, " in a box %.9g long, the walls %.9g apart",
+  std::snprintf(box, sizeof box, ", in a box %.9g long, the walls %.9g apart",
                 static_cast<double>(period),
                 static_cast<double>(s.dy * static_cast<float>(h.ny - 1)));
-  return number(h.nx) + " x " + number(h.ny) + box + ", on " + number(h.procs) + " processes";
+  return number(h.nx) + " x " + number(h.ny) + " on " + number(h.procs) + " processes" + box;
 }
 
 std::string reason() { return std::strerror(errno); }

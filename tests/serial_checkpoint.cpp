@@ -181,7 +181,7 @@ TEST_F(CheckpointFile, NamesWhatIsWrong) {
        [&](std::string& b) {
          field(b, offsetof(CheckpointHeader, ly_bits), std::bit_cast<std::uint32_t>(1.0f));
        },
-       " in a box 6.28318548 long, the walls 1 apart, on "},
+       " processes, in a box 6.28318548 long, the walls 1 apart (this run: "},
       {"another process count",
        [&](std::string& b) { field(b, offsetof(CheckpointHeader, procs), 2 * procs); },
        "was made by another run's grid: "},
