@@ -427,8 +427,9 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every_given) {
       line("A run takes as many processes as mpiexec -n starts, where they share the grid's rows");
       line("and columns evenly: " + process_counts(nx, ny) + " for " + std::to_string(nx) + " x " +
            std::to_string(ny) + ".");
-      line("Each process holds about 45 blocks of 8*NX*NY/P bytes: 90 MiB for 1024 x 1024 on 4");
-      line("processes (docs/running.md).");
+      line("Each process holds about 29 blocks of 8*NX*NY/P bytes and 30 MiB more (30 blocks with");
+      line("--scheme consistent, 2.5 more with --fields): 88 MiB for 1024 x 1024 on 4 processes");
+      line("(docs/running.md).");
     }
     std::fflush(stdout);
     ierr = MPI_Finalize();
