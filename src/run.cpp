@@ -222,7 +222,9 @@ void start_mpi(int* argc, char*** argv) {
 
 // Whether the launch's process count can share the grid's rows, which then becomes the run's
 // (set_grid); otherwise every process says why, the root process which counts can, and the
-// launch ends with exit_refused.
+// launch ends with exit_refused. Then whether every process has room for the blocks of a run
+// with parameters p and made the grid fields and the diagnostics' work; otherwise rank 0 says
+// why, and the launch ends with exit_no_space.
 bool processes_fit(const Parameters& p) {
   const char* problem = grid_problem(nx, ny, nproc);
   if (*problem == '\0') {
