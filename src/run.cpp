@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "diagnostics_file.hpp"
 #include "hold.hpp"
 #include "initial.hpp"
+#include "memory.hpp"
 #include "numerics/init.hpp"
 #include "output.hpp"
 #include "parallel/fft.hpp"
@@ -98,6 +100,9 @@ bool in_banner(const Option& o) {
 // process it starts); a process started alone has none to ask to end the launch.
 bool launched = false;
 
+// The status of the refusal processes_fit came to, for a process that ends by itself.
+int refusal = exit_refused;
+
 // A checkpoint after the last step would serve no resumption: the run is done.
 bool checkpoint_due(int step, const Parameters& p) {
   return p.checkpoint_every > 0 && step % p.checkpoint_every == 0 && step < p.steps;
@@ -136,6 +141,22 @@ bool agreed_problem(std::string& problem) {
     ierr = MPI_Recv(problem.data(), length, MPI_CHAR, first, 1, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
   }
   return true;
+}
+
+// The run's state, workspace and scheme's work (RunState), or empty on every process when any
+// process could not allocate them: rank 0 has said so. Collective.
+std::optional<RunState> made_run_state(const Parameters& p) {
+  std::optional<RunState> s;
+  std::string problem;
+  try {
+    s.emplace(p);
+  } catch (const std::bad_alloc&) {
+    problem = allocation_failed(p);
+  }
+  if (!agreed_problem(problem)) return s;
+  s.reset();
+  if (rank == root) line("***" + problem + "***");
+  return std::nullopt;
 }
 
 }  // namespace
@@ -201,14 +222,30 @@ void start_mpi(int* argc, char*** argv) {
 
 // Whether the launch's process count can share the grid's rows, which then becomes the run's
 // (set_processes); otherwise every process says why, the root process which counts can, and the
-// launch ends with exit_refused.
-bool processes_fit() {
+// launch ends with exit_refused. Then whether every process has room for the blocks of a run
+// with parameters p and made the grid fields and the diagnostics' work; otherwise rank 0 says
+// why, and the launch ends with exit_no_space.
+bool processes_fit(const Parameters& p) {
   const char* problem = grid_problem(nx, ny, nproc);
   if (*problem == '\0') {
     set_processes(nproc);
-    make_grid_fields();
-    diagnostics_work = std::make_unique<DiagnosticsWork>();
-    return true;
+    // The blocks must fit before any is made: a block is filled as it is made, so one that
+    // the system gave without the memory behind it would have the process killed.
+    std::string no_room = memory_problem(p);
+    if (no_room.empty()) {
+      try {
+        make_grid_fields();
+        diagnostics_work = std::make_unique<DiagnosticsWork>();
+      } catch (const std::bad_alloc&) {
+        no_room = allocation_failed(p);
+      }
+    }
+    if (!agreed_problem(no_room)) return true;
+    if (rank == root) line("***" + no_room + "***");
+    diagnostics_work.reset();
+    refusal = exit_no_space;
+    end_agreed(exit_no_space);
+    return false;
   }
   if (nx % nproc != 0 || ny % nproc != 0)
     line("***Number of processors must divide evenly into n***");
@@ -231,7 +268,12 @@ bool start_processes(int* argc, char*** argv) {
 
 std::optional<RunState> start_run(const Parameters& p, const std::vector<std::string>& stated) {
   // Made before the files, so that no allocation fails once they exist.
-  std::optional<RunState> s(std::in_place, p);
+  return start_run(RunState(p), p, stated);
+}
+
+std::optional<RunState> start_run(RunState made, const Parameters& p,
+                                  const std::vector<std::string>& stated) {
+  std::optional<RunState> s(std::in_place, std::move(made));
   const int records = p.steps / p.snapshot_every;
   const std::string no_room = output_space_problem(records, free_bytes_here(), p.fields);
   if (!no_room.empty()) {
@@ -259,7 +301,12 @@ std::optional<RunState> start_run(const Parameters& p, const std::vector<std::st
 
 RunState resume_run(int& step, const Parameters& p, const std::vector<std::string>& stated,
                     int diagnostics_every) {
-  RunState s(p);
+  return resume_run(RunState(p), step, p, stated, diagnostics_every);
+}
+
+RunState resume_run(RunState made, int& step, const Parameters& p,
+                    const std::vector<std::string>& stated, int diagnostics_every) {
+  RunState s(std::move(made));
   // The initial state too, for ik; the checkpoint replaces the rest.
   initialization(u, v, rho, ik, x, y, p);
   CheckpointHeader header{};
@@ -382,8 +429,9 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every_given) {
       line("A run takes as many processes as mpiexec -n starts, where they share the grid's rows");
       line("and columns evenly: " + process_counts(nx, ny) + " for " + std::to_string(nx) + " x " +
            std::to_string(ny) + ".");
-      line("Each process holds about 45 blocks of 8*NX*NY/P bytes: 90 MiB for 1024 x 1024 on 4");
-      line("processes (docs/running.md).");
+      line("Each process holds about 29 blocks of 8*NX*NY/P bytes and 30 MiB more (30 blocks with");
+      line("--scheme consistent, 2.5 more with --fields): 88 MiB for 1024 x 1024 on 4 processes");
+      line("(docs/running.md).");
     }
     std::fflush(stdout);
     ierr = MPI_Finalize();
@@ -395,7 +443,7 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every_given) {
   }
   // --- a run: on the grid the command line gives, if the launch's processes can share it
   set_domain(command.params.nx, command.params.ny, command.params.lx, command.params.ly);
-  if (!processes_fit()) return exit_refused;
+  if (!processes_fit(command.params)) return refusal;
   init_fftw_plans();
   if (diagnostics_every_given != from_command_line)
     command.params.diagnostics_every = diagnostics_every_given;
@@ -406,6 +454,12 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every_given) {
   if (!p.resume && !prepare_initial(p)) {
     dest_fftw_plans();
     return end_agreed(exit_usage);
+  }
+  // --- the state, the workspace and the scheme's work, made before any file is
+  std::optional<RunState> made = made_run_state(p);
+  if (!made) {
+    dest_fftw_plans();
+    return end_agreed(exit_no_space);
   }
   // --- one run per directory: the hold comes before any file is read or touched
   if (const HoldOutcome hold = take_hold(); hold != HoldOutcome::taken) {
@@ -424,7 +478,9 @@ int run(int argc, char** argv, StepFunction step, int diagnostics_every_given) {
   }
   int resumed = 0;  // the step a resumed run carries on after
   std::optional<RunState> started =
-      p.resume ? resume_run(resumed, p, stated, diagnostics_every) : start_run(p, stated);
+      p.resume ? resume_run(std::move(*made), resumed, p, stated, diagnostics_every)
+               : start_run(std::move(*made), p, stated);
+  made.reset();
   if (!started) return exit_no_space;
   if (p.resume && resumed == 0) return exit_no_resume;
   if (p.resume && resumed < 0) return exit_no_space;

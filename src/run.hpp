@@ -84,8 +84,12 @@ void start_mpi(int* argc, char*** argv);
 // Refuses a process count other than the build's on every process, with the line
 // ` ***Number of processors must divide evenly into n***` (or, for a block size that does
 // not match, ` ***block size is not correct***`), and ends the launch with status 1
-// (end_agreed). Returns false after a refusal, where end_agreed returns. Collective.
-bool processes_fit();
+// (end_agreed). Then makes the grid fields and the diagnostics' work, once the blocks of a run
+// with parameters p fit in every process's memory (memory_problem, memory.hpp) and every
+// process made them; otherwise rank 0 prints ` ***Cannot allocate the run's blocks: …***` and
+// the launch ends with status 6. Returns false after a refusal, where end_agreed returns.
+// Collective.
+bool processes_fit(const Parameters& p = Parameters{});
 
 // start_mpi, processes_fit, then the transform plans. Returns false after a refusal.
 bool start_processes(int* argc, char*** argv);
@@ -112,6 +116,9 @@ std::vector<std::string> stated_options(const CommandLine& c);
 // a refusal: rank 0 printed why, no file was made or removed, the launch is ended
 // (end_agreed, status 6). Collective.
 std::optional<RunState> start_run(const Parameters& p, const std::vector<std::string>& stated = {});
+// The same with the state made already (the program's run makes it before its hold).
+std::optional<RunState> start_run(RunState made, const Parameters& p,
+                                  const std::vector<std::string>& stated);
 
 // The start of a resumed run with parameters p after start_processes, instead
 // of start_run: the state of the newest checkpoint that is whole on every
@@ -127,6 +134,9 @@ std::optional<RunState> start_run(const Parameters& p, const std::vector<std::st
 // (diagnostics_resume_problem, diagnostics_file.hpp). Collective.
 RunState resume_run(int& step, const Parameters& p, const std::vector<std::string>& stated = {},
                     int diagnostics_every = diag_freq);
+// The same with the state made already.
+RunState resume_run(RunState made, int& step, const Parameters& p,
+                    const std::vector<std::string>& stated, int diagnostics_every);
 
 // Writes the density after step t as record t/snapshot_every and carries on
 // from the transform of that physical density; then the run's other fields (fields.hpp), from
