@@ -217,19 +217,20 @@ void output_step() {
 
 // The diagnostics of the run loop: the figures of the state, and their record
 // appended to diagnostics.nc with its synchronisation; with shapes, the
-// profiles, spectra and background energy too, as every profile_freq steps.
-DiagnosticsWork diagnostics_work;
+// profiles, spectra and background energy too, as every profile_freq steps. Its
+// buffers are the run's grid's: made once the processes share it (main).
+std::unique_ptr<DiagnosticsWork> diagnostics_work;
 DiagnosticsFile diagnostics_file;
 Figures figures;
 
 void diagnostics_figures(bool shapes) {
   const RunState& s = *state;
-  figures = diagnose(s.state.uh, s.state.vh, s.state.rhoh, ik, diagnostics_work, s.params, shapes);
+  figures = diagnose(s.state.uh, s.state.vh, s.state.rhoh, ik, *diagnostics_work, s.params, shapes);
 }
 
 void diagnostics_record(bool shapes) {
   append_diagnostics(diagnostics_file, state->clock, figures,
-                     shapes ? &diagnostics_work.shapes : nullptr);
+                     shapes ? &diagnostics_work->shapes : nullptr);
 }
 
 // The floor: the transforms, all-to-all exchanges, edge-row exchanges and
@@ -420,6 +421,7 @@ int main(int argc, char** argv) {
   consistent();
 
   Floor floor(s);
+  diagnostics_work = std::make_unique<DiagnosticsWork>();
   const int r_count = opt.repeats;
   // The diagnostics at the cadence of the build (the default, 10, where it has none).
   const int cadence = diag_freq > 0 ? diag_freq : 10;
