@@ -69,8 +69,8 @@ int main(int argc, char** argv) {
       }
       if (wall_row >= 0)
         for (std::size_t i = 0; i < nx; ++i)
-          walldiff = std::max(walldiff, std::abs(rec[i * rows + static_cast<std::size_t>(wall_row)] -
-                                                 wall[i]));
+          walldiff = std::max(
+              walldiff, std::abs(rec[i * rows + static_cast<std::size_t>(wall_row)] - wall[i]));
       std::printf("%s %d %.9g %.9g %ld %.3g\n", name.c_str(), q + 1, lo, hi, nonfinite, walldiff);
     }
     nc_close(id);
