@@ -45,6 +45,8 @@ using namespace strat;
 namespace {
 
 struct Options {
+  int nx = STRATFLOW_N;  // the grid, as the program's --nx and --ny choose it
+  int ny = STRATFLOW_N;
   int warmup = 10;  // steps before any timing
   int steps = 60;   // timed steps per repeat
   int repeats = 3;  // repeats of every measurement
@@ -56,7 +58,9 @@ std::optional<Options> parse(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; i += 2) {
     const std::string key = argv[i];
-    int* field = key == "--warmup"    ? &o.warmup
+    int* field = key == "--nx"        ? &o.nx
+                 : key == "--ny"      ? &o.ny
+                 : key == "--warmup"  ? &o.warmup
                  : key == "--steps"   ? &o.steps
                  : key == "--repeats" ? &o.repeats
                  : key == "--outputs" ? &o.outputs
@@ -213,19 +217,20 @@ void output_step() {
 
 // The diagnostics of the run loop: the figures of the state, and their record
 // appended to diagnostics.nc with its synchronisation; with shapes, the
-// profiles, spectra and background energy too, as every profile_freq steps.
-DiagnosticsWork diagnostics_work;
+// profiles, spectra and background energy too, as every profile_freq steps. Its
+// buffers are the run's grid's: made once the processes share it (main).
+std::unique_ptr<DiagnosticsWork> diagnostics_work;
 DiagnosticsFile diagnostics_file;
 Figures figures;
 
 void diagnostics_figures(bool shapes) {
   const RunState& s = *state;
-  figures = diagnose(s.state.uh, s.state.vh, s.state.rhoh, ik, diagnostics_work, s.params, shapes);
+  figures = diagnose(s.state.uh, s.state.vh, s.state.rhoh, ik, *diagnostics_work, s.params, shapes);
 }
 
 void diagnostics_record(bool shapes) {
   append_diagnostics(diagnostics_file, state->clock, figures,
-                     shapes ? &diagnostics_work.shapes : nullptr);
+                     shapes ? &diagnostics_work->shapes : nullptr);
 }
 
 // The floor: the transforms, all-to-all exchanges, edge-row exchanges and
@@ -318,15 +323,23 @@ struct Floor {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!start_processes(&argc, &argv)) return exit_refused;
+  // The grid comes first, as in the program: the launch's processes must share it.
   const std::optional<Options> parsed = parse(argc, argv);
-  if (!parsed) {
-    if (rank == 0)
-      std::fprintf(stderr, "usage: %s [--steps N] [--repeats R] [--warmup W] [--outputs K]\n",
+  const char* grid_refused = parsed ? domain_problem(parsed->nx, parsed->ny) : "";
+  if (parsed && *grid_refused == '\0') set_domain(parsed->nx, parsed->ny);
+  if (!parsed || *grid_refused != '\0') {
+    start_mpi(&argc, &argv);
+    if (rank == 0) {
+      if (*grid_refused != '\0') std::fprintf(stderr, "%s: %s\n", argv[0], grid_refused);
+      std::fprintf(stderr,
+                   "usage: %s [--nx NX --ny NY] [--steps N] [--repeats R] [--warmup W] "
+                   "[--outputs K]\n",
                    argv[0]);
+    }
     ierr = MPI_Finalize();
     return 1;
   }
+  if (!start_processes(&argc, &argv)) return exit_refused;
   const Options opt = *parsed;
 
   // The output files go to a scratch directory of their own.
@@ -341,7 +354,10 @@ int main(int argc, char** argv) {
   // The run's own start-up, its banner and file lines silenced.
   std::optional<RunState> started = [] {
     Quiet quiet;
-    return start_run(Parameters{});
+    Parameters p;
+    p.nx = nx;
+    p.ny = ny;
+    return start_run(p);
   }();
   if (!started) return exit_no_space;
   RunState& s = *started;
@@ -353,7 +369,7 @@ int main(int argc, char** argv) {
   if (rank == 0) {
     std::printf(
         " stratflow step benchmark: %d x %d grid, %d processes, medians of %d steps, %d repeats\n",
-        nx, nx, nproc, opt.steps, opt.repeats);
+        nx, ny, nproc, opt.steps, opt.repeats);
     std::printf(" machine: %s, %ld cores online, load average %s\n", processor_name().c_str(),
                 sysconf(_SC_NPROCESSORS_ONLN), load_average().c_str());
     std::fflush(stdout);
@@ -405,6 +421,7 @@ int main(int argc, char** argv) {
   consistent();
 
   Floor floor(s);
+  diagnostics_work = std::make_unique<DiagnosticsWork>();
   const int r_count = opt.repeats;
   // The diagnostics at the cadence of the build (the default, 10, where it has none).
   const int cadence = diag_freq > 0 ? diag_freq : 10;
@@ -609,9 +626,9 @@ int main(int argc, char** argv) {
                 step.mid / floor_ms, *std::min_element(ratios.begin(), ratios.end()),
                 *std::max_element(ratios.begin(), ratios.end()));
     std::printf(" core-seconds per grid-point-step     %8.3g   (processor time of all processes)\n",
-                cpu / timed_steps / (static_cast<double>(nx) * nx));
+                cpu / timed_steps / (static_cast<double>(nx) * ny));
     std::printf(" wall-seconds per grid-point-step     %8.3g\n",
-                wall / timed_steps / (static_cast<double>(nx) * nx));
+                wall / timed_steps / (static_cast<double>(nx) * ny));
     std::printf(" load average at the end              %8s\n", load_average().c_str());
     std::printf(
         "\n resident memory per process (MiB): after the warm-up steps (the program's own);\n"

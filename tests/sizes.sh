@@ -1,31 +1,38 @@
-# Checks that the configuration refuses sizes the program cannot run with, then
-# builds the program for other grid sizes and process counts, each in a tree of
-# its own with a short run, and runs there the distributed tests (the whole-step
-# comparison with the serial step among them), a whole run read back and
-# assembled, the refusal of other process counts, and stratflow-post's tests.
-# Usage: sizes.sh CMAKE CTEST SOURCE_DIR TREES_DIR BUILD_TYPE SANITIZE MPIEXEC_FLAGS [N:NPROC ...]
+# Checks that the configuration refuses sizes the program cannot run with, then runs the one
+# build on other grid sizes and process counts, each chosen when the run starts: the
+# distributed tests (the whole-step comparison with the serial step among them) on the grid
+# STRATFLOW_TEST_GRID names, a whole run read back and assembled by stratflow-post, the
+# program's options, and the refusal of other process counts, each short run with --nx, --ny,
+# --steps 20 --snapshot-every 10 and the size's own cadences.
+# Usage: sizes.sh CMAKE SOURCE_DIR TREES_DIR MPIEXEC MPIEXEC_FLAGS STRATFLOW TEST_MPI
+#                 RECORD_SUMMARY BLOWUP NO_DIAGNOSTICS [N:NPROC[:OPTIONS] ...]
+# The program tests take the rest of what they need from the environment, as CTest gives it
+# to them (tests/program/common.bash): the build's run size, STRATFLOW_POST, STRATFLOW_PLOT.
 set -uo pipefail
 cmake=$1
-ctest=$2
-source_dir=$3
-trees=$4
-build_type=${5:-Release}
-sanitize=${6:-OFF}
-mpiexec_flags=${7:-}
-shift 7
-# Grid and process count of each build: both smaller and larger than the standard
-# 1024 on 4, more ranks on the same grid, and a grid that is no power of two.
+source_dir=$2
+trees=$3
+mpiexec=$4
+mpiexec_flags=$5
+stratflow=$6
+test_mpi=$7
+record_summary=$8
+blowup=$9
+no_diagnostics=${10}
+shift 10
+# Grid, process count and further options of each run: both smaller and larger than the
+# standard 1024 on 4, more ranks on the same grid, and a grid that is no power of two; the
+# cadences other than the build's, a checkpoint written on the way among them.
 sizes=("$@")
-((${#sizes[@]})) || sizes=(512:2 1024:8 2048:8 96:6)
-
+((${#sizes[@]})) || sizes=("512:2" "1024:8:--diagnostics-every 5 --profiles-every 10" "2048:8"
+                           "96:6:--checkpoint-every 10")
 # Twenty steps with a snapshot every ten: Euler and Adams-Bashforth steps, two records.
-nt=20
-plot_freq=10
-jobs=$(nproc 2>/dev/null || echo 2)
+short=(--steps 20 --snapshot-every 10)
+IFS=';' read -r -a flags <<<"$mpiexec_flags"
 mkdir -p "$trees"
 failures=()
 
-# Sizes the configuration refuses, each for its reason.
+# Sizes the configuration refuses, each for its reason: a configure run each, nothing built.
 refused=("-DSTRATFLOW_NPROC=6|does not divide STRATFLOW_N=1024"
          "-DSTRATFLOW_NPROC=0|STRATFLOW_NPROC=0 is not a positive whole number"
          "-DSTRATFLOW_N=1024 -DSTRATFLOW_NPROC=512|fewer than 3"
@@ -55,29 +62,22 @@ rm -rf "$trees/refused"
 echo "=== ${#refused[@]} refused sizes checked"
 
 for size in "${sizes[@]}"; do
-  n=${size%%:*}
-  procs=${size##*:}
-  tree=$trees/n$n-p$procs
-  echo "=== $n x $n on $procs processes ($tree)"
+  IFS=':' read -r n procs more <<<"$size"
+  echo "=== $n x $n on $procs processes${more:+, $more}"
   start=$SECONDS
-  if ! "$cmake" -S "$source_dir" -B "$tree" -DCMAKE_BUILD_TYPE="$build_type" \
-      -DSTRATFLOW_SANITIZE="$sanitize" -DSTRATFLOW_TESTS=ON -DSTRATFLOW_SIZE_TESTS=OFF \
-      -DSTRATFLOW_N="$n" -DSTRATFLOW_NPROC="$procs" -DSTRATFLOW_NT=$nt \
-      -DSTRATFLOW_PLOT_FREQ=$plot_freq -DSTRATFLOW_MPIEXEC_FLAGS="$mpiexec_flags" >"$tree.configure.log" 2>&1 ||
-     ! "$cmake" --build "$tree" -j "$jobs" --target stratflow test_mpi record_summary stratflow-post test_post \
-      >"$tree.build.log" 2>&1; then
-    cat "$tree.configure.log" "$tree.build.log" 2>/dev/null | tail -n 40
-    failures+=("$size: build")
-    continue
-  fi
-  built=$((SECONDS - start))
-  # The tree's own grid and count (every tree also has the 96 x 96 entries, which the standard
-  # tree runs).
-  "$ctest" --test-dir "$tree" --output-on-failure -R "^mpi$procs\$" || failures+=("$size: mpi$procs")
-  "$ctest" --test-dir "$tree" --output-on-failure -R '^program_(full_run|process_count|options)$' ||
-    failures+=("$size: program")
-  "$ctest" --test-dir "$tree" --output-on-failure -L '^post$' || failures+=("$size: post")
-  echo "=== $n x $n on $procs processes: built in ${built}s, tested in $((SECONDS - start - built))s"
+  STRATFLOW_TEST_GRID=$n timeout --kill-after=10 900 \
+    "$mpiexec" -n "$procs" "${flags[@]}" "$test_mpi" || failures+=("$size: distributed tests")
+  # shellcheck disable=SC2206
+  export STRATFLOW_RUN="--nx $n --ny $n ${short[*]}${more:+ $more}" STRATFLOW_RUN_PROCS=$procs
+  for name in full_run process_count options; do
+    echo "--- program_$name"
+    bash "$source_dir/tests/program/$name.sh" "$stratflow" "$record_summary" "$mpiexec" \
+      "$mpiexec_flags" "$blowup" "$no_diagnostics"
+    status=$?
+    ((status == 0 || status == 77)) || failures+=("$size: program_$name")
+  done
+  unset STRATFLOW_RUN STRATFLOW_RUN_PROCS
+  echo "=== $n x $n on $procs processes: tested in $((SECONDS - start))s"
 done
 
 if ((${#failures[@]})); then

@@ -6,13 +6,46 @@ summarise=$2
 mpiexec=$3
 IFS=';' read -r -a mpiexec_flags <<<"${4:-}"
 
-# The run the program was built for (CTest passes it; the standard run otherwise).
-n=${STRATFLOW_N:-1024}
-procs=${STRATFLOW_NPROC:-4}
-nt=${STRATFLOW_NT:-2000}
-plot_freq=${STRATFLOW_PLOT_FREQ:-100}
-checkpoint_freq=${STRATFLOW_CHECKPOINT_FREQ:-1000}
-diag_freq=${STRATFLOW_DIAG_FREQ:-10}
+# The run the program was built for, which its options default to (CTest passes it; the
+# standard run otherwise).
+build_n=${STRATFLOW_N:-1024}
+build_procs=${STRATFLOW_NPROC:-4}
+build_nt=${STRATFLOW_NT:-2000}
+build_plot_freq=${STRATFLOW_PLOT_FREQ:-100}
+build_checkpoint_freq=${STRATFLOW_CHECKPOINT_FREQ:-1000}
+build_diag_freq=${STRATFLOW_DIAG_FREQ:-10}
+build_records=$((build_nt / build_plot_freq))
+
+# The run the test makes: the build's, or the one STRATFLOW_RUN chooses with options on an
+# N x N grid (--nx N --ny N --steps NT --snapshot-every K, and --checkpoint-every,
+# --diagnostics-every, --profiles-every) on STRATFLOW_RUN_PROCS processes. A launch of the
+# program without arguments of its own takes all of run_options; one with arguments of its
+# own takes grid (the --nx and --ny among them), which keeps it on the test's grid.
+read -r -a run_options <<<"${STRATFLOW_RUN:-}"
+n=$build_n
+procs=${STRATFLOW_RUN_PROCS:-$build_procs}
+nt=$build_nt
+plot_freq=$build_plot_freq
+checkpoint_freq=$build_checkpoint_freq
+diag_freq=$build_diag_freq
+grid=()
+run_ny=$n
+for ((k = 0; k < ${#run_options[@]}; k += 2)); do
+  value=${run_options[k + 1]-}
+  [[ $value =~ ^[0-9]+$ ]] || { echo "STRATFLOW_RUN: ${run_options[k]} needs a whole number" >&2; exit 1; }
+  case ${run_options[k]} in
+    --nx) n=$value grid+=(--nx "$value") ;;
+    --ny) run_ny=$value grid+=(--ny "$value") ;;
+    --steps) nt=$value ;;
+    --snapshot-every) plot_freq=$value ;;
+    --checkpoint-every) checkpoint_freq=$value ;;
+    --diagnostics-every) diag_freq=$value ;;
+    --profiles-every) ;;
+    *) echo "STRATFLOW_RUN: ${run_options[k]}: not an option these tests follow" >&2; exit 1 ;;
+  esac
+done
+((${#grid[@]} == 0 || (${#grid[@]} == 4 && n == run_ny))) ||
+  { echo "STRATFLOW_RUN: give both --nx and --ny, the same (the tests take a square grid)" >&2; exit 1; }
 records=$((nt / plot_freq))
 # diagnostics.nc: the initial state and every diag_freq steps; no file for 0.
 diag_records=0
@@ -29,13 +62,13 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/stratflow-test.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 failures=0
 
-# launch NPROC DIR [PROGRAM ARGS...]: runs the program (or PROGRAM with ARGS)
-# in DIR; stdout to DIR/out.txt, stderr to DIR/err.txt; sets $status. A launch
+# launch NPROC DIR [PROGRAM ARGS...]: runs the program with the test's run_options (or
+# PROGRAM with ARGS) in DIR; stdout to DIR/out.txt, stderr to DIR/err.txt; sets $status. A launch
 # that hangs is killed and counts as a failure.
 launch() {
   local procs=$1 dir=$2
   shift 2
-  (($#)) || set -- "$stratflow"
+  (($#)) || set -- "$stratflow" ${run_options[@]+"${run_options[@]}"}
   (cd "$dir" && timeout --kill-after=10 "${LAUNCH_TIMEOUT:-1500}" \
       "$mpiexec" -n "$procs" "${mpiexec_flags[@]}" "$@" >out.txt 2>err.txt)
   status=$?

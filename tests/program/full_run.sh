@@ -1,5 +1,5 @@
-# A whole run on the build's process count: console, files and the state they
-# hold, the diagnostics time series, and the files assembled into one by the
+# A whole run on the build's process count (or the run STRATFLOW_RUN chooses, common.bash):
+# console, files and the state they hold, the diagnostics time series, and the files assembled into one by the
 # post-processor.
 source "$(dirname "$0")/common.bash" "$@"
 
@@ -13,11 +13,34 @@ stars=" $(printf '%.0s*' {1..53})"
 banner=("$stars" " * 2D Parallel Stratified Navier stokes" "$stars" " * N = $n" " * dt = 0.002"
         " * nt: $nt" " * Re = 1024" " * Thermal diffusivity: 0.0009765625"
         " * Number of processors: $procs" " * Run type: DNS " "$stars")
-# Other processes' lines may come between rank 0's. The standard run states nothing more
-# after its banner (other runs state their options there): its first progress line follows.
-mapfile -t head < <(grep -v '^ \*\*\* SUCCESS' "$out" | head -n 12)
+# Other processes' lines may come between rank 0's. A run of the build's own size states
+# nothing more after its banner: its first progress line follows. A run whose options depart
+# from the build's states them there ("* What it sets: value"), then a row of stars.
+mapfile -t head < <(grep -v '^ \*\*\* SUCCESS' "$out" | head -n 40)
 for i in "${!banner[@]}"; do expect_eq "banner line $((i + 1))" "${head[$i]:-}" "${banner[$i]}"; done
-[[ "${head[11]:-}" == "  Timestep # "* ]] || fail "after the banner: '${head[11]:-}', not the first progress line"
+next=11
+if ((${#run_options[@]})); then
+  stated=()
+  while [[ "${head[next]:-}" == " * "* ]]; do
+    stated+=("${head[next]}")
+    next=$((next + 1))
+  done
+  if ((${#stated[@]})); then
+    expect_eq "after the stated options" "${head[next]:-}" "$stars"
+    next=$((next + 1))
+  fi
+  want=()
+  ((n != build_n)) &&
+    want+=(" * Grid points in x, over the period: $n" " * Grid points in y, between the walls: $n")
+  ((plot_freq != build_plot_freq)) && want+=(" * Steps between density snapshots: $plot_freq")
+  ((diag_freq != build_diag_freq)) && want+=(" * Steps between diagnostics records: $diag_freq")
+  for line in ${want[@]+"${want[@]}"}; do
+    printf '%s\n' ${stated[@]+"${stated[@]}"} | grep -qxF -- "$line" ||
+      fail "the banner does not state '$line': $(printf '%s|' ${stated[@]+"${stated[@]}"})"
+  done
+fi
+[[ "${head[next]:-}" == "  Timestep # "* ]] ||
+  fail "after the banner: '${head[next]:-}', not the first progress line"
 
 # A progress line after every snapshot; its model time is the step times dt.
 mapfile -t progress < <(progress_lines "$out")

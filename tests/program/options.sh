@@ -4,14 +4,15 @@
 # records and assembled file show the values in force.
 source "$(dirname "$0")/common.bash" "$@"
 
-# run_case DIR ARGS...: launches the program with ARGS in a fresh DIR.
+# run_case DIR ARGS...: launches the program with ARGS in a fresh DIR, on the test's grid.
 run_case() {
   local dir=$1
   shift
   rm -rf "$dir"
   mkdir -p "$dir"
   (cd "$dir" && timeout --kill-after=10 "${LAUNCH_TIMEOUT:-600}" \
-      "$mpiexec" -n "$procs" "${mpiexec_flags[@]}" "$stratflow" "$@" >out.txt 2>err.txt)
+      "$mpiexec" -n "$procs" "${mpiexec_flags[@]}" "$stratflow" ${grid[@]+"${grid[@]}"} "$@" \
+      >out.txt 2>err.txt)
   status=$?
 }
 
@@ -108,13 +109,13 @@ done
 
 # The option list, and nothing else: under the launcher from rank 0, and from one process
 # started alone, which needs neither mpiexec nor its flags (as root).
-usage=' Usage: mpiexec -n '$procs' $(scripts/mpiexec-flags) build/stratflow [options]'
+usage=' Usage: mpiexec -n '$build_procs' $(scripts/mpiexec-flags) build/stratflow [options]'
 dir=$scratch/help
 run_case "$dir" --help
 expect_eq "status of --help" "$status" 0
 for want in "--re RE" "--prandtl PR" "--kappa KAPPA" "--g G" "--dt DT" "--steps N" \
             "--snapshot-every K" "--fields LIST" "--checkpoint-every C" "--amplitude A" "--seed S" "--resume" \
-            "default 0.002" "default $nt, the build's"; do
+            "default 0.002" "default $build_nt, the build's"; do
   grep -qF -- "$want" "$dir/out.txt" || fail "--help does not show '$want'"
 done
 grep -qxF -- "$usage" "$dir/out.txt" || fail "--help: no usage line '$usage'"
@@ -122,7 +123,7 @@ expect_eq "--help: its first line" "$(head -n 1 "$dir/out.txt")" "$usage"
 expect_no_files "$dir" "--help"
 alone=$scratch/help-alone
 mkdir -p "$alone"
-(cd "$alone" && timeout --kill-after=10 120 "$stratflow" --help >out.txt 2>err.txt)
+(cd "$alone" && timeout --kill-after=10 120 "$stratflow" ${grid[@]+"${grid[@]}"} --help >out.txt 2>err.txt)
 expect_eq "status of --help on one process without mpiexec" "$?" 0
 cmp -s "$dir/out.txt" "$alone/out.txt" ||
   fail "--help without mpiexec: not the list rank 0 prints: $(diff "$dir/out.txt" "$alone/out.txt" | head -n 3 | tr '\n' ' ')"
@@ -142,10 +143,13 @@ check_banner() {
 
 # expect_stated WHAT DIR LINE...: after its 11 lines the banner goes on with these lines
 # (each "* What it sets: value", after the console's blank) and a row of stars, or, without
-# any, the run goes on at once.
+# any, the run goes on at once. The test's grid is stated first when it is not the build's.
 expect_stated() {
   local what=$1 dir=$2 want=() got=() line i
   shift 2
+  # A grid other than the build's, as the test's grid options give it, comes first.
+  ((n != build_n)) && set -- "* Grid points in x, over the period: $n" \
+    "* Grid points in y, between the walls: $n" "$@"
   for line in "$@"; do want+=(" $line"); done
   (($#)) && want+=("$stars")
   mapfile -t got < <(grep -v '^ \*\*\* SUCCESS' "$dir/out.txt" | tail -n +12 | head -n $((${#want[@]} + 1)))
@@ -163,9 +167,9 @@ expect_stated() {
 # that carries it on states the same.
 short=(--steps 2 --snapshot-every 1)
 cadence=()
-((plot_freq != 1)) && cadence=("* Steps between density snapshots: 1")
+((build_plot_freq != 1)) && cadence=("* Steps between density snapshots: 1")
 no_checkpoints=()
-((checkpoint_freq != 0)) && no_checkpoints=("* Steps between checkpoints of the whole state: 0")
+((build_checkpoint_freq != 0)) && no_checkpoints=("* Steps between checkpoints of the whole state: 0")
 banners=(
   "short||CADENCE"
   "defaults given|--scheme standard --initial walls --fields density --density-walls fixed --g 9.810 --amplitude 0.5 --seed 23456|CADENCE"
@@ -197,7 +201,7 @@ for entry in "${banners[@]}"; do
   fi
   expect_stated "banner, $what" "$dir" ${want[@]+"${want[@]}"}
 done
-launch "$procs" "$dir" "$stratflow" --resume --steps 3 --snapshot-every 1 "${args[@]}"
+launch "$procs" "$dir" "$stratflow" ${grid[@]+"${grid[@]}"} --resume --steps 3 --snapshot-every 1 "${args[@]}"
 expect_eq "banner of the resumed run: status" "$status" 0
 expect_stated "banner of the resumed run" "$dir" ${want[@]+"${want[@]}"}
 expect_eq "banner of the resumed run: resume line" "$(grep '^ Resuming' "$dir/out.txt")" \
@@ -226,7 +230,7 @@ awk '$5 != 0 { print "non-finite values:", $0 }
      $6 > 1e-5 { print "wall row moved:", $0 }' "$dir/records.txt" >"$dir/problems.txt"
 [[ -s "$dir/problems.txt" ]] && fail "Re 2048, Pr 7: $(cat "$dir/problems.txt")"
 # Its diagnostics: the parameters in force, and every figure finite.
-diag_freq=${STRATFLOW_DIAG_FREQ:-10}
+diag_freq=$build_diag_freq
 if ((diag_freq)) && command -v ncdump >/dev/null; then
   header=$(ncdump -h "$dir/diagnostics.nc")
   for want in ":steps = 20 ;" ":snapshot_every = 10 ;" ":reynolds_number = 2048.f ;" \
@@ -253,7 +257,8 @@ if [[ -x "${STRATFLOW_POST:-}" ]]; then
   fi
   # Without options it takes them from diagnostics.nc, which the run left: the same
   # parameters; without that too the files do not fit the build's run (unless
-  # that run has two records too), and it says so.
+  # that run has two records too), and it says so (given the test's grid, when that is not
+  # the build's, so that the records are what differs).
   if [[ -f "$dir/diagnostics.nc" ]] && command -v ncdump >/dev/null; then
     mv "$dir/density.nc" "$dir/with-options.nc"
     "$STRATFLOW_POST" "$dir" >"$dir/post.txt" 2>&1 || fail "post from diagnostics.nc: $(cat "$dir/post.txt")"
@@ -263,9 +268,9 @@ if [[ -x "${STRATFLOW_POST:-}" ]]; then
     rm -f "$dir/with-options.nc" "$dir/density.nc"
     mv "$dir/diagnostics.nc" "$dir/diagnostics.kept"
   fi
-  if ((records != 2)); then
+  if ((build_records != 2)); then
     rm -f "$dir/density.nc"
-    if "$STRATFLOW_POST" "$dir" >"$dir/post.txt" 2>&1; then
+    if "$STRATFLOW_POST" ${grid[@]+"${grid[@]}"} "$dir" >"$dir/post.txt" 2>&1; then
       fail "post-processing without the run's options went ahead"
     fi
     grep -qF "project000.nc holds 2 records" "$dir/post.txt" ||
@@ -286,7 +291,7 @@ if [[ -x "$without_diagnostics" ]]; then
   else
     echo "an earlier run's diagnostics" >"$dir/diagnostics.nc"
   fi
-  launch "$procs" "$dir" "$without_diagnostics" --steps 2 --snapshot-every 1
+  launch "$procs" "$dir" "$without_diagnostics" ${grid[@]+"${grid[@]}"} --steps 2 --snapshot-every 1
   expect_eq "a run without diagnostics: status" "$status" 0
   [[ -e "$dir/diagnostics.nc" ]] && fail "a run without diagnostics left an earlier diagnostics.nc"
 fi
@@ -325,7 +330,7 @@ if command -v ncdump >/dev/null; then
   rm -rf "$dir"
   mkdir -p "$dir"
   cp "$scratch/cadences/diagnostics.nc" "$dir/"
-  launch "$procs" "$dir" "$stratflow" --diagnostics-every 0 --steps 2 --snapshot-every 1
+  launch "$procs" "$dir" "$stratflow" ${grid[@]+"${grid[@]}"} --diagnostics-every 0 --steps 2 --snapshot-every 1
   expect_eq "--diagnostics-every 0: status" "$status" 0
   [[ -e "$dir/diagnostics.nc" ]] && fail "--diagnostics-every 0 left an earlier diagnostics.nc"
 fi

@@ -47,7 +47,7 @@ PY
 
 short=(--initial lock --steps 4 --snapshot-every 2)
 mkdir -p "$scratch/np$procs"
-launch "$procs" "$scratch/np$procs" "$stratflow" "${short[@]}"
+launch "$procs" "$scratch/np$procs" "$stratflow" ${grid[@]+"${grid[@]}"} "${short[@]}"
 expect_eq "status with $procs processes" "$status" 0
 want=$(records "$scratch/np$procs" "$procs")
 
@@ -55,7 +55,7 @@ for p in "${counts[@]}"; do
   dir=$scratch/np$p
   mkdir -p "$dir"
   if shares "$p"; then
-    launch "$p" "$dir" "$stratflow" "${short[@]}"
+    launch "$p" "$dir" "$stratflow" ${grid[@]+"${grid[@]}"} "${short[@]}"
     expect_eq "status with $p processes" "$status" 0
     expect_eq "files with $p processes" "$(ls "$dir" | grep -c '^project.*\.nc$')" "$p"
     expect_eq "the density with $p processes" "$(records "$dir" "$p")" "$want"
@@ -78,7 +78,7 @@ done
 if shares 1; then
   dir=$scratch/alone
   mkdir -p "$dir"
-  (cd "$dir" && timeout --kill-after=10 1500 "$stratflow" "${short[@]}" >out.txt 2>err.txt)
+  (cd "$dir" && timeout --kill-after=10 1500 "$stratflow" ${grid[@]+"${grid[@]}"} "${short[@]}" >out.txt 2>err.txt)
   expect_eq "status of one process alone" "$?" 0
   expect_eq "files of one process alone" "$(ls "$dir" | grep -c '^project.*\.nc$')" 1
   expect_eq "the density of one process alone" "$(records "$dir" 1)" "$want"

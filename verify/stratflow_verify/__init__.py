@@ -2,7 +2,7 @@
 independently of the program (exact solutions, eigenvalue problems solved here), the
 consistent scheme judged against thresholds, a table and figures written as a page.
 
-    python3 -m stratflow_verify [--quick] [--out DIR] [--builds DIR] [--only CASE ...]
+    python3 -m stratflow_verify [--quick] [--out DIR] [--build DIR] [--only CASE ...]
 
 (PYTHONPATH=verify; scripts/verify sets it.) The reference computations are the
 subpackage `reference`, which needs only numpy and scipy.

@@ -1,11 +1,12 @@
-"""Builds the program for small grids, runs it and reads back what it wrote.
+"""Runs the program on small grids and reads back what it wrote.
 
-One build directory per grid size and process count, `<builds>/verify-N-P`,
-configured from the checkout with the tests left out and only the program
-built; an existing one is reused (cmake --build does nothing when it is up to
-date). A run takes place in a directory of its own and is read from the
-per-process files (density, u, v over (t, x, rows of the process)) and from
-diagnostics.nc.
+One build of the program serves every case: the tree `build` (the checkout's
+build/ unless told), configured from the checkout with the tests left out when
+it is not configured yet, and its program brought up to date once (cmake
+--build does nothing when it is). Each run chooses its grid with --nx and --ny
+and its process count with mpiexec -n. A run takes place in a directory of its
+own and is read from the per-process files (density, u, v over (t, x, rows of
+the process)) and from diagnostics.nc.
 """
 import math
 import os
@@ -27,32 +28,32 @@ def _log(message):
 
 
 class Builds:
-    """The program built for each (N, NPROC) the cases ask for, under `root`."""
+    """The program of the build tree `root`, made the first time a case asks for it."""
 
     def __init__(self, root):
         self.root = root
-        self._done = {}
+        self._program = None
         self.seconds = 0.0
         flags = subprocess.run([os.path.join(TOP, "scripts", "mpiexec-flags")], check=True,
                                capture_output=True, text=True).stdout.split()
         self.mpiexec = ["mpiexec", *flags]
 
-    def program(self, n, nproc):
-        key = (n, nproc)
-        if key not in self._done:
+    def program(self):
+        if self._program is None:
             start = time.monotonic()
-            build = os.path.join(self.root, f"verify-{n}-{nproc}")
-            configure = ["cmake", "-S", TOP, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
-                         "-DSTRATFLOW_TESTS=OFF", f"-DSTRATFLOW_N={n}", f"-DSTRATFLOW_NPROC={nproc}"]
-            if shutil.which("ccache"):
-                configure.append("-DCMAKE_CXX_COMPILER_LAUNCHER=ccache")
-            _log(f"verify: building the program for N = {n} on {nproc} processes in {build}")
-            subprocess.run(configure, check=True, stdout=subprocess.DEVNULL)
-            subprocess.run(["cmake", "--build", build, "-j", str(os.cpu_count() or 2), "--target",
+            if not os.path.exists(os.path.join(self.root, "CMakeCache.txt")):
+                configure = ["cmake", "-S", TOP, "-B", self.root, "-DCMAKE_BUILD_TYPE=Release",
+                             "-DSTRATFLOW_TESTS=OFF"]
+                if shutil.which("ccache"):
+                    configure.append("-DCMAKE_CXX_COMPILER_LAUNCHER=ccache")
+                _log(f"verify: configuring {self.root}")
+                subprocess.run(configure, check=True, stdout=subprocess.DEVNULL)
+            _log(f"verify: the program of {self.root}, every grid chosen per run")
+            subprocess.run(["cmake", "--build", self.root, "-j", str(os.cpu_count() or 2), "--target",
                             "stratflow"], check=True, stdout=subprocess.DEVNULL)
-            self._done[key] = os.path.join(build, "stratflow")
+            self._program = os.path.join(self.root, "stratflow")
             self.seconds += time.monotonic() - start
-        return self._done[key]
+        return self._program
 
 
 @dataclass
@@ -99,7 +100,8 @@ SCHEMES = ("standard", "consistent")
 
 
 class Runner:
-    """Runs cases in directories under `work` with the programs of `builds`."""
+    """Runs cases in directories under `work` with the program of `builds`, each on an
+    n x n grid shared by nproc processes."""
 
     def __init__(self, builds, work):
         self.builds, self.work = builds, work
@@ -110,13 +112,13 @@ class Runner:
             re=None, kappa=None, g=None, extra=()):
         if scheme not in SCHEMES:
             raise ValueError(f"{scheme}: not a scheme ({', '.join(SCHEMES)})")
-        program = self.builds.program(n, nproc)
+        program = self.builds.program()
         self.count += 1
         where = os.path.join(self.work, f"run{self.count:03d}")
         shutil.rmtree(where, ignore_errors=True)
         os.makedirs(where)
         every = steps if every is None else every
-        args = ["--scheme", scheme, "--dt", repr(dt), "--steps", str(steps), "--snapshot-every", str(every),
+        args = ["--nx", str(n), "--ny", str(n), "--scheme", scheme, "--dt", repr(dt), "--steps", str(steps), "--snapshot-every", str(every),
                 "--fields", ",".join(fields), "--checkpoint-every", "0"]
         if initial is not None:
             args += ["--initial", initial]

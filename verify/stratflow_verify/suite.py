@@ -1,7 +1,7 @@
 """Runs the verification cases and writes report.html, verification.csv and the
 figures into one directory (verify/ by default).
 
-    python3 -m stratflow_verify [--quick] [--out DIR] [--builds DIR] [--only NAME ...]
+    python3 -m stratflow_verify [--quick] [--out DIR] [--build DIR] [--only NAME ...]
 
 Exit status 0 when every consistent-scheme value meets its threshold, 1 when
 one does not.
@@ -19,15 +19,17 @@ def main(argv=None):
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--quick", action="store_true", help="the subset the tests run")
     parser.add_argument("--out", default=VERIFY, metavar="DIR", help="where the report goes (default verify/)")
-    parser.add_argument("--builds", metavar="DIR", default=os.environ.get("STRATFLOW_BUILD", os.path.join(harness.TOP, "build")),
-                        help="the build tree under which verify-N-P are made")
+    parser.add_argument("--build", "--builds", dest="build", metavar="DIR",
+                        default=os.environ.get("STRATFLOW_BUILD", os.path.join(harness.TOP, "build")),
+                        help="the build tree whose program runs every case, on each case's grid "
+                             "(default $STRATFLOW_BUILD, else build/; configured when it is not)")
     names = [c.__name__ for c in cases.CASES]
     parser.add_argument("--only", nargs="+", choices=names, metavar="CASE",
                         help="these cases only: " + ", ".join(names))
     args = parser.parse_args(argv)
     os.makedirs(args.out, exist_ok=True)
     start = time.monotonic()
-    builds = harness.Builds(args.builds)
+    builds = harness.Builds(args.build)
     rows = []
     with tempfile.TemporaryDirectory(prefix="stratflow-verify-") as work:
         ctx = cases.Context(harness.Runner(builds, work), args.out, args.quick)
