@@ -229,16 +229,10 @@ std::string read_initial_file(const InitialState& s, int rank, std::vector<float
   return "";
 }
 
-bool prepare_initial(const Parameters& p) {
-  InitialState s;
-  read_initial(p.initial.empty() ? name_of(initial_kinds, InitialKind::walls) : p.initial, s);
-  if (s.kind != InitialKind::file) return true;
-  std::string problem = read_initial_file(s, rank, loaded);
-  // The lowest process with a problem tells rank 0, which prints it: for a value, the first
-  // row that has one.
+bool agreed_problem(std::string& problem) {
   int first = problem.empty() ? nproc : rank;
   ierr = MPI_Allreduce(MPI_IN_PLACE, &first, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
-  if (first == nproc) return true;
+  if (first == nproc) return false;
   if (first != root && rank == first) {
     const int length = static_cast<int>(problem.size());
     ierr = MPI_Send(&length, 1, MPI_INT, root, 0, MPI_COMM_WORLD);
@@ -250,6 +244,17 @@ bool prepare_initial(const Parameters& p) {
     problem.assign(static_cast<std::size_t>(length), ' ');
     ierr = MPI_Recv(problem.data(), length, MPI_CHAR, first, 1, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
   }
+  return true;
+}
+
+bool prepare_initial(const Parameters& p) {
+  InitialState s;
+  read_initial(p.initial.empty() ? name_of(initial_kinds, InitialKind::walls) : p.initial, s);
+  if (s.kind != InitialKind::file) return true;
+  std::string problem = read_initial_file(s, rank, loaded);
+  // The lowest process with a problem tells rank 0, which prints it: for a value, the first
+  // row that has one.
+  if (!agreed_problem(problem)) return true;
   if (rank == root) {
     std::printf(" ***--initial %s: %s***\n", p.initial.c_str(), problem.c_str());
     std::fflush(stdout);

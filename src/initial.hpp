@@ -36,6 +36,10 @@ std::string read_initial_file(const InitialState& state, int rank, std::vector<f
 // process returns the same. Collective.
 bool prepare_initial(const Parameters& p);
 
+// Whether any process has a problem (a non-empty text), and on rank 0 the problem of the lowest
+// process that has one. Collective.
+bool agreed_problem(std::string& problem);
+
 // The physical fields of this process's rows for the state p.initial names, over those of
 // the standard start (init.hpp), which stay for walls; u and v are zero in the wall rows
 // whatever the state says. A file state takes what prepare_initial read, and lets it go.

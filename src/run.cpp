@@ -123,26 +123,6 @@ std::string in_the_way(const Parameters& p) {
   return problem;
 }
 
-// The problem of the lowest process that has one, on rank 0 (and whether any has one, on
-// every process). Collective.
-bool agreed_problem(std::string& problem) {
-  int first = problem.empty() ? nproc : rank;
-  ierr = MPI_Allreduce(MPI_IN_PLACE, &first, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
-  if (first == nproc) return false;
-  if (first != root && rank == first) {
-    const int length = static_cast<int>(problem.size());
-    ierr = MPI_Send(&length, 1, MPI_INT, root, 0, MPI_COMM_WORLD);
-    ierr = MPI_Send(problem.data(), length, MPI_CHAR, root, 1, MPI_COMM_WORLD);
-  }
-  if (first != root && rank == root) {
-    int length = 0;
-    ierr = MPI_Recv(&length, 1, MPI_INT, first, 0, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-    problem.assign(static_cast<std::size_t>(length), ' ');
-    ierr = MPI_Recv(problem.data(), length, MPI_CHAR, first, 1, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-  }
-  return true;
-}
-
 // The run's state, workspace and scheme's work (RunState), or empty on every process when any
 // process could not allocate them: rank 0 has said so. Collective.
 std::optional<RunState> made_run_state(const Parameters& p) {
